@@ -1,0 +1,140 @@
+#include "cli/dispatch.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "cli/driver.h"
+#include "cli/options.h"
+#include "commands/append.h"
+#include "commands/assign.h"
+#include "commands/cipher.h"
+#include "commands/codepage.h"
+#include "commands/dedupe.h"
+#include "commands/edit.h"
+#include "commands/range.h"
+#include "commands/structure.h"
+#include "expr/cond.h"
+#include "expr/expr.h"
+#include "expr/sql.h"
+#include "report/aggregate.h"
+#include "report/compare.h"
+#include "report/output.h"
+#include "report/structexport.h"
+#include "table/create.h"
+#include "table/memo.h"
+#include "table/order.h"
+#include "table/table.h"
+
+namespace {
+
+// The switch rule: "+" or the end of the parameter after the keyword turns a
+// switch on, anything else turns it off.
+int switch_value(const char* parameter, size_t keyword_length) {
+    char c = std::strlen(parameter) > keyword_length ? parameter[keyword_length] : '\0';
+    return c == '+' || c == '\0';
+}
+
+struct Keyword {
+    const char* keyword;
+    unsigned char compared;   // leading characters compared, case ignored
+    unsigned char rest_after; // the rest starts after this many characters
+    void (*action)(const char* parameter, const char* rest);
+};
+
+Table* table() { return current_table; }
+
+// The keyword table, in matching order. The first row whose keyword matches
+// the first `compared` characters of the parameter decides.
+const Keyword KEYWORDS[] = {
+    {"ignorequotes", 12, 0, [](const char*, const char*) { run_options.condition_quotes[0] = run_options.condition_quotes[1] = 0; }},
+    {"oem2ansi", 8, 0, [](const char*, const char*) { codepage_rewrite_table(1); }},
+    {"ansi2oem", 8, 0, [](const char*, const char*) { codepage_rewrite_table(0); }},
+    {"deldupes", 8, 8, [](const char*, const char* r) { dedupe_table(r); }},
+    {"version", 7, 0, [](const char*, const char*) { cli_print_version(); }},
+    {"verbose", 7, 0, [](const char*, const char*) { run_options.verbose = 1; }},
+    {"modify:", 7, 7, [](const char*, const char* r) { structure_read_description(r, 0, nullptr); }},
+    {"delete:", 7, 7, [](const char*, const char* r) { edit_delete(r); }},
+    {"deleted", 7, 7, [](const char*, const char* r) { filter_set_deleted(r); }},
+    {"sql2000", 7, 0, [](const char*, const char*) { run_options.sql2000 = 1; run_options.quote_char = '\''; }},
+    {"quotes:", 7, 7, [](const char*, const char* r) { output_set_quotes(r); }},
+    {"encode:", 7, 7, [](const char*, const char* r) { cipher_convert_table(r, 1); }},
+    {"decode:", 7, 7, [](const char*, const char* r) { cipher_convert_table(r, 0); }},
+    {"recall:", 7, 7, [](const char*, const char* r) { edit_recall(r); }},
+    {"append", 6, 6, [](const char*, const char* r) { edit_append(r); }},
+    {"cpzero", 6, 6, [](const char*, const char* r) { edit_cpzero(r); }},
+    {"update", 6, 0, [](const char*, const char*) { edit_update(); }},
+    {"browse", 6, 0, [](const char*, const char*) { table()->settings.layout_fields = 0; }},
+    {"fields", 6, 0, [](const char*, const char*) { table()->settings.layout_fields = 1; }},
+    {"struct", 6, 6, [](const char*, const char* r) { structure_export(r); }},
+    {"select:", 7, 7, [](const char*, const char* r) { output_select(r); }},
+    {"filter:", 7, 7, [](const char*, const char* r) { filter_set(r); }},
+    {"trunc:", 6, 6, [](const char*, const char* r) { edit_trunc(r); }},
+    {"field:", 6, 6, [](const char*, const char* r) { edit_field(r); }},
+    {"range:", 6, 6, [](const char*, const char* r) { range_command(r); }},
+    {"order:", 6, 6, [](const char*, const char* r) { order_command(r); }},
+    {"escape:", 7, 7, [](const char*, const char* r) { run_options.escape_char = r[0]; }},
+    {"check", 5, 0, [](const char*, const char*) { edit_check(); }},
+    {"clear", 5, 0, [](const char*, const char*) { clear_command(); }},
+    {"blank", 5, 0, [](const char*, const char*) { edit_blank(); }},
+    {"count", 5, 0, [](const char*, const char*) { aggregate_count(); }},
+    {"2ansi", 5, 0, [](const char*, const char*) { run_options.output_codepage = 1; }},
+    {"sort:", 5, 5, [](const char*, const char* r) { sort_command(r); }},
+    {"make:", 5, 5, [](const char*, const char* r) { make_command(r); }},
+    {"calc:", 5, 5, [](const char*, const char* r) { expr_calc(r); }},
+    {"2oem", 4, 0, [](const char*, const char*) { run_options.output_codepage = 2; }},
+    {"pack", 4, 4, [](const char*, const char* r) { edit_pack(r); }},
+    {"type", 4, 4, [](const char*, const char* r) { type_command(r); }},
+    {"trim", 4, 4, [](const char*, const char* r) { edit_trim(r); }},
+    {"desc", 4, 0, [](const char*, const char*) { table()->settings.descending = 1; }},
+    {"ansi", 4, 0, [](const char*, const char*) { table()->settings.is_ansi = 1; }},
+    {"case", 4, 0, [](const char* p, const char*) { table()->settings.case_insensitive = switch_value(p, 4); }},
+    {"name", 4, 0, [](const char* p, const char*) { run_options.show_name = switch_value(p, 4); }},
+    {"date", 4, 5, [](const char*, const char* r) { edit_date(r); }},
+    {"memo", 4, 5, [](const char*, const char* r) { run_options.memo_as_text = strcasecmp(r, "text") == 0; }},
+    {"sum:", 3, 4, [](const char*, const char* r) { aggregate_sum_avg(r, AGGREGATE_SUM); }},
+    {"avg:", 3, 4, [](const char*, const char* r) { aggregate_sum_avg(r, AGGREGATE_AVG); }},
+    {"sql=", 3, 4, [](const char*, const char* r) { sql_execute(r); }},
+    {"del", 3, 0, [](const char* p, const char*) { run_options.show_delete_flag = switch_value(p, 3); }},
+    {"bak", 3, 0, [](const char* p, const char*) { table()->settings.make_backup = switch_value(p, 3); }},
+    {"hdr", 3, 0, [](const char* p, const char*) { run_options.show_header = switch_value(p, 3); }},
+    {"out", 3, 3, [](const char*, const char* r) { output_set_target(r); }},
+    {"psw", 3, 3, [](const char*, const char* r) { cipher_password(r); }},
+    {"oem", 3, 0, [](const char*, const char*) { table()->settings.is_ansi = 0; }},
+    {"zap", 3, 0, [](const char*, const char*) { edit_zap(); }},
+    {"asc", 3, 0, [](const char*, const char*) { table()->settings.descending = 0; }},
+    {"cdx", 3, 0, [](const char*, const char*) { edit_cdx(); }},
+    {"cmp", 3, 3, [](const char*, const char* r) { compare_tables(r); }},
+    {"s:", 2, 2, [](const char*, const char* r) { output_select(r); }},
+    {"f:", 2, 2, [](const char*, const char* r) { filter_set(r); }},
+    {"l:", 2, 2, [](const char*, const char* r) { edit_field(r); }},
+    {"o:", 2, 2, [](const char*, const char* r) { order_command(r); }},
+    {"?", 1, 0, [](const char*, const char*) { cli_print_usage(); }},
+    {"Normal=", 7, 7, [](const char*, const char* r) { codepage_store_chars(r, run_options.normal_chars); }},
+    {"Lowercase=", 10, 10, [](const char*, const char* r) { codepage_store_chars(r, run_options.lower_chars); }},
+    {"Uppercase=", 10, 10, [](const char*, const char* r) { codepage_store_chars(r, run_options.upper_chars); }},
+    {"TableOEM=", 9, 9, [](const char*, const char* r) { codepage_store_chars(r, run_options.table_oem_chars); }},
+    {"TableAnsi=", 10, 10, [](const char*, const char* r) { codepage_store_chars(r, run_options.table_ansi_chars); }},
+};
+
+static_assert(sizeof(KEYWORDS) / sizeof(KEYWORDS[0]) == 68, "the keyword table has 68 rows");
+
+}  // namespace
+
+void cli_dispatch(const char* parameter) {
+    size_t length = std::strlen(parameter);
+    for (const Keyword& k : KEYWORDS) {
+        if (length < k.compared || strncasecmp(parameter, k.keyword, k.compared) != 0) continue;
+        const char* rest = length > k.rest_after ? parameter + k.rest_after : parameter + length;
+        k.action(parameter, rest);
+        // A memo file opened by the command stays open only for its length.
+        if (current_table) memo_close(current_table);
+        return;
+    }
+    if (parameter[0] == '+') {
+        append_from(parameter + 1);
+        if (current_table) memo_close(current_table);
+        return;
+    }
+    std::printf("Unknown function: [%s].\n", parameter);
+}

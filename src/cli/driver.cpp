@@ -1,0 +1,182 @@
+#include "cli/driver.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "cli/dispatch.h"
+#include "cli/options.h"
+#include "commands/codepage.h"
+#include "commands/structure.h"
+#include "expr/expr.h"
+#include "table/table.h"
+
+#ifndef QUILTAB_BUILD_DATE
+#define QUILTAB_BUILD_DATE __DATE__
+#endif
+#ifndef QUILTAB_BUILD_TIME
+#define QUILTAB_BUILD_TIME __TIME__
+#endif
+
+// "Mmm dd yyyy hh:mm:ss", the day right-aligned in two characters.
+const char BUILD_STAMP[] = QUILTAB_BUILD_DATE " " QUILTAB_BUILD_TIME;
+
+long engine_info(int query) {
+    if (query == 0) return ENGINE_VERSION;
+    if (query == 1) return reinterpret_cast<long>(BUILD_STAMP);
+    return 0;
+}
+
+void cli_print_version() {
+    std::printf("Version %d.%02d compiled at %s\n", ENGINE_VERSION >> 8, ENGINE_VERSION & 0xFF, BUILD_STAMP);
+}
+
+void cli_print_usage() {
+    std::printf("QUIL Command Line utility. Version %d.%02d\n", ENGINE_VERSION >> 8, ENGINE_VERSION & 0xFF);
+    static const char* const lines[] = {
+        "Use:",
+        "  quiltab <filename.dbf|pattern> <parameter|@filename.lst|+filename.dbf>",
+        "  Parameters (first character can be '/' or '-') :",
+        "\t/ANSI\t\t\t\t/OEM",
+        "\t/ASC\t\t\t\t/DESC",
+        "\t/CDX\t\t\t\t/CPZERO",
+        "\t/CHECK\t\t\t\t/CLEAR",
+        "\t/PACK:[dbf|memo]\t\t/ZAP",
+        "\t/DELETED[+|-]\t\t\t/DEL[+|-]",
+        "\t/CASE[+|-]\t\t\t/PSW[:password]",
+        "\t/ENCODE:password\t\t/DECODE:password",
+        "\t/TRUNC:N\t\t\t/BLANK",
+        "\t/COUNT\t\t\t\t/VERSION",
+        "\t/BROWSE\t\t\t\t/FIELDS",
+        "\t/NAME[+|-]\t\t\t/CALC:condition",
+        "\t/APPEND[:N|blank]\t\t/RANGE:N1,N2-N3,all",
+        "\t/FILTER:condition\t\t/MAKE:filename.dbf",
+        "\t/DELETE:N1,N2-N3,all\t\t/RECALL:N1,N2-N3,all",
+        "\t/DATE:mdy|dmy|ymd|asis|char\t/UPDATE",
+        "\t/TRIM:left|right|all\t\t/HDR[+|-]",
+        "\t/SORT:field1;field2;...\t\t/ORDER:field1;field2;...",
+        "\t/SELECT:field1;field2;...\t/MEMO[:text]",
+        "\t/SUM:field1;field2;...\t\t/AVG:field1;field2;...",
+        "\t/VERBOSE\t\t\t/BAK[+|-]",
+        "\t/TYPE:db3|db4|fox|vfp|db7\t/SQL2000",
+        "\t/2ANSI\t\t\t\t/2OEM",
+        "\t/OEM2ANSI\t\t\t/ANSI2OEM",
+        "\t/FIELD:field1=value;field2=value;...",
+        "\t/IGNOREQUOTES\t\t\t/DELDUPES",
+        "\t/QUOTES:[single|double]\t\t/ESCAPE:char",
+        "\t/STRUCT:file.txt|file.dbf|file.sql|file.prg|file.fox",
+        "\t/OUT:file.txt|file.dbf|file.sql|file.prg|file.htm|file.csv",
+        "\t/CMP:file.dbf [/filter] [/order] /CMP[:[i][s][c]]",
+    };
+    for (const char* line : lines) std::printf("%s\n", line);
+}
+
+void cli_fail(const char* message, const char* path) {
+    std::printf("%s %s", message, path);
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+std::string cli_ini_path(const char* program_path) {
+    std::string p = program_path ? program_path : "";
+    size_t slash = p.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+    return dir + "quiltab.ini";
+}
+
+int cli_read_list_file(const char* path) {
+    FILE* f = std::fopen(path, "r");
+    if (!f) return 0;
+    char line[LIST_LINE_MAX];
+    while (std::fgets(line, sizeof line, f)) {
+        if (line[0] == '@') {
+            size_t n = std::strlen(line);
+            while (n > 1 && (line[n - 1] == '\n')) line[--n] = '\0';
+            if (!cli_read_list_file(line + 1)) std::printf("Can't open file: %s\n", line + 1);
+            continue;
+        }
+        if (line[0] == ';' || line[0] == '\n' || line[0] == ' ' || line[0] == '\0') continue;
+        size_t n = std::strlen(line);
+        if (n > 0 && line[n - 1] == '\n') line[--n] = '\0';
+        const char* p = line;
+        if (*p == '-' || *p == '/') ++p;
+        cli_dispatch(p);
+    }
+    std::fclose(f);
+    return 1;
+}
+
+namespace {
+
+bool is_parameter_start(char c) { return c == '/' || c == '-' || c == '@' || c == '+'; }
+
+// The first-argument shortcuts; true when one ran.
+bool run_shortcut(int argc, char** argv) {
+    if (argc < 2 || (argv[1][0] != '/' && argv[1][0] != '-')) return false;
+    const char* s = argv[1] + 1;
+    if (strncasecmp(s, "version", 7) == 0) {
+        cli_print_version();
+        return true;
+    }
+    if (strncasecmp(s, "calc:", 5) == 0) {
+        expr_calc(s + 5);
+        return true;
+    }
+    if (s[0] == '?' || s[0] == 'h') {
+        cli_print_usage();
+        return true;
+    }
+    if (strncasecmp(s, "create:", 7) == 0) {
+        structure_read_description(s + 7, 1, argc > 2 ? argv[2] : nullptr);
+        return true;
+    }
+    return false;
+}
+
+void process_table(const char* argument, const std::string& ini_path, int first_param, int argc, char** argv) {
+    bool read_only = argument[0] == '#';
+    const char* path = read_only ? argument + 1 : argument;
+    Table* t = new Table();
+    table_init(t);
+    current_table = t;
+    int fd = read_only ? table_open_file_readonly(path) : table_open_file(path);
+    if (fd <= 0) cli_fail("Can't open", path);
+    t->dbf_fd = fd;
+    t->read_only = read_only;
+    if (!table_read_header(t)) cli_fail("Invalid header...", path);
+    t->name = path;
+    if (!table_read_fields(t)) cli_fail("Field definition error...", path);
+    table_kind(t);
+
+    if (run_options.verbose) std::printf("Processing INI-file %s\n", ini_path.c_str());
+    cli_read_list_file(ini_path.c_str());
+    codepage_install_hooks(current_table);
+    if (run_options.verbose) std::printf("Processing of command line\n");
+    for (int i = first_param; i < argc; ++i) {
+        const char* a = argv[i];
+        if (run_options.verbose) std::printf("Processing of parameter [/%s]\n", a[0] ? a + 1 : a);
+        if (a[0] == '@') {
+            cli_read_list_file(a + 1);
+            continue;
+        }
+        cli_dispatch(a[0] == '-' || a[0] == '/' ? a + 1 : a);
+    }
+    table_free(current_table);
+    current_table = nullptr;
+}
+
+}  // namespace
+
+int cli_main(int argc, char** argv) {
+    if (run_shortcut(argc, argv)) return 0;
+    if (argc < 3) {
+        cli_print_usage();
+        return 0;
+    }
+    std::string ini_path = cli_ini_path(argv[0]);
+    int first_param = 1;
+    while (first_param < argc && !is_parameter_start(argv[first_param][0])) ++first_param;
+    for (int i = 1; i < first_param; ++i) process_table(argv[i], ini_path, first_param, argc, argv);
+    return 0;
+}

@@ -1,0 +1,18 @@
+// The program driver: argument layout, the per-table loop, list files,
+// usage and version texts, fatal exits.
+#pragma once
+
+#include <string>
+
+constexpr unsigned ENGINE_VERSION = 0x0114;
+constexpr int LIST_LINE_MAX = 1024;
+extern const char BUILD_STAMP[];
+
+int cli_main(int argc, char** argv);
+int cli_read_list_file(const char* path);
+void cli_print_usage();
+void cli_print_version();
+[[noreturn]] void cli_fail(const char* message, const char* path);
+std::string cli_ini_path(const char* program_path);
+// 0: ENGINE_VERSION; 1: BUILD_STAMP (as a pointer value cast by the caller).
+long engine_info(int query);

@@ -1,0 +1,40 @@
+// Process-wide option state: set by parameters, kept for the whole run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Table;
+
+struct RunOptions {
+    int verbose = 0;
+    int show_delete_flag = 0;
+    int memo_as_text = 0;
+    int show_name = 0;
+    int show_header = 0;
+    int sql2000 = 0;
+    char quote_char = '"';
+    char condition_quotes[2] = {'"', '\''};
+    char escape_char = 0;
+    int output_codepage = 0;  // 0 none, 1 to ANSI, 2 to OEM
+    int pack_mode = 0;
+    std::optional<std::string> field_assignments;
+    bool has_range = false;
+    std::vector<uint32_t> range_list;  // view positions
+    int target_kind = -1;              // -1: the source's kind
+    std::optional<std::string> table_oem_chars;
+    std::optional<std::string> table_ansi_chars;
+    std::optional<std::string> normal_chars;
+    std::optional<std::string> upper_chars;
+    std::optional<std::string> lower_chars;
+};
+
+extern RunOptions run_options;
+// The table being processed.
+extern Table* current_table;
+
+// Prints "Enter %s\n" / "Leave %s\n" when verbose is on.
+void trace_enter(const char* command);
+void trace_leave(const char* command);

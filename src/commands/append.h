@@ -1,0 +1,4 @@
+// Appending the records of another table.
+#pragma once
+
+void append_from(const char* path);

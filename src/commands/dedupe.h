@@ -1,0 +1,4 @@
+// Duplicate record removal.
+#pragma once
+
+void dedupe_table(const char* rest);

@@ -1,0 +1,5 @@
+#include "expr/sql.h"
+
+// The SQL front end is not built yet.
+void sql_execute(const char*) {}
+void sql_columns_free(SqlColumns*) {}

@@ -1,0 +1,2 @@
+// String functions inside conditions.
+#pragma once

@@ -1,0 +1,4 @@
+// Table comparison: CMP.
+#pragma once
+
+void compare_tables(const char* rest);

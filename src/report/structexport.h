@@ -1,0 +1,4 @@
+// Structure export: STRUCT.
+#pragma once
+
+void structure_export(const char* rest);

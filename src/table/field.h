@@ -1,0 +1,42 @@
+// Field values: rendering each type as text, reading it as a number and
+// storing a new value, by the table's date and trim modes.
+#pragma once
+
+#include <cstdint>
+
+struct Table;
+
+constexpr int32_t JULIAN_DAY_BASE = 1721059;
+
+enum DateMode { DATE_MODE_ASIS = 0, DATE_MODE_DMY = 1, DATE_MODE_MDY = 2, DATE_MODE_YMD = 3 };
+
+extern const char* const DATE_FORMATS[8];
+extern const char* const LOGICAL_WORDS[4];  // "TRUE ", "FALSE", "1", "0"
+
+// Broken-down date or date-time; month counts from 0, year is the full year.
+struct DateParts {
+    int32_t second = 0;
+    int32_t minute = 0;
+    int32_t hour = 0;
+    int32_t day = 0;
+    int32_t month = 0;
+    int32_t year = 0;
+};
+
+// The value as text in t->field_text, valid until the next call.
+const char* field_get_text(Table* t, int field);
+double field_get_number(Table* t, int field);
+// Stores a value: C, D, T, @ and L take the text; numeric types the number;
+// memo types the text as content and the number as its length (<= 0: up to
+// the first zero byte).
+void field_set(Table* t, int field, const char* text, double number);
+int field_is_numeric(const Table* t, int field);
+double field_stored_number(const Table* t, int field);
+void field_set_char(Table* t, int field, const char* text);
+void field_set_numeric(Table* t, int field, double number);
+void field_set_date_text(Table* t, int field, const char* text);
+void field_set_datetime_text(Table* t, int field, const char* text);
+void field_set_datetime(Table* t, int field, int year, int month, int day, int hour, int minute, int second);
+DateParts date_breakdown(Table* t, int field);
+int date_is_valid(const DateParts& d);
+int is_leap_year(int year);

@@ -1,0 +1,106 @@
+#include "table/io.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int posix_open(const char* path, int flags, int mode) { return ::open(path, flags, mode); }
+int posix_close(int fd) { return ::close(fd); }
+ssize_t posix_read(int fd, void* buf, size_t n) { return ::read(fd, buf, n); }
+ssize_t posix_write(int fd, const void* buf, size_t n) { return ::write(fd, buf, n); }
+ssize_t posix_pread(int fd, void* buf, size_t n, off_t off) { return ::pread(fd, buf, n, off); }
+ssize_t posix_pwrite(int fd, const void* buf, size_t n, off_t off) { return ::pwrite(fd, buf, n, off); }
+off_t posix_lseek(int fd, off_t off, int whence) { return ::lseek(fd, off, whence); }
+int posix_ftruncate(int fd, off_t len) { return ::ftruncate(fd, len); }
+int posix_rename(const char* a, const char* b) { return ::rename(a, b); }
+int posix_remove(const char* p) { return ::remove(p); }
+
+long fault_countdown = -1;
+unsigned fault_mask = 0;
+
+// True when this call of kind `kind` is to fail.
+bool fault(unsigned kind) {
+    ++io_fault_calls;
+    if (fault_countdown < 0 || !(fault_mask & kind)) return false;
+    if (fault_countdown > 0) {
+        --fault_countdown;
+        return false;
+    }
+    errno = EIO;
+    return true;
+}
+
+int f_open(const char* p, int fl, int m) { return fault(IO_FAULT_OPEN) ? -1 : posix_open(p, fl, m); }
+int f_close(int fd) {
+    if (fault(IO_FAULT_CLOSE)) {
+        posix_close(fd);
+        return -1;
+    }
+    return posix_close(fd);
+}
+ssize_t f_read(int fd, void* b, size_t n) { return fault(IO_FAULT_READ) ? -1 : posix_read(fd, b, n); }
+ssize_t f_write(int fd, const void* b, size_t n) { return fault(IO_FAULT_WRITE) ? -1 : posix_write(fd, b, n); }
+ssize_t f_pread(int fd, void* b, size_t n, off_t o) { return fault(IO_FAULT_READ) ? -1 : posix_pread(fd, b, n, o); }
+ssize_t f_pwrite(int fd, const void* b, size_t n, off_t o) {
+    return fault(IO_FAULT_WRITE) ? -1 : posix_pwrite(fd, b, n, o);
+}
+off_t f_lseek(int fd, off_t o, int w) { return fault(IO_FAULT_SEEK) ? -1 : posix_lseek(fd, o, w); }
+int f_ftruncate(int fd, off_t l) { return fault(IO_FAULT_TRUNCATE) ? -1 : posix_ftruncate(fd, l); }
+int f_rename(const char* a, const char* b) { return fault(IO_FAULT_RENAME) ? -1 : posix_rename(a, b); }
+int f_remove(const char* p) { return fault(IO_FAULT_REMOVE) ? -1 : posix_remove(p); }
+
+const IoOps io_faulty = {f_open, f_close, f_read, f_write, f_pread, f_pwrite, f_lseek, f_ftruncate, f_rename, f_remove};
+
+}  // namespace
+
+const IoOps io_posix = {posix_open,  posix_close,  posix_read,      posix_write,  posix_pread,
+                        posix_pwrite, posix_lseek, posix_ftruncate, posix_rename, posix_remove};
+IoOps io = io_posix;
+long io_fault_calls = 0;
+
+void io_fault_arm(long countdown, unsigned mask) {
+    fault_countdown = countdown;
+    fault_mask = mask;
+    io_fault_calls = 0;
+    io = io_faulty;
+}
+
+void io_fault_clear() {
+    fault_countdown = -1;
+    fault_mask = 0;
+    io = io_posix;
+}
+
+off_t io_file_size(int fd) { return io.lseek(fd, 0, SEEK_END); }
+
+ssize_t io_pread_full(int fd, void* buf, size_t n, off_t offset) {
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = io.pread(fd, static_cast<char*>(buf) + got, n - got, offset + static_cast<off_t>(got));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+int io_pwrite_full(int fd, const void* buf, size_t n, off_t offset) {
+    size_t put = 0;
+    while (put < n) {
+        ssize_t r = io.pwrite(fd, static_cast<const char*>(buf) + put, n - put, offset + static_cast<off_t>(put));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return 0;
+        }
+        if (r == 0) return 0;
+        put += static_cast<size_t>(r);
+    }
+    return 1;
+}

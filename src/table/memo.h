@@ -1,0 +1,25 @@
+// Memo files: dBase III and IV (.dbt), FoxPro (.fpt) and SIx (.smt).
+// The memo file stays open from its first use until memo_close, which the
+// dispatcher calls when each command ends.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct Table;
+
+// Reads the memo of a memo field of the record in record_buffer into `out`
+// (its bytes; out may hold zero bytes). 1 when there was a memo, else 0.
+int memo_read(Table* t, int field, std::string& out);
+// As memo_read, as text; 0 for SIx tables.
+int memo_read_text(Table* t, int field, std::string& out);
+// Appends a memo and sets the field's pointer in record_buffer. 0 when
+// length is 0 or the write failed.
+int memo_write(Table* t, int field, const char* bytes, size_t length);
+int memo_write_text(Table* t, int field, const char* text);
+// Writes an empty memo file for the table at table_path.
+int memo_create(const char* table_path, int kind, int block_size);
+// Rewrites the memo file with only the memos live records refer to.
+int memo_pack(Table* t);
+// Closes the memo file if open.
+void memo_close(Table* t);

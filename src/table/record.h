@@ -1,0 +1,28 @@
+// Record access: moving records between the table file and record_buffer,
+// the view mapping (order, then selection), appends, truncation, header
+// writes with the end-of-file byte, and the one-time backup copy.
+#pragma once
+
+#include <cstdint>
+
+struct Table;
+
+int record_seek_physical(Table* t, uint32_t record_number);
+int record_seek(Table* t, uint32_t position);
+// Record number in the file for a view position (order, then selection).
+uint32_t record_physical(const Table* t, uint32_t position);
+int record_read(Table* t, uint32_t position);
+int record_write(Table* t, uint32_t position);
+int record_read_flag(Table* t, uint32_t position);
+int record_write_flag(Table* t, uint32_t position);
+int record_delete(Table* t, uint32_t position);
+int record_recall(Table* t, uint32_t position);
+int record_append(Table* t, int blank);
+int record_truncate(Table* t, uint32_t new_count);
+int record_zap(Table* t);
+void record_blank(Table* t);
+void field_blank(Table* t, int field);
+int table_write_header(Table* t);
+int table_backup(Table* t);
+// Drops the read-ahead window (after the file was changed behind it).
+void record_window_drop(Table* t);

@@ -1,0 +1,214 @@
+// The table context: one open .dbf file with its header, field descriptors,
+// record buffer and per-table settings.
+//
+// Table file header (little-endian):
+//   OFFSET SIZE MEANING
+//        0    1 version byte (decides the kind)
+//        1    3 date of last update: years since 1900, month, day
+//        4    4 record count (unsigned)
+//        8    2 header length: bytes before the first record
+//       10    2 record length, delete flag included
+//       12   16 reserved (kept)
+//       28    1 table flags (production index flag among them)
+//       29    1 code page mark
+//       30    2 reserved
+//       32   32 language driver name (level 7 only)
+//       64    4 reserved (level 7 only); byte 64 is zero in a level-7 file
+//
+// Field descriptor, dBase III family (32 bytes):
+//        0   11 name, NUL-padded (first 10 bytes taken)
+//       11    1 type letter
+//       12    4 field position in the record (not read)
+//       16    1 length
+//       17    1 decimals; for type C the high byte of a 16-bit width
+//       20    1 work area byte
+// Field descriptor, level 7 (48 bytes):
+//        0   32 name, NUL-padded
+//       32    1 type letter
+//       33    1 length
+//       34    1 decimals
+//       35   13 flags, next auto-increment value, reserved (not read)
+// The descriptors end with one byte 0x0D. Record n lies at
+// header_length + n * record_length; byte 0 is the delete flag.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+constexpr int MAX_FIELDS = 2048;
+constexpr int MAX_DESCRIPTORS_READ = 2047;
+constexpr int RECORD_BUFFER_SIZE = 65535;
+constexpr int FIELD_TEXT_SIZE = 65535;
+constexpr int TABLE_PATH_MAX = 260;
+constexpr int MAX_ORDER_KEYS = 20;
+
+enum TableKind { KIND_DB3 = 0, KIND_FOX = 1, KIND_DB4 = 2, KIND_VFP = 3, KIND_SMT = 4, KIND_DB7 = 7 };
+
+enum TableFlags { TABLE_BAD_VERSION = 1, TABLE_BAD_FIELDS = 2, TABLE_BAD_COUNT = 4 };
+
+extern const unsigned char ACCEPTED_VERSIONS[14];
+extern const char KNOWN_FIELD_TYPES[];  // "CNFDLMTGYBI0@+O"
+
+// Header image offsets.
+enum HeaderOffset {
+    HDR_VERSION = 0, HDR_UPDATE_YY = 1, HDR_UPDATE_MM = 2, HDR_UPDATE_DD = 3,
+    HDR_RECORD_COUNT = 4, HDR_HEADER_LENGTH = 8, HDR_RECORD_LENGTH = 10,
+    HDR_TABLE_FLAGS = 28, HDR_CODEPAGE_MARK = 29
+};
+
+struct FieldDesc {
+    char name[33];  // NUL-terminated, at most 32 characters
+    char type;
+    uint8_t length;
+    uint8_t decimals;
+    uint16_t offset;  // first byte in the record; the first field starts at 1
+    uint8_t work_area;
+};
+
+struct Table;
+struct CondWork;     // condition workspace (expr/cond)
+struct SqlColumns;   // computed SQL columns (expr/sql)
+struct CipherState;  // record encryption state (commands/cipher)
+struct SortWork;     // sort comparator state (table/order)
+
+// Converts `len` bytes from src into dst (src and dst may be the same).
+using TextConvertHook = void (*)(const unsigned char* src, unsigned char* dst, size_t len);
+// Folds a NUL-terminated text to upper case in place.
+using UpperCaseHook = void (*)(unsigned char* text);
+using TableHook = void (*)(Table* t);
+
+// Per-table settings, copied whole from one Table to another where needed.
+struct TableSettings {
+    int date_mode = 0;  // 0 as is, 1 dmy, 2 mdy, 3 ymd
+    int memo_block_size = 128;
+    int is_ansi = 0;
+    int case_insensitive = 0;
+    int descending = 0;
+    int layout_fields = 0;  // BROWSE 0, FIELDS 1
+    int trim_mode = 0;      // 0 none, 1 right, 2 left, 3 all
+    int skip_deleted = 0;
+    int make_backup = 0;
+    TextConvertHook oem_to_ansi_hook = nullptr;
+    TextConvertHook ansi_to_oem_hook = nullptr;
+    UpperCaseHook upper_case_hook = nullptr;
+};
+
+struct Table {
+    int dbf_fd = 0;   // 0 when not open
+    int memo_fd = 0;  // memo file while a memo operation or command has it open
+    int flags = 0;    // TableFlags found at open
+    std::string name;
+    std::string memo_name;
+    unsigned char header[68] = {};
+    FieldDesc fields[MAX_FIELDS] = {};
+    int field_map[MAX_FIELDS] = {};
+    TableSettings settings;
+    int backup_done = 0;
+    std::string backup_path;
+    uint16_t field_count = 0;
+    int memo_field = -1;
+    char delete_flag = ' ';
+    std::vector<unsigned char> record_buffer;  // RECORD_BUFFER_SIZE bytes once fields are read
+    std::vector<char> field_text;              // FIELD_TEXT_SIZE bytes once fields are read
+    std::string memo_buffer;
+    bool memo_buffer_set = false;
+
+    // View: selection (record numbers passing the filter) and order
+    // (a permutation of view positions).
+    bool has_selection = false;
+    std::vector<uint32_t> selection;
+    CondWork* condition_work = nullptr;
+    int order_key_count = 0;
+    int order_keys[MAX_ORDER_KEYS] = {};
+    bool has_order = false;
+    std::vector<uint32_t> order;
+    int sort_key_count = 0;
+    std::vector<int> sort_keys;
+    SortWork* sort_work = nullptr;
+    std::string filter_text;
+    bool has_filter_text = false;
+    int use_selection = 1;
+
+    std::string date_formats[8];
+    SqlColumns* sql_columns = nullptr;
+    int level7 = 0;
+    int header_size = 32;
+    int descriptor_size = 32;
+    int char_length_8bit = 0;
+    int read_only = 0;
+
+    CipherState* cipher_state = nullptr;
+    TableHook after_record_read_hook = nullptr;
+    TableHook before_record_write_hook = nullptr;
+    TableHook after_flag_read_hook = nullptr;
+    TableHook before_flag_write_hook = nullptr;
+
+    // Read-ahead window over the table file (record access).
+    std::vector<unsigned char> window;
+    off_t window_start = 0;
+    size_t window_len = 0;
+};
+
+// Header image fields.
+uint32_t table_record_count(const Table* t);
+void table_set_record_count(Table* t, uint32_t n);
+uint16_t table_header_length(const Table* t);
+uint16_t table_record_length(const Table* t);
+void table_set_record_length(Table* t, uint16_t n);
+unsigned char table_version(const Table* t);
+
+// Byte order helpers.
+inline uint16_t get_le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t get_le32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+inline uint32_t get_be32(const unsigned char* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+inline uint16_t get_be16(const unsigned char* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline void put_le16(unsigned char* p, uint16_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+inline void put_le32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+inline void put_be32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+}
+inline void put_be16(unsigned char* p, uint16_t v) {
+    p[0] = static_cast<unsigned char>(v >> 8);
+    p[1] = static_cast<unsigned char>(v);
+}
+
+void table_init(Table* t);
+int table_open_file(const char* path);
+int table_open_file_readonly(const char* path);
+void table_detect_level7(Table* t);
+int table_read_header(Table* t);
+int table_read_fields(Table* t);
+int table_kind(Table* t);
+std::string table_companion_name(const std::string& path, int kind);
+std::string path_with_extension(const std::string& path, const char* ext);
+int table_field_index(const Table* t, const char* name);
+int table_memo_block_size(Table* t);
+Table* table_open(const char* path, int read_only);
+void table_release(Table* t);
+void table_free(Table* t);
+uint32_t table_visible_count(const Table* t);
+int table_column_count(const Table* t);
+uint32_t table_order_position(const Table* t, uint32_t position);
+
+int field_width(const Table* t, int i);
+int field_length(const Table* t, int i);
+int field_decimals(const Table* t, int i);
+const char* field_type_name(const Table* t, int i);
+unsigned char field_blank_byte(const Table* t, int i);
+int field_display_width(const Table* t, int i);
+int field_is_memo(const Table* t, int i);
+const char* field_raw_text(Table* t, int i);
+void field_desc_set(FieldDesc* f, const char* name, char type, uint16_t length_pair);

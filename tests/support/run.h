@@ -1,0 +1,18 @@
+// Runs the built quiltab program for end-to-end tests.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct RunResult {
+    std::string out;  // standard output (all of quiltab's messages)
+    int status = -1;  // exit status
+};
+
+// Runs QUILTAB_BIN with the arguments in the directory `cwd`, with no
+// standard input; arguments are passed as they are (no shell).
+RunResult run_quiltab(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+// The same with another program path (for the INI file beside the program).
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& cwd);
