@@ -1,0 +1,15 @@
+#!/bin/bash
+# Builds quiltab and runs the whole test suite (unit, end-to-end, interop
+# and fuzz-corpus replay tests).
+#   scripts/test.sh [build-dir] [extra cmake options...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build}
+shift || true
+
+scripts/install-deps.sh
+cmake -S . -B "$build" -G Ninja "$@"
+cmake --build "$build" -j "$(nproc)"
+cd "$build"
+ctest -j "$(nproc)" --output-on-failure --timeout 600
