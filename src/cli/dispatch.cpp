@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 
 #include "cli/driver.h"
@@ -42,7 +43,16 @@ struct Keyword {
     void (*action)(const char* parameter, const char* rest);
 };
 
-Table* table() { return current_table; }
+// Per-table switches change the current table; without one (a parameter
+// dispatched outside the table loop) they have nothing to change.
+TableSettings& settings() {
+    static TableSettings none;
+    if (!current_table) {
+        none = TableSettings();
+        return none;
+    }
+    return current_table->settings;
+}
 
 // The keyword table, in matching order. The first row whose keyword matches
 // the first `compared` characters of the parameter decides.
@@ -64,8 +74,8 @@ const Keyword KEYWORDS[] = {
     {"append", 6, 6, [](const char*, const char* r) { edit_append(r); }},
     {"cpzero", 6, 6, [](const char*, const char* r) { edit_cpzero(r); }},
     {"update", 6, 0, [](const char*, const char*) { edit_update(); }},
-    {"browse", 6, 0, [](const char*, const char*) { table()->settings.layout_fields = 0; }},
-    {"fields", 6, 0, [](const char*, const char*) { table()->settings.layout_fields = 1; }},
+    {"browse", 6, 0, [](const char*, const char*) { settings().layout_fields = 0; }},
+    {"fields", 6, 0, [](const char*, const char*) { settings().layout_fields = 1; }},
     {"struct", 6, 6, [](const char*, const char* r) { structure_export(r); }},
     {"select:", 7, 7, [](const char*, const char* r) { output_select(r); }},
     {"filter:", 7, 7, [](const char*, const char* r) { filter_set(r); }},
@@ -86,9 +96,9 @@ const Keyword KEYWORDS[] = {
     {"pack", 4, 4, [](const char*, const char* r) { edit_pack(r); }},
     {"type", 4, 4, [](const char*, const char* r) { type_command(r); }},
     {"trim", 4, 4, [](const char*, const char* r) { edit_trim(r); }},
-    {"desc", 4, 0, [](const char*, const char*) { table()->settings.descending = 1; }},
-    {"ansi", 4, 0, [](const char*, const char*) { table()->settings.is_ansi = 1; }},
-    {"case", 4, 0, [](const char* p, const char*) { table()->settings.case_insensitive = switch_value(p, 4); }},
+    {"desc", 4, 0, [](const char*, const char*) { settings().descending = 1; }},
+    {"ansi", 4, 0, [](const char*, const char*) { settings().is_ansi = 1; }},
+    {"case", 4, 0, [](const char* p, const char*) { settings().case_insensitive = switch_value(p, 4); }},
     {"name", 4, 0, [](const char* p, const char*) { run_options.show_name = switch_value(p, 4); }},
     {"date", 4, 5, [](const char*, const char* r) { edit_date(r); }},
     {"memo", 4, 5, [](const char*, const char* r) { run_options.memo_as_text = strcasecmp(r, "text") == 0; }},
@@ -96,13 +106,13 @@ const Keyword KEYWORDS[] = {
     {"avg:", 3, 4, [](const char*, const char* r) { aggregate_sum_avg(r, AGGREGATE_AVG); }},
     {"sql=", 3, 4, [](const char*, const char* r) { sql_execute(r); }},
     {"del", 3, 0, [](const char* p, const char*) { run_options.show_delete_flag = switch_value(p, 3); }},
-    {"bak", 3, 0, [](const char* p, const char*) { table()->settings.make_backup = switch_value(p, 3); }},
+    {"bak", 3, 0, [](const char* p, const char*) { settings().make_backup = switch_value(p, 3); }},
     {"hdr", 3, 0, [](const char* p, const char*) { run_options.show_header = switch_value(p, 3); }},
     {"out", 3, 3, [](const char*, const char* r) { output_set_target(r); }},
     {"psw", 3, 3, [](const char*, const char* r) { cipher_password(r); }},
-    {"oem", 3, 0, [](const char*, const char*) { table()->settings.is_ansi = 0; }},
+    {"oem", 3, 0, [](const char*, const char*) { settings().is_ansi = 0; }},
     {"zap", 3, 0, [](const char*, const char*) { edit_zap(); }},
-    {"asc", 3, 0, [](const char*, const char*) { table()->settings.descending = 0; }},
+    {"asc", 3, 0, [](const char*, const char*) { settings().descending = 0; }},
     {"cdx", 3, 0, [](const char*, const char*) { edit_cdx(); }},
     {"cmp", 3, 3, [](const char*, const char* r) { compare_tables(r); }},
     {"s:", 2, 2, [](const char*, const char* r) { output_select(r); }},
@@ -121,20 +131,30 @@ static_assert(sizeof(KEYWORDS) / sizeof(KEYWORDS[0]) == 68, "the keyword table h
 
 }  // namespace
 
-void cli_dispatch(const char* parameter) {
+DispatchMatch cli_dispatch_match(const char* parameter) {
+    DispatchMatch m;
     size_t length = std::strlen(parameter);
-    for (const Keyword& k : KEYWORDS) {
+    for (size_t i = 0; i < std::size(KEYWORDS); ++i) {
+        const Keyword& k = KEYWORDS[i];
         if (length < k.compared || strncasecmp(parameter, k.keyword, k.compared) != 0) continue;
-        const char* rest = length > k.rest_after ? parameter + k.rest_after : parameter + length;
-        k.action(parameter, rest);
-        // A memo file opened by the command stays open only for its length.
-        if (current_table) memo_close(current_table);
-        return;
+        m.row = static_cast<int>(i) + 1;
+        m.keyword = k.keyword;
+        m.rest = length > k.rest_after ? parameter + k.rest_after : parameter + length;
+        return m;
     }
-    if (parameter[0] == '+') {
+    return m;
+}
+
+void cli_dispatch(const char* parameter) {
+    DispatchMatch m = cli_dispatch_match(parameter);
+    if (m.row > 0) {
+        KEYWORDS[m.row - 1].action(parameter, m.rest);
+    } else if (parameter[0] == '+') {
         append_from(parameter + 1);
-        if (current_table) memo_close(current_table);
+    } else {
+        std::printf("Unknown function: [%s].\n", parameter);
         return;
     }
-    std::printf("Unknown function: [%s].\n", parameter);
+    // A memo file opened by the command stays open only for its length.
+    if (current_table) memo_close(current_table);
 }

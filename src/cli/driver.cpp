@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "cli/dispatch.h"
 #include "cli/options.h"
@@ -29,11 +30,11 @@ long engine_info(int query) {
 }
 
 void cli_print_version() {
-    std::printf("Version %d.%02d compiled at %s\n", ENGINE_VERSION >> 8, ENGINE_VERSION & 0xFF, BUILD_STAMP);
+    std::printf("Version %d.%02d compiled at %s\n", int(ENGINE_VERSION >> 8), int(ENGINE_VERSION & 0xFF), BUILD_STAMP);
 }
 
 void cli_print_usage() {
-    std::printf("QUIL Command Line utility. Version %d.%02d\n", ENGINE_VERSION >> 8, ENGINE_VERSION & 0xFF);
+    std::printf("QUIL Command Line utility. Version %d.%02d\n", int(ENGINE_VERSION >> 8), int(ENGINE_VERSION & 0xFF));
     static const char* const lines[] = {
         "Use:",
         "  quiltab <filename.dbf|pattern> <parameter|@filename.lst|+filename.dbf>",
@@ -85,26 +86,64 @@ std::string cli_ini_path(const char* program_path) {
     return dir + "quiltab.ini";
 }
 
+namespace {
+
+// Removes one trailing line feed (a carriage return before it stays).
+void drop_line_feed(char* line) {
+    size_t n = std::strlen(line);
+    if (n > 0 && line[n - 1] == '\n') line[n - 1] = '\0';
+}
+
+}  // namespace
+
+// Lines are read in pieces of at most LIST_LINE_MAX - 1 characters; each
+// piece counts as a line of its own. Nested list files are read where they
+// stand; the files are kept on an explicit stack rather than by recursion, so
+// a list file that names itself ends at LIST_NESTING_MAX open files with the
+// "Can't open file" message instead of exhausting the stack.
 int cli_read_list_file(const char* path) {
-    FILE* f = std::fopen(path, "r");
-    if (!f) return 0;
+    FILE* first = std::fopen(path, "r");
+    if (!first) return 0;
+    std::vector<FILE*> files{first};
     char line[LIST_LINE_MAX];
-    while (std::fgets(line, sizeof line, f)) {
-        if (line[0] == '@') {
-            size_t n = std::strlen(line);
-            while (n > 1 && (line[n - 1] == '\n')) line[--n] = '\0';
-            if (!cli_read_list_file(line + 1)) std::printf("Can't open file: %s\n", line + 1);
+    while (!files.empty()) {
+        if (!std::fgets(line, sizeof line, files.back())) {
+            std::fclose(files.back());
+            files.pop_back();
             continue;
         }
-        if (line[0] == ';' || line[0] == '\n' || line[0] == ' ' || line[0] == '\0') continue;
-        size_t n = std::strlen(line);
-        if (n > 0 && line[n - 1] == '\n') line[--n] = '\0';
-        const char* p = line;
-        if (*p == '-' || *p == '/') ++p;
-        cli_dispatch(p);
+        if (line[0] == '@') {
+            drop_line_feed(line);
+            FILE* nested = files.size() < LIST_NESTING_MAX ? std::fopen(line + 1, "r") : nullptr;
+            if (nested)
+                files.push_back(nested);
+            else
+                std::printf("Can't open file: %s\n", line + 1);
+            continue;
+        }
+        if (line[0] == ';' || line[0] == '\n' || line[0] == ' ') continue;
+        drop_line_feed(line);
+        cli_dispatch(line[0] == '-' || line[0] == '/' ? line + 1 : line);
     }
-    std::fclose(f);
     return 1;
+}
+
+// The trace shows the argument without its first character. When the
+// argument reaches PSW, ENCODE or DECODE, the password is shown as "***".
+std::string cli_trace_text(const char* argument) {
+    if (!argument[0]) return argument;
+    const char* shown = argument + 1;
+    if (argument[0] == '@' || argument[0] == '+') return shown;
+    const char* dispatched = argument[0] == '-' || argument[0] == '/' ? argument + 1 : argument;
+    DispatchMatch m = cli_dispatch_match(dispatched);
+    if (!m.keyword || (strcasecmp(m.keyword, "psw") != 0 && strcasecmp(m.keyword, "encode:") != 0 &&
+                       strcasecmp(m.keyword, "decode:") != 0))
+        return shown;
+    std::string text(shown, static_cast<size_t>(m.rest - shown));
+    const char* secret = m.rest;
+    if (*secret == ':') text += *secret++;  // PSW:password
+    if (*secret) text += "***";
+    return text;
 }
 
 namespace {
@@ -155,7 +194,7 @@ void process_table(const char* argument, const std::string& ini_path, int first_
     if (run_options.verbose) std::printf("Processing of command line\n");
     for (int i = first_param; i < argc; ++i) {
         const char* a = argv[i];
-        if (run_options.verbose) std::printf("Processing of parameter [/%s]\n", a[0] ? a + 1 : a);
+        if (run_options.verbose) std::printf("Processing of parameter [/%s]\n", cli_trace_text(a).c_str());
         if (a[0] == '@') {
             cli_read_list_file(a + 1);
             continue;

@@ -1,0 +1,292 @@
+// End-to-end tests of the program driver: shortcuts, usage and version texts,
+// argument layout, the per-table loop, INI and list files, fatal exits.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <regex>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+#include "cli/driver.h"
+#include "support/dbf_builder.h"
+#include "support/run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string USAGE =
+    "QUIL Command Line utility. Version 1.20\n"
+    "Use:\n"
+    "  quiltab <filename.dbf|pattern> <parameter|@filename.lst|+filename.dbf>\n"
+    "  Parameters (first character can be '/' or '-') :\n"
+    "\t/ANSI\t\t\t\t/OEM\n"
+    "\t/ASC\t\t\t\t/DESC\n"
+    "\t/CDX\t\t\t\t/CPZERO\n"
+    "\t/CHECK\t\t\t\t/CLEAR\n"
+    "\t/PACK:[dbf|memo]\t\t/ZAP\n"
+    "\t/DELETED[+|-]\t\t\t/DEL[+|-]\n"
+    "\t/CASE[+|-]\t\t\t/PSW[:password]\n"
+    "\t/ENCODE:password\t\t/DECODE:password\n"
+    "\t/TRUNC:N\t\t\t/BLANK\n"
+    "\t/COUNT\t\t\t\t/VERSION\n"
+    "\t/BROWSE\t\t\t\t/FIELDS\n"
+    "\t/NAME[+|-]\t\t\t/CALC:condition\n"
+    "\t/APPEND[:N|blank]\t\t/RANGE:N1,N2-N3,all\n"
+    "\t/FILTER:condition\t\t/MAKE:filename.dbf\n"
+    "\t/DELETE:N1,N2-N3,all\t\t/RECALL:N1,N2-N3,all\n"
+    "\t/DATE:mdy|dmy|ymd|asis|char\t/UPDATE\n"
+    "\t/TRIM:left|right|all\t\t/HDR[+|-]\n"
+    "\t/SORT:field1;field2;...\t\t/ORDER:field1;field2;...\n"
+    "\t/SELECT:field1;field2;...\t/MEMO[:text]\n"
+    "\t/SUM:field1;field2;...\t\t/AVG:field1;field2;...\n"
+    "\t/VERBOSE\t\t\t/BAK[+|-]\n"
+    "\t/TYPE:db3|db4|fox|vfp|db7\t/SQL2000\n"
+    "\t/2ANSI\t\t\t\t/2OEM\n"
+    "\t/OEM2ANSI\t\t\t/ANSI2OEM\n"
+    "\t/FIELD:field1=value;field2=value;...\n"
+    "\t/IGNOREQUOTES\t\t\t/DELDUPES\n"
+    "\t/QUOTES:[single|double]\t\t/ESCAPE:char\n"
+    "\t/STRUCT:file.txt|file.dbf|file.sql|file.prg|file.fox\n"
+    "\t/OUT:file.txt|file.dbf|file.sql|file.prg|file.htm|file.csv\n"
+    "\t/CMP:file.dbf [/filter] [/order] /CMP[:[i][s][c]]\n";
+
+// The test program links the same driver, so its stamp is the program's.
+std::string version_line() {
+    return std::string("Version 1.20 compiled at ") + reinterpret_cast<const char*>(engine_info(1)) + "\n";
+}
+
+std::string unknown(const std::string& p) { return "Unknown function: [" + p + "].\n"; }
+
+std::string small_table() {
+    DbfBuilder b;
+    b.field("NAME", 'C', 8).field("QTY", 'N', 4);
+    b.record({"Ada", "1"}).record({"Bob", "22"});
+    return b.bytes();
+}
+
+// A directory with t.dbf and u.dbf, the files of the case, and the program
+// linked in as ./quiltab so that a quiltab.ini beside it is read.
+struct Workdir {
+    TempDir dir;
+    explicit Workdir(std::initializer_list<std::pair<std::string, std::string>> files = {}) {
+        write_file(dir / "t.dbf", small_table());
+        write_file(dir / "u.dbf", small_table());
+        for (const auto& [name, bytes] : files) write_file(dir / name, bytes);
+        fs::create_symlink(QUILTAB_BIN, dir / "quiltab");
+    }
+    RunResult run(const std::vector<std::string>& args) const {
+        return run_program((dir.path() / "quiltab").string(), args, dir.path());
+    }
+    std::string ini() const { return (dir.path() / "quiltab.ini").string(); }
+};
+
+struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+};
+
+void run_cases(const std::vector<Case>& cases, const Workdir& w) {
+    for (const Case& c : cases) {
+        RunResult r = w.run(c.args);
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what;
+    }
+}
+
+}  // namespace
+
+TEST(Driver, ShortcutsUsageAndVersion) {
+    // The INI file beside the program would print the version line for every
+    // table: shortcuts and the usage text never read it.
+    Workdir w({{"quiltab.ini", "version\n"}});
+    run_cases(
+        {
+            {"no arguments", {}, USAGE, 0},
+            {"a table name alone", {"t.dbf"}, USAGE, 0},
+            {"a parameter alone", {"/count"}, USAGE, 0},
+            {"-VERSION", {"-VERSION"}, version_line(), 0},
+            {"/Version with more words", {"/Versionxyz", "t.dbf", "/zzz"}, version_line(), 0},
+            {"/? with a table", {"/?", "t.dbf", "/zzz"}, USAGE, 0},
+            {"-h", {"-h", "t.dbf"}, USAGE, 0},
+            {"-help", {"-help", "t.dbf", "/zzz"}, USAGE, 0},
+            // -H is no shortcut: it is the first parameter, so no table is named.
+            {"-H is not help", {"-H", "t.dbf", "/zzz"}, "", 0},
+            {"a parameter first names no table", {"/zzz", "t.dbf"}, "", 0},
+            {"version among the parameters", {"t.dbf", "/version"}, version_line() + version_line(), 0},
+            {"?x among the parameters", {"t.dbf", "-?x", "/zzz"}, version_line() + USAGE + unknown("zzz"), 0},
+        },
+        w);
+
+    std::regex stamp("Version 1\\.20 compiled at [A-Z][a-z]{2} [ 123][0-9] [0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\n");
+    EXPECT_TRUE(std::regex_match(version_line(), stamp)) << version_line();
+    EXPECT_EQ(engine_info(0), 0x0114);
+}
+
+TEST(Driver, CalcAndCreateShortcutsOpenNothing) {
+    // Neither the INI file ("version") nor a table ("Can't open") is touched.
+    Workdir w({{"quiltab.ini", "version\n"}});
+    for (auto args : std::vector<std::vector<std::string>>{
+             {"-calc:2+3", "missing.dbf", "/zzz"},
+             {"/CALC:1", "missing.dbf"},
+             {"-create:missing.txt", "new.dbf", "/zzz"},
+         }) {
+        RunResult r = w.run(args);
+        EXPECT_EQ(r.status, 0) << args[0];
+        EXPECT_EQ(r.out.find("Version"), std::string::npos) << args[0] << ": " << r.out;
+        EXPECT_EQ(r.out.find("Can't open"), std::string::npos) << args[0] << ": " << r.out;
+        EXPECT_EQ(r.out.find("Unknown function"), std::string::npos) << args[0] << ": " << r.out;
+    }
+}
+
+TEST(Driver, ArgumentLayoutAndTrace) {
+    Workdir w;
+    run_cases(
+        {
+            // A word after the first parameter is a parameter too.
+            {"b.dbf after a parameter", {"t.dbf", "/verbose", "b.dbf"},
+             "Processing of parameter [/.dbf]\n" + unknown("b.dbf"), 0},
+            // Only the first "-" or "/" is dropped; "+" reaches the dispatcher.
+            {"prefixes", {"t.dbf", "-verbose", "//zzz", "-/yyy", "xxx"},
+             "Processing of parameter [//zzz]\n" + unknown("/zzz") + "Processing of parameter [//yyy]\n" +
+                 unknown("/yyy") + "Processing of parameter [/xx]\n" + unknown("xxx"),
+             0},
+            {"# opens read-only", {"#t.dbf", "/zzz"}, unknown("zzz"), 0},
+            // VERBOSE carries over to the second table.
+            {"two tables", {"t.dbf", "u.dbf", "/verbose", "/zzz"},
+             "Processing of parameter [/zzz]\n" + unknown("zzz") + "Processing INI-file " + w.ini() +
+                 "\nProcessing of command line\n" +
+                 "Processing of parameter [/verbose]\nProcessing of parameter [/zzz]\n" + unknown("zzz"),
+             0},
+        },
+        w);
+
+    // "+other.dbf" is traced without its "+" and is no unknown function.
+    RunResult r = w.run({"t.dbf", "/verbose", "+u.dbf"});
+    EXPECT_EQ(r.out.rfind("Processing of parameter [/u.dbf]\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("Unknown function"), std::string::npos) << r.out;
+}
+
+TEST(Driver, ReadOnlyTableIsNotChanged) {
+    Workdir w;
+    const std::string before = read_file(w.dir / "t.dbf");
+    RunResult r = w.run({"#t.dbf", "/zap", "/delete:1", "/pack"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(w.dir / "t.dbf"), before);
+}
+
+TEST(Driver, PasswordsAreMaskedInTheTrace) {
+    Workdir w;
+    RunResult r = w.run({"t.dbf", "/verbose", "/psw:S3cretA", "-ENCODE:S3cretB", "/decode:S3cretC", "/PSW",
+                         "psw:S3cretD", "/Pswd"});
+    for (const char* secret : {"S3cretA", "S3cretB", "S3cretC", "S3cretD"})
+        EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
+    for (const char* shown : {"[/psw:***]\n", "[/ENCODE:***]\n", "[/decode:***]\n", "[/PSW]\n", "[/sw:***]\n",
+                              "[/Psw***]\n"})
+        EXPECT_NE(r.out.find(std::string("Processing of parameter ") + shown), std::string::npos) << shown << r.out;
+}
+
+TEST(Driver, FatalExits) {
+    DbfBuilder good;
+    good.field("NAME", 'C', 8).record({"x"});
+    std::string short_header = good.bytes();
+    patch(short_header, 8, le16(64));  // header length = header + one descriptor: no room
+    DbfBuilder bad_types;
+    bad_types.field("A", 'X', 1).field("B", 'X', 1).field("C", 'X', 1).field("D", 'C', 1);
+
+    Workdir w({{"short.dbf", short_header}, {"types.dbf", bad_types.bytes()}, {"quiltab.ini", "verbose\n"}});
+    run_cases(
+        {
+            {"missing table", {"missing.dbf", "/zzz"}, "Can't open missing.dbf", 1},
+            {"missing read-only table", {"#missing.dbf", "/zzz"}, "Can't open missing.dbf", 1},
+            {"invalid header", {"short.dbf", "/zzz"}, "Invalid header... short.dbf", 1},
+            {"field definitions", {"types.dbf", "/zzz"}, "Field definition error... types.dbf", 1},
+            // The tables before the missing one are processed, the ones after it not.
+            {"missing among several", {"t.dbf", "missing.dbf", "u.dbf", "/zzz"},
+             "Processing of command line\nProcessing of parameter [/zzz]\n" + unknown("zzz") + "Can't open missing.dbf",
+             1},
+        },
+        w);
+}
+
+TEST(Driver, IniFileBesideTheProgram) {
+    const std::string ini = "; per-table defaults\n-verbose\n\n/zzz\n";
+    Workdir w({{"quiltab.ini", ini}});
+    const std::string per_table = unknown("zzz") + "Processing of command line\nProcessing of parameter [/yyy]\n" +
+                                  unknown("yyy");
+    run_cases({{"INI read for every table", {"t.dbf", "u.dbf", "/yyy"},
+                per_table + "Processing INI-file " + w.ini() + "\n" + per_table, 0}},
+              w);
+
+    // A program path without "/" looks for quiltab.ini in the working directory.
+    RunResult r = run_program("quiltab", {"t.dbf", "/yyy"}, w.dir.path());
+    EXPECT_EQ(r.out, per_table);
+
+    // Started from elsewhere, the INI file of the program's directory is read,
+    // not the one of the working directory.
+    TempDir other;
+    write_file(other / "t.dbf", small_table());
+    write_file(other / "quiltab.ini", "xxx\n");
+    r = run_program((w.dir.path() / "quiltab").string(), {"t.dbf", "/yyy"}, other.path());
+    EXPECT_EQ(r.out, per_table);
+}
+
+TEST(Driver, ListFiles) {
+    const std::string long_line(1030, 'a');
+    Workdir w({
+        {"plain.lst", ";version\n version\n\n-abc\n/def\nghi\n@nested.lst\n@missing.lst\njkl"},
+        {"nested.lst", "nnn\n"},
+        {"crlf.lst", "abc\r\n;c\r\n\r\n@nested.lst\r\n"},
+        {"long.lst", long_line + "\n" + std::string(1023, 'b') + "\n" + std::string(1023, 'c') + ";d\n"},
+        {"deep.lst", "@nested.lst\n@plain.lst\n"},
+    });
+    run_cases(
+        {
+            {"comments, blanks, prefixes, nested, missing nested", {"t.dbf", "@plain.lst"},
+             unknown("abc") + unknown("def") + unknown("ghi") + unknown("nnn") + "Can't open file: missing.lst\n" +
+                 unknown("jkl"),
+             0},
+            // A carriage return before the line feed stays part of the line;
+            // a line of only "\r\n" is no empty line.
+            {"CRLF", {"t.dbf", "@crlf.lst"},
+             unknown("abc\r") + unknown("\r") + "Can't open file: nested.lst\r\n", 0},
+            // Lines arrive in pieces of at most 1023 characters; the line feed
+            // after a piece of exactly 1023 is an empty line, a piece starting
+            // with ";" a comment.
+            {"1023-character pieces", {"t.dbf", "@long.lst"},
+             unknown(long_line.substr(0, 1023)) + unknown(long_line.substr(1023)) + unknown(std::string(1023, 'b')) +
+                 unknown(std::string(1023, 'c')),
+             0},
+            {"nested lists read where they stand", {"t.dbf", "@deep.lst", "/zzz"},
+             unknown("nnn") + unknown("abc") + unknown("def") + unknown("ghi") + unknown("nnn") +
+                 "Can't open file: missing.lst\n" + unknown("jkl") + unknown("zzz"),
+             0},
+            {"a missing list on the command line is silent", {"t.dbf", "@missing.lst", "/zzz"}, unknown("zzz"), 0},
+            {"traced without the @", {"t.dbf", "/verbose", "@nested.lst"},
+             "Processing of parameter [/nested.lst]\n" + unknown("nnn"), 0},
+        },
+        w);
+}
+
+TEST(Driver, SelfNamingListFileEnds) {
+    rlimit lim{};
+    getrlimit(RLIMIT_NOFILE, &lim);
+    Workdir w({{"self.lst", "@self.lst\nabc\n"}});
+    RunResult r = w.run({"t.dbf", "@self.lst"});
+    EXPECT_EQ(r.status, 0);
+    const std::string message = "Can't open file: self.lst\n";
+    ASSERT_EQ(r.out.rfind(message, 0), 0u) << r.out.substr(0, 200);
+    std::string rest = r.out.substr(message.size());
+    size_t levels = 0;
+    for (size_t at = 0; (at = rest.find(unknown("abc"), at)) != std::string::npos; at += unknown("abc").size())
+        ++levels;
+    EXPECT_EQ(rest.size(), levels * unknown("abc").size());
+    // Each open list file goes on after its "@" line once the deepest ends.
+    if (lim.rlim_cur > LIST_NESTING_MAX + 64) {
+        EXPECT_EQ(levels, LIST_NESTING_MAX);
+    }
+}
