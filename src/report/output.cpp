@@ -1,6 +1,737 @@
 #include "report/output.h"
 
-// Stubs until the output writer is built.
-void output_set_target(const char*) {}
-void output_set_quotes(const char*) {}
-void output_select(const char*) {}
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <strings.h>
+#include <vector>
+
+#include "cli/options.h"
+#include "commands/codepage.h"
+#include "table/field.h"
+#include "table/memo.h"
+#include "table/record.h"
+#include "table/table.h"
+
+OutputFormat output_format = OUTPUT_SCREEN;
+std::string output_path;
+
+namespace {
+
+constexpr size_t MAX_COLUMNS = 65534;
+constexpr size_t STREAM_BUFFER = 1 << 20;
+constexpr size_t SINK_FLUSH = 1 << 16;
+constexpr const char* NAME_SEPARATORS = ";, \t\n\r";
+
+// Pending output of one SELECT: pieces gather in `pending` and go to the
+// stream in large writes, so a record costs no library call per piece.
+struct Sink {
+    std::FILE* stream = nullptr;
+    std::string pending;
+
+    void put(char c) { pending.push_back(c); }
+    void put(std::string_view s) { pending.append(s.data(), s.size()); }
+    void pad(std::string_view s, size_t width) {
+        put(s);
+        if (s.size() < width) pending.append(width - s.size(), ' ');
+    }
+    void flush() {
+        if (!pending.empty() && stream) std::fwrite(pending.data(), 1, pending.size(), stream);
+        pending.clear();
+    }
+    void flush_if_full() {
+        if (pending.size() >= SINK_FLUSH) flush();
+    }
+};
+
+// Work state of the running SELECT; buffers keep their capacity from one
+// record (and one SELECT) to the next.
+struct SelectWork {
+    Table* table = nullptr;
+    std::vector<int> columns;
+    Sink out;
+    std::string value;       // the current column's value
+    std::string memo;        // memo text as read
+    std::string scratch;     // escaped forms
+    std::string html_pass;   // the character pass of the HTML escaping
+    bool has_memo_text = false;
+    std::vector<char> stream_buffer;
+};
+
+SelectWork work;
+
+bool layout_fields(const Table* t) { return t->settings.layout_fields != 0; }
+
+char column_type(const Table* t, int c) { return c < t->field_count ? t->fields[c].type : '\0'; }
+
+const char* column_name(const Table* t, int c) { return c >= 0 && c < MAX_FIELDS ? t->fields[c].name : ""; }
+
+// The stored letter of a logical field counts as true when it is T or Y.
+bool logical_true(const Table* t, int c) {
+    if (c >= t->field_count) return false;
+    size_t at = t->fields[c].offset;
+    if (at >= t->record_buffer.size()) return false;
+    unsigned char letter = t->record_buffer[at];
+    return letter == 'T' || letter == 'Y';
+}
+
+bool is_date_type(char type) { return type == 'D' || type == 'T'; }
+
+std::string_view trim_blanks(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && s[b] == ' ') ++b;
+    while (e > b && s[e - 1] == ' ') --e;
+    return s.substr(b, e - b);
+}
+
+// Text for an HTML element or attribute: the four markup characters as
+// entities, every other byte as it is.
+void put_html_text(Sink& out, std::string_view s) {
+    for (char c : s) {
+        switch (c) {
+            case '&': out.put("&amp;"); break;
+            case '<': out.put("&lt;"); break;
+            case '>': out.put("&gt;"); break;
+            case '"': out.put("&quot;"); break;
+            default: out.put(c);
+        }
+    }
+}
+
+// ---- SQL -------------------------------------------------------------------
+
+// A quoted SQL literal. Inside it the quote character is doubled, or, with
+// an escape character set, the quote and the escape character itself are
+// preceded by the escape character; a value can therefore never end its
+// literal early.
+void put_sql_chars(Sink& out, std::string_view s) {
+    char quote = run_options.quote_char;
+    char escape = run_options.escape_char;
+    for (char c : s) {
+        if (escape) {
+            if (c == quote || c == escape) out.put(escape);
+        } else if (c == quote) {
+            out.put(quote);
+        }
+        out.put(c);
+    }
+}
+
+void put_sql_literal(Sink& out, std::string_view s) {
+    out.put(run_options.quote_char);
+    put_sql_chars(out, s);
+    out.put(run_options.quote_char);
+}
+
+// A name from the table inside double quotes: the double quote doubled and
+// the escape character (when set) doubled, so that neither standard SQL nor
+// a dialect with backslash escapes sees the quoting end.
+void put_sql_quoted_name(Sink& out, std::string_view s) {
+    out.put('"');
+    for (char c : s) {
+        if (c == '"' || (run_options.escape_char && c == run_options.escape_char)) out.put(c);
+        out.put(c);
+    }
+    out.put('"');
+}
+
+bool plain_identifier(std::string_view s) {
+    for (unsigned char c : s)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+// A column name in the insert list: bare when it is a plain identifier,
+// else quoted.
+void put_sql_column_name(Sink& out, std::string_view s) {
+    if (plain_identifier(s))
+        out.put(s);
+    else
+        put_sql_quoted_name(out, s);
+}
+
+// Calls fn for every line of a memo text; lines end at runs of carriage
+// returns and line feeds, and empty lines vanish.
+template <typename Fn>
+void for_each_line(std::string_view text, Fn fn) {
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == '\r' || text[i] == '\n')) ++i;
+        size_t start = i;
+        while (i < text.size() && text[i] != '\r' && text[i] != '\n') ++i;
+        if (i > start) fn(text.substr(start, i - start));
+    }
+}
+
+void sql_value(Table* t, int c, std::string_view v) {
+    Sink& out = work.out;
+    char type = column_type(t, c);
+    if (field_is_numeric(t, c)) {
+        out.put(v);
+    } else if (is_date_type(type)) {
+        put_sql_literal(out, v);
+    } else if (field_is_memo(t, c) && run_options.memo_as_text) {
+        bool any = false;
+        for_each_line(v, [&](std::string_view line) {
+            if (!any) out.put(run_options.quote_char);
+            any = true;
+            put_sql_chars(out, line);
+            out.put('\n');
+        });
+        if (!any) out.put(run_options.quote_char);
+        out.put(run_options.quote_char);
+    } else if (type == 'L') {
+        bool yes = logical_true(t, c);
+        out.put(run_options.sql2000 ? LOGICAL_WORDS[yes ? 2 : 3] : LOGICAL_WORDS[yes ? 0 : 1]);
+    } else {
+        put_sql_literal(out, v);
+    }
+}
+
+// ---- xBase program ---------------------------------------------------------
+
+// An xBase string literal. xBase knows three delimiters ("...", '...' and
+// [...]) and no escapes, so a value is written between a delimiter it does
+// not contain; a value that holds all three, or a line break (which would
+// end the command line), is joined from pieces with chr().
+void put_prg_literal(Sink& out, std::string_view s) {
+    bool dq = false, sq = false, rb = false, nl = false;
+    for (char c : s) {
+        dq |= c == '"';
+        sq |= c == '\'';
+        rb |= c == ']';
+        nl |= c == '\r' || c == '\n';
+    }
+    if (!nl && (!dq || !sq || !rb)) {
+        char open = !dq ? '"' : !sq ? '\'' : '[';
+        char close = open == '[' ? ']' : open;
+        out.put(open);
+        out.put(s);
+        out.put(close);
+        return;
+    }
+    size_t i = 0;
+    bool first = true;
+    while (i < s.size()) {
+        if (!first) out.put(" + ");
+        first = false;
+        char c = s[i];
+        if (c == '"' || c == '\r' || c == '\n') {
+            out.put(c == '"' ? "chr(34)" : c == '\r' ? "chr(13)" : "chr(10)");
+            ++i;
+            continue;
+        }
+        size_t start = i;
+        while (i < s.size() && s[i] != '"' && s[i] != '\r' && s[i] != '\n') ++i;
+        out.put('"');
+        out.put(s.substr(start, i - start));
+        out.put('"');
+    }
+}
+
+void prg_value(Table* t, int c, std::string_view v) {
+    Sink& out = work.out;
+    char type = column_type(t, c);
+    out.put('\t');
+    out.put(column_name(t, c));
+    out.put(" with ");
+    if (field_is_numeric(t, c)) {
+        out.put(v);
+    } else if (is_date_type(type)) {
+        out.put("ctod(");
+        put_prg_literal(out, v);
+        out.put(')');
+    } else if (field_is_memo(t, c)) {
+        out.put(";\n");
+        if (run_options.memo_as_text)
+            for_each_line(v, [&](std::string_view line) {
+                out.put("\t\t");
+                put_prg_literal(out, line);
+                out.put(" + chr(13) + chr(10) +;\n");
+            });
+        out.put("\t\t\"\"");
+    } else if (type == 'L') {
+        out.put('.');
+        out.put(logical_true(t, c) ? 'T' : 'F');
+        out.put('.');
+    } else {
+        put_prg_literal(out, v);
+    }
+}
+
+// ---- CSV -------------------------------------------------------------------
+
+void put_csv_quoted(Sink& out, std::string_view s) {
+    out.put('"');
+    for (char c : s) {
+        if (c == '"') out.put('"');
+        out.put(c);
+    }
+    out.put('"');
+}
+
+void csv_value(Table* t, int c, std::string& v) {
+    Sink& out = work.out;
+    if (column_type(t, c) == 'C' || field_is_memo(t, c)) {
+        output_strip_cr(v);
+        if (v.find_first_not_of(' ') != std::string::npos) put_csv_quoted(out, v);
+        return;
+    }
+    std::string_view s = trim_blanks(v);
+    if (field_is_numeric(t, c)) {
+        // s lies in v, which ends with a zero byte; atof stops at the blanks.
+        if (std::atof(s.data()) == 0) return;
+    }
+    // Values written bare get quotes when they would break the columns.
+    if (s.find_first_of(",\"\r\n") != std::string_view::npos)
+        put_csv_quoted(out, s);
+    else
+        out.put(s);
+}
+
+// ---- HTML ------------------------------------------------------------------
+
+void html_escape_into(std::string& result, const char* text);
+
+void html_value(Table* t, int c, std::string& v) {
+    Sink& out = work.out;
+    bool fields = layout_fields(t);
+    if (fields) {
+        out.put("<tr valign=top><td valign=top>");
+        put_html_text(out, column_name(t, c));
+        out.put("</td>");
+    }
+    std::string_view s = work.has_memo_text ? std::string_view(v) : trim_blanks(v);
+    if (!work.has_memo_text && s.empty()) {
+        out.put("<td>&nbsp;</td>");
+    } else if (!fields && is_date_type(column_type(t, c))) {
+        out.put("<td align=center>");
+        put_html_text(out, s);
+        out.put("</td>");
+    } else if (!fields && field_is_numeric(t, c)) {
+        out.put("<td align=right>");
+        put_html_text(out, s);
+        out.put("</td>");
+    } else {
+        // The trimmed value as a C text.
+        size_t begin = static_cast<size_t>(s.data() - v.data());
+        v.erase(begin + s.size());
+        v.erase(0, begin);
+        html_escape_into(work.scratch, v.c_str());
+        if (!t->settings.is_ansi && run_options.output_codepage == CODEPAGE_KEEP)
+            codepage_oem_to_ansi(reinterpret_cast<unsigned char*>(work.scratch.data()), work.scratch.size());
+        out.put("<td>");
+        out.put(work.scratch);
+        out.put("</td>");
+    }
+    if (fields) out.put("</tr>\n");
+}
+
+// ---- screen and text file ----------------------------------------------------
+
+void text_value(Table* t, int c, std::string& v, bool last) {
+    Sink& out = work.out;
+    output_strip_cr(v);
+    if (layout_fields(t)) {
+        out.pad(column_name(t, c), 10);
+        out.put('|');
+        out.put(v);
+        out.put('\n');
+    } else {
+        out.put(v);
+        if (!last) out.put('|');
+    }
+}
+
+// ---- one record ------------------------------------------------------------
+
+void record_start(Table* t, char flag) {
+    Sink& out = work.out;
+    bool fields = layout_fields(t);
+    switch (output_format) {
+        case OUTPUT_SCREEN:
+        case OUTPUT_TXT:
+            if (!run_options.show_delete_flag) break;
+            if (fields) {
+                out.pad("*", 10);
+                out.put('|');
+                out.put(flag);
+                out.put('\n');
+            } else {
+                out.put(flag);
+                out.put('|');
+            }
+            break;
+        case OUTPUT_SQL:
+            out.put("insert into ");
+            put_sql_quoted_name(out, t->name);
+            out.put(' ');
+            if (run_options.show_name) {
+                out.put(" (");
+                for (size_t i = 0; i < work.columns.size(); ++i) {
+                    if (i) out.put(", ");
+                    put_sql_column_name(out, column_name(t, work.columns[i]));
+                }
+                out.put(" )");
+            }
+            out.put(" values (");
+            break;
+        case OUTPUT_PRG:
+            out.put("append blank\nreplace ;\n");
+            break;
+        case OUTPUT_HTM:
+            out.put("<tr valign=top>");
+            if (run_options.show_delete_flag) {
+                if (fields) out.put("<td>*</td>");
+                if (flag == ' ') {
+                    out.put("<td>&nbsp;</td>");
+                } else {
+                    out.put(fields ? "<td align=left>" : "<td align=center>");
+                    put_html_text(out, std::string_view(&flag, 1));
+                    out.put("</td>");
+                }
+                if (fields) out.put("</tr>\n");
+            }
+            break;
+        case OUTPUT_CSV:
+        case OUTPUT_DBF:
+            break;
+    }
+}
+
+void record_end(Table* t) {
+    Sink& out = work.out;
+    bool fields = layout_fields(t);
+    switch (output_format) {
+        case OUTPUT_SCREEN:
+        case OUTPUT_TXT:
+            if (run_options.show_name) {
+                out.put(t->name);
+                if (fields) out.put('\n');
+            }
+            out.put('\n');
+            break;
+        case OUTPUT_SQL:
+            out.put(");\n");
+            break;
+        case OUTPUT_HTM:
+            if (run_options.show_name) {
+                out.put(fields ? "<tr><td colspan=2>" : "<td>");
+                put_html_text(out, t->name);
+                out.put("</td>");
+            }
+            out.put("</tr>\n");
+            break;
+        case OUTPUT_CSV:
+            out.put('\n');
+            break;
+        case OUTPUT_PRG:
+        case OUTPUT_DBF:
+            break;
+    }
+}
+
+// The column's value into work.value: the memo text under MEMO:text, else
+// the field's text; then the code-page conversion.
+void column_value(Table* t, int c) {
+    std::string& v = work.value;
+    work.has_memo_text = false;
+    if (run_options.memo_as_text && field_is_memo(t, c)) {
+        work.memo.clear();
+        v.clear();
+        if (memo_read(t, c, work.memo)) {
+            // The text ends at its first zero byte.
+            v.assign(work.memo.c_str());
+            work.has_memo_text = !v.empty();
+        }
+        if (!t->field_text.empty()) t->field_text[0] = '\0';
+    } else {
+        const char* text = field_get_text(t, c);
+        v.assign(text ? text : "");
+    }
+    int direction = run_options.output_codepage;
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(v.data());
+    if (direction == CODEPAGE_TO_ANSI)
+        codepage_oem_to_ansi(bytes, v.size());
+    else if (direction == CODEPAGE_TO_OEM || (t->settings.is_ansi && output_format == OUTPUT_SCREEN))
+        codepage_ansi_to_oem(bytes, v.size());
+}
+
+// Builds the column list; prints the message and returns false when the
+// list is unusable.
+bool parse_columns(Table* t, const char* list) {
+    std::vector<int>& cols = work.columns;
+    cols.clear();
+    if (!list || !*list) {
+        std::printf("Field[s] required for select...\n");
+        return false;
+    }
+    if (std::strcmp(list, "*") == 0) {
+        for (int i = 0; i < t->field_count; ++i) cols.push_back(i);
+        return true;
+    }
+    if (std::strcmp(list, "!") == 0) {
+        int n = table_column_count(t);
+        for (int i = 0; i < n && i < MAX_FIELDS; ++i) cols.push_back(t->field_map[i]);
+        return true;
+    }
+    std::string name;
+    const char* p = list;
+    while (*p && cols.size() < MAX_COLUMNS) {
+        p += std::strspn(p, NAME_SEPARATORS);
+        size_t n = std::strcspn(p, NAME_SEPARATORS);
+        if (n == 0) break;
+        name.assign(p, n);
+        p += n;
+        int index = table_field_index(t, name.c_str());
+        if (index < 0) break;
+        cols.push_back(index);
+    }
+    if (cols.empty()) {
+        std::printf("Invalid field[s]...\n");
+        return false;
+    }
+    return true;
+}
+
+bool open_target(Table* t) {
+    Sink& out = work.out;
+    out.pending.clear();
+    if (output_format == OUTPUT_SCREEN) {
+        out.stream = stdout;
+        return true;
+    }
+    if (output_format == OUTPUT_DBF) {
+        // Records into another table need table creation, not built yet.
+        std::printf("Can't open %s\n", output_path.c_str());
+        return false;
+    }
+    out.stream = std::fopen(output_path.c_str(), "ab");
+    if (!out.stream) {
+        std::printf("Can't open %s\n", output_path.c_str());
+        return false;
+    }
+    work.stream_buffer.resize(STREAM_BUFFER);
+    std::setvbuf(out.stream, work.stream_buffer.data(), _IOFBF, work.stream_buffer.size());
+    if (output_format == OUTPUT_PRG) {
+        out.put("use ");
+        out.put(t->name);
+        out.put('\n');
+    } else if (output_format == OUTPUT_HTM) {
+        out.put("<table width=\"100%\" border=\"1\" cellspacing=\"1\" cellpadding=\"1\">\n");
+        if (run_options.show_header && !layout_fields(t)) {
+            out.put("<tr>");
+            if (run_options.show_delete_flag) out.put("<td align=center>*</td>");
+            for (int c : work.columns) {
+                out.put("<td align=center>");
+                put_html_text(out, column_name(t, c));
+                out.put("</td>");
+            }
+            out.put("</tr>\n");
+        }
+    }
+    return true;
+}
+
+void close_target(Table* t) {
+    Sink& out = work.out;
+    if (output_format == OUTPUT_PRG) {
+        out.put("use\t&&\t");
+        out.put(t->name);
+        out.put("\n\n");
+    } else if (output_format == OUTPUT_HTM) {
+        out.put("</table>\n");
+    }
+    out.flush();
+    if (out.stream && out.stream != stdout) std::fclose(out.stream);
+    if (out.stream == stdout) std::fflush(stdout);
+    out.stream = nullptr;
+}
+
+void text_header(Table* t) {
+    Sink& out = work.out;
+    if (run_options.show_delete_flag) out.put("*|");
+    for (size_t i = 0; i < work.columns.size(); ++i) {
+        int c = work.columns[i];
+        out.pad(column_name(t, c), static_cast<size_t>(std::max(0, field_display_width(t, c))));
+        if (i + 1 < work.columns.size()) out.put('|');
+    }
+    out.put('\n');
+}
+
+// Whether the name ends with the ending, case ignored.
+bool ends_with(const std::string& name, const char* ending) {
+    size_t n = std::strlen(ending);
+    return name.size() >= n && strcasecmp(name.c_str() + name.size() - n, ending) == 0;
+}
+
+}  // namespace
+
+void output_strip_cr(std::string& text) {
+    size_t at = text.find('\r');
+    if (at == std::string::npos) return;
+    size_t w = at;
+    for (size_t r = at; r < text.size(); ++r)
+        if (text[r] != '\r') text[w++] = text[r];
+    text.resize(w);
+}
+
+namespace {
+
+// Character pass, then word pass with links (see output_html_escape).
+void html_escape_into(std::string& result, const char* text) {
+    std::string& pass = work.html_pass;
+    pass.clear();
+    for (const char* p = text; *p; ++p) {
+        switch (*p) {
+            case '\n': pass.append(" <br>\n "); break;
+            case '<': pass.append(" &lt;"); break;
+            case '>': pass.append("&gt; "); break;
+            case '&': pass.append("&amp;"); break;
+            case '"': pass.append("&quot;"); break;
+            case '\r': break;
+            default: pass.push_back(*p);
+        }
+    }
+    result.clear();
+    std::string_view all(pass);
+    size_t i = 0;
+    while (i < all.size()) {
+        while (i < all.size() && (all[i] == ' ' || all[i] == '\t')) ++i;
+        size_t start = i;
+        while (i < all.size() && all[i] != ' ' && all[i] != '\t') ++i;
+        if (i == start) break;
+        std::string_view word = all.substr(start, i - start);
+        size_t at = word.find('@');
+        auto link = [&](std::string_view prefix) {
+            result.append("<a href=\"");
+            result.append(prefix);
+            result.append(word);
+            result.append("\">");
+            result.append(word);
+            result.append("</a> ");
+        };
+        auto dotted = [&](std::string_view head) {
+            return word.size() > 4 && word.substr(0, 4) == head && word.find('.', 4) != std::string_view::npos;
+        };
+        if (at != std::string_view::npos && word.find('.', at + 1) != std::string_view::npos) {
+            size_t from = word.find("&lt;") != std::string_view::npos ? 4 : 0;
+            size_t to = word.find("&gt;");
+            if (to == std::string_view::npos) to = word.size();
+            result.append("<a href=\"mailto:");
+            if (to > from) result.append(word.substr(from, to - from));
+            result.append("\">");
+            result.append(word);
+            result.append("</a> ");
+        } else if (word.substr(0, 7) == "http://" || word.substr(0, 6) == "ftp://") {
+            link("");
+        } else if (dotted("www.")) {
+            link("http://");
+        } else if (dotted("ftp.")) {
+            link("ftp://");
+        } else {
+            result.append(word);
+            result.push_back(' ');
+        }
+    }
+}
+
+}  // namespace
+
+std::string output_html_escape(const char* text) {
+    std::string result;
+    html_escape_into(result, text);
+    return result;
+}
+
+void output_set_target(const char* rest) {
+    trace_enter("Out");
+    if (rest[0] != ':') {
+        output_format = OUTPUT_SCREEN;
+        output_path.clear();
+        trace_leave("Out");
+        return;
+    }
+    std::string name(rest + 1);
+    struct Ending {
+        const char* ending;
+        OutputFormat format;
+    };
+    static const Ending ENDINGS[] = {{".csv", OUTPUT_CSV}, {".htm", OUTPUT_HTM}, {".prg", OUTPUT_PRG},
+                                     {".fox", OUTPUT_PRG}, {".dbf", OUTPUT_DBF}, {".sql", OUTPUT_SQL},
+                                     {".txt", OUTPUT_TXT}, {".html", OUTPUT_HTM}};
+    for (const Ending& e : ENDINGS) {
+        if (!ends_with(name, e.ending)) continue;
+        output_format = e.format;
+        output_path = name;
+        trace_leave("Out");
+        return;
+    }
+    std::printf("Invalid output format...\n");
+}
+
+void output_set_quotes(const char* rest) {
+    trace_enter("SetQuotes");
+    if (strcasecmp(rest, "single") == 0)
+        run_options.quote_char = '\'';
+    else if (strcasecmp(rest, "double") == 0)
+        run_options.quote_char = '"';
+    trace_leave("SetQuotes");
+}
+
+void output_record(unsigned position) {
+    Table* t = work.table;
+    record_read(t, position);
+    char flag = t->record_buffer.empty() ? ' ' : static_cast<char>(t->record_buffer[0]);
+    record_start(t, flag);
+    size_t n = work.columns.size();
+    for (size_t i = 0; i < n; ++i) {
+        int c = work.columns[i];
+        column_value(t, c);
+        std::string& v = work.value;
+        switch (output_format) {
+            case OUTPUT_SCREEN:
+            case OUTPUT_TXT: text_value(t, c, v, i + 1 == n); break;
+            case OUTPUT_SQL:
+                if (i) work.out.put(", ");
+                sql_value(t, c, v);
+                break;
+            case OUTPUT_PRG:
+                prg_value(t, c, v);
+                work.out.put(i + 1 < n ? ", ;\n" : "\n");
+                break;
+            case OUTPUT_HTM: html_value(t, c, v); break;
+            case OUTPUT_CSV:
+                if (i) work.out.put(',');
+                csv_value(t, c, v);
+                break;
+            case OUTPUT_DBF: break;
+        }
+    }
+    record_end(t);
+    work.out.flush_if_full();
+}
+
+void output_select(const char* list) {
+    trace_enter("Select");
+    Table* t = current_table;
+    if (!t) return;
+    work.table = t;
+    if (!parse_columns(t, list)) return;
+    if (!open_target(t)) return;
+    if ((output_format == OUTPUT_SCREEN || output_format == OUTPUT_TXT) && run_options.show_header &&
+        !layout_fields(t))
+        text_header(t);
+    uint32_t visible = table_visible_count(t);
+    if (run_options.has_range) {
+        for (uint32_t position : run_options.range_list)
+            if (position < visible) output_record(position);
+    } else {
+        for (uint32_t position = 0; position < visible; ++position) output_record(position);
+    }
+    close_target(t);
+    work.columns.clear();
+    trace_leave("Select");
+}

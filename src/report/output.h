@@ -1,6 +1,35 @@
-// The record output writer: SELECT and the output target.
+// The record output writer: OUT chooses the target, SELECT writes chosen
+// columns of every record of the view as screen text, a text file, SQL
+// insert statements, an xBase program, an HTML table or CSV.
 #pragma once
 
+#include <string>
+
+enum OutputFormat {
+    OUTPUT_SCREEN = 0,  // standard output (OUT without a name)
+    OUTPUT_TXT,         // ".txt"
+    OUTPUT_SQL,         // ".sql"
+    OUTPUT_DBF,         // ".dbf"
+    OUTPUT_PRG,         // ".prg", ".fox"
+    OUTPUT_HTM,         // ".htm", ".html"
+    OUTPUT_CSV          // ".csv"
+};
+
+// The target, kept for the whole run.
+extern OutputFormat output_format;
+extern std::string output_path;  // empty for the screen
+
+// OUT: the text after the keyword (":name", or nothing for the screen).
 void output_set_target(const char* rest);
+// QUOTES: "single" or "double".
 void output_set_quotes(const char* rest);
+// SELECT: and S:, the list after the colon ("*", "!" or field names).
 void output_select(const char* list);
+// Writes the record at one view position of the current table in the current
+// format to the stream opened by output_select (used while it runs).
+void output_record(unsigned position);
+// The HTML form of a text: entities, line breaks as <br>, blanks shrunk to
+// one, words that look like addresses made into links.
+std::string output_html_escape(const char* text);
+// Removes every carriage return in place.
+void output_strip_cr(std::string& text);
