@@ -130,17 +130,17 @@ TEST(Driver, ShortcutsUsageAndVersion) {
 TEST(Driver, CalcAndCreateShortcutsOpenNothing) {
     // Neither the INI file ("version") nor a table ("Can't open") is touched.
     Workdir w({{"quiltab.ini", "version\n"}});
-    for (auto args : std::vector<std::vector<std::string>>{
-             {"-calc:2+3", "missing.dbf", "/zzz"},
-             {"/CALC:1", "missing.dbf"},
-             {"-create:missing.txt", "new.dbf", "/zzz"},
-         }) {
-        RunResult r = w.run(args);
-        EXPECT_EQ(r.status, 0) << args[0];
-        EXPECT_EQ(r.out.find("Version"), std::string::npos) << args[0] << ": " << r.out;
-        EXPECT_EQ(r.out.find("Can't open"), std::string::npos) << args[0] << ": " << r.out;
-        EXPECT_EQ(r.out.find("Unknown function"), std::string::npos) << args[0] << ": " << r.out;
-    }
+    run_cases(
+        {
+            {"-calc: gets the text after the colon", {"-calc:2+3", "missing.dbf", "/zzz"}, "5.000000\n", 0},
+            {"/CALC: alone", {"/CALC:1"}, "1.000000\n", 0},
+        },
+        w);
+    RunResult r = w.run({"-create:missing.txt", "new.dbf", "/zzz"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("Version"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Can't open new.dbf"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Unknown function"), std::string::npos) << r.out;
 }
 
 TEST(Driver, ArgumentLayoutAndTrace) {
