@@ -1,12 +1,600 @@
 #include "table/memo.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <vector>
+
+#include "table/io.h"
+#include "table/record.h"
 #include "table/table.h"
 
-// Stubs until memo files are built.
-int memo_read(Table*, int, std::string&) { return 0; }
-int memo_read_text(Table*, int, std::string&) { return 0; }
-int memo_write(Table*, int, const char*, size_t) { return 0; }
-int memo_write_text(Table*, int, const char*) { return 0; }
-int memo_create(const char*, int, int) { return 0; }
-int memo_pack(Table*) { return 0; }
-void memo_close(Table*) {}
+// Memo file layouts. All numbers are unsigned; the format follows the table's
+// version byte, the file name its kind.
+//
+// dBase III (.dbt; versions 0x03, 0x83; blocks of 512 bytes)
+//   OFFSET SIZE MEANING
+//        0    4 next free block, little-endian
+//        4  508 zero in files written here
+//   A memo: its bytes, then one 0x1A, from the start of its block; the rest of
+//   its last block is not written. It cannot hold 0x1A (nor 0x00, which ends
+//   its text).
+//
+// dBase IV (.dbt; versions 0x04, 0x8B, 0x8C)
+//        0    4 next free block, little-endian
+//       18    2 0x02 0x01 in files written here
+//       20    2 block size, little-endian
+//   Block: FF FF 08 00, memo length + 8 (LE32), the memo bytes.
+//
+// FoxPro (.fpt; versions 0x30, 0xF5)
+//        0    4 next free block, big-endian
+//        6    2 block size, big-endian
+//   Block: type (BE32; 1 for text, anything below 256 is read), memo length
+//   (BE32), the memo bytes.
+//
+// SIx (.smt; version 0xE5)
+//        0    4 next free block, little-endian
+//        4    2 block size, little-endian (256 when the header is short)
+//        6    8 "SIxMemo" and a zero byte
+//   Block: the bare memo bytes; the length lies only in the record's pointer.
+//
+// Pointer in the record:
+//   SIx table, 10 bytes: 0-1 zero, 2-5 length (LE32), 6-9 block (LE32)
+//   field width 4: block LE32; in a level-7 table the top bit is inverted and
+//                  the number stored big-endian
+//   otherwise:     block number as right-aligned decimal text
+// Block 0 means "no memo" for the last two forms.
+//
+// The first 512 bytes (or the first block when it is larger) are the header:
+// nothing is ever written below them, whatever the next-free-block number
+// says, and nothing is written over data already in the file.
+
+namespace {
+
+enum MemoFormat { MEMO_NONE, MEMO_DB3, MEMO_DB4, MEMO_FOX, MEMO_SIX };
+enum PointerForm { PTR_NONE, PTR_SIX, PTR_BINARY, PTR_LEVEL7, PTR_TEXT };
+// Results of reading one memo.
+enum ReadResult { READ_IO_ERROR = -1, READ_NONE = 0, READ_OK = 1 };
+
+constexpr uint32_t DB3_BLOCK_SIZE = 512;
+constexpr size_t DB3_MAX_MEMO = 65535;
+constexpr size_t DB3_FIRST_PIECE = 512;
+constexpr uint64_t HEADER_AREA = 512;
+constexpr uint64_t MAX_BLOCK = 0xFFFFFFFFu;
+constexpr unsigned char DB4_BLOCK_MARK[4] = {0xFF, 0xFF, 0x08, 0x00};
+
+struct Pointer {
+    uint64_t block = 0;
+    uint32_t length = 0;  // SIx only
+};
+
+MemoFormat memo_format(const Table* t) {
+    switch (table_version(t)) {
+        case 0x03:
+        case 0x83: return MEMO_DB3;
+        case 0x04:
+        case 0x8B:
+        case 0x8C: return MEMO_DB4;
+        case 0x30:
+        case 0xF5: return MEMO_FOX;
+        case 0xE5: return MEMO_SIX;
+        default: return MEMO_NONE;
+    }
+}
+
+// Bytes of the header that a format reads, and what a memo adds to its bytes.
+size_t header_bytes(MemoFormat f) {
+    switch (f) {
+        case MEMO_DB3: return 4;
+        case MEMO_DB4: return 24;
+        case MEMO_FOX: return 8;
+        case MEMO_SIX: return 16;
+        default: return 0;
+    }
+}
+uint64_t memo_overhead(MemoFormat f) { return f == MEMO_DB3 ? 1 : (f == MEMO_SIX ? 0 : 8); }
+
+uint32_t header_block_size(MemoFormat f, const unsigned char* h) {
+    switch (f) {
+        case MEMO_DB3: return DB3_BLOCK_SIZE;
+        case MEMO_DB4: return get_le16(h + 20);
+        case MEMO_FOX: return get_be16(h + 6);
+        case MEMO_SIX: return get_le16(h + 4);
+        default: return 0;
+    }
+}
+
+uint32_t header_next_free(MemoFormat f, const unsigned char* h) {
+    return f == MEMO_FOX ? get_be32(h) : get_le32(h);
+}
+
+// Which pointer form the field uses; PTR_NONE when the field index is bad or
+// the pointer would not lie inside the record buffer.
+PointerForm pointer_form(const Table* t, int field, size_t& width) {
+    if (field < 0 || field >= t->field_count || field >= MAX_FIELDS) return PTR_NONE;
+    const FieldDesc& f = t->fields[field];
+    PointerForm form;
+    if (table_version(t) == 0xE5) {
+        form = PTR_SIX;
+        width = 10;
+        if (f.length < 10) return PTR_NONE;
+    } else if ((f.length | (f.decimals << 8)) == 4) {
+        form = t->level7 ? PTR_LEVEL7 : PTR_BINARY;
+        width = 4;
+    } else {
+        form = PTR_TEXT;
+        width = f.length;
+        if (width == 0) return PTR_NONE;
+    }
+    if (static_cast<size_t>(f.offset) + width > t->record_buffer.size()) return PTR_NONE;
+    return form;
+}
+
+// The pointer of the field in record_buffer; false when it names no memo.
+bool pointer_get(const Table* t, int field, PointerForm form, size_t width, Pointer& p) {
+    const unsigned char* b = t->record_buffer.data() + t->fields[field].offset;
+    switch (form) {
+        case PTR_SIX:
+            p.length = get_le32(b + 2);
+            p.block = get_le32(b + 6);
+            return true;
+        case PTR_BINARY: p.block = get_le32(b); return p.block != 0;
+        case PTR_LEVEL7: {
+            int32_t v = static_cast<int32_t>(get_be32(b) ^ 0x80000000u);
+            p.block = v > 0 ? static_cast<uint64_t>(v) : 0;
+            return p.block != 0;
+        }
+        case PTR_TEXT: {
+            // As a stored number: the field's bytes read with atof.
+            char text[256];
+            std::memcpy(text, b, width);
+            text[width] = '\0';
+            double d = std::atof(text);
+            if (!(d >= 1.0) || d > static_cast<double>(MAX_BLOCK)) return false;
+            p.block = static_cast<uint64_t>(d);
+            return true;
+        }
+        default: return false;
+    }
+}
+
+// The bytes of a pointer to `block` (and `length` for SIx); false when the
+// block number cannot be stored in this form.
+bool pointer_encode(const Table* t, int field, PointerForm form, size_t width, uint64_t block, uint32_t length,
+                    unsigned char* out) {
+    switch (form) {
+        case PTR_SIX:
+            if (block > MAX_BLOCK) return false;
+            out[0] = out[1] = 0;
+            put_le32(out + 2, length);
+            put_le32(out + 6, static_cast<uint32_t>(block));
+            return true;
+        case PTR_BINARY:
+            if (block > MAX_BLOCK) return false;
+            put_le32(out, static_cast<uint32_t>(block));
+            return true;
+        case PTR_LEVEL7:
+            if (block > 0x7FFFFFFFu) return false;
+            put_be32(out, static_cast<uint32_t>(block) ^ 0x80000000u);
+            return true;
+        case PTR_TEXT: {
+            char text[300];
+            int n = std::snprintf(text, sizeof text, "%*.0f", t->fields[field].length, static_cast<double>(block));
+            if (n < 0 || static_cast<size_t>(n) > width) return false;
+            std::memcpy(out, text, width);
+            return true;
+        }
+        default: return false;
+    }
+}
+
+// The table's memo file, opened on first use and kept until memo_close.
+// A failed open is remembered (-1) for the rest of the command as well.
+int memo_fd_get(Table* t) {
+    if (t->memo_fd > 0) return t->memo_fd;
+    if (t->memo_fd < 0) return -1;
+    int fd = t->memo_name.empty() ? 0 : table_open_file(t->memo_name.c_str());
+    t->memo_fd = fd > 0 ? fd : -1;
+    return t->memo_fd;
+}
+
+// Reads the memo that `p` points to from an open memo file.
+ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out) {
+    out.clear();
+    off_t end = io_file_size(fd);
+    if (end < 0) return READ_IO_ERROR;
+    const uint64_t size = static_cast<uint64_t>(end);
+
+    if (f == MEMO_DB3) {
+        // Terminated by 0x1A, at most 65535 bytes: read in growing pieces so
+        // that a missing terminator costs no more than the limit.
+        const uint64_t start = p.block * DB3_BLOCK_SIZE;
+        if (start >= size) return READ_NONE;
+        const size_t limit = static_cast<size_t>(std::min<uint64_t>(size - start, DB3_MAX_MEMO));
+        size_t piece = DB3_FIRST_PIECE;
+        while (out.size() < limit) {
+            size_t have = out.size();
+            size_t want = std::min(piece, limit - have);
+            out.resize(have + want);
+            ssize_t got = io_pread_full(fd, &out[have], want, static_cast<off_t>(start + have));
+            if (got < 0) {
+                out.clear();
+                return READ_IO_ERROR;
+            }
+            out.resize(have + static_cast<size_t>(got));
+            size_t stop = out.find('\x1A', have);
+            if (stop != std::string::npos) {
+                out.resize(stop);
+                break;
+            }
+            if (static_cast<size_t>(got) < want) break;
+            piece *= 2;
+        }
+        size_t zero = out.find('\0');
+        if (zero != std::string::npos) out.resize(zero);
+        return READ_OK;
+    }
+
+    unsigned char h[24] = {};
+    const size_t hn = header_bytes(f);
+    ssize_t got = io_pread_full(fd, h, hn, 0);
+    if (got < 0) return READ_IO_ERROR;
+    uint32_t bs;
+    if (static_cast<size_t>(got) < hn) {
+        if (f != MEMO_SIX) return READ_NONE;
+        bs = 256;
+    } else {
+        bs = header_block_size(f, h);
+    }
+    if (bs == 0) return READ_NONE;
+    uint64_t start = p.block * bs;
+    uint64_t length = p.length;
+    if (f != MEMO_SIX) {
+        unsigned char b[8];
+        if (start + 8 > size) return READ_NONE;
+        got = io_pread_full(fd, b, 8, static_cast<off_t>(start));
+        if (got < 0) return READ_IO_ERROR;
+        if (got < 8) return READ_NONE;
+        if (f == MEMO_DB4) {
+            if (std::memcmp(b, DB4_BLOCK_MARK, 4) != 0 || get_le32(b + 4) < 8) return READ_NONE;
+            length = get_le32(b + 4) - 8;
+        } else {
+            if (b[0] || b[1] || b[2]) return READ_NONE;
+            length = get_be32(b + 4);
+        }
+        start += 8;
+    }
+    if (length == 0) return READ_OK;
+    if (start >= size) return READ_NONE;
+    // A length beyond the end of the file gives what the file holds.
+    length = std::min(length, size - start);
+    out.resize(static_cast<size_t>(length));
+    got = io_pread_full(fd, &out[0], out.size(), static_cast<off_t>(start));
+    if (got < 0) {
+        out.clear();
+        return READ_IO_ERROR;
+    }
+    out.resize(static_cast<size_t>(got));
+    return READ_OK;
+}
+
+// Blocks that a memo of `length` bytes takes; 0 when its length cannot be
+// recorded in the format.
+uint64_t memo_blocks(MemoFormat f, uint32_t bs, uint64_t length) {
+    if (f == MEMO_DB4 ? length + 8 > MAX_BLOCK : length > MAX_BLOCK) return 0;
+    uint64_t total = length + memo_overhead(f);
+    return (total + bs - 1) / bs;
+}
+
+// Writes one memo at `block`; 1 when every byte was written.
+int write_memo(int fd, MemoFormat f, uint32_t bs, uint64_t block, const char* bytes, size_t length) {
+    const off_t start = static_cast<off_t>(block * bs);
+    unsigned char head[8];
+    switch (f) {
+        case MEMO_DB3: {
+            const char end = '\x1A';
+            return io_pwrite_full(fd, bytes, length, start) &&
+                   io_pwrite_full(fd, &end, 1, start + static_cast<off_t>(length));
+        }
+        case MEMO_DB4:
+            std::memcpy(head, DB4_BLOCK_MARK, 4);
+            put_le32(head + 4, static_cast<uint32_t>(length + 8));
+            break;
+        case MEMO_FOX:
+            put_be32(head, 1);
+            put_be32(head + 4, static_cast<uint32_t>(length));
+            break;
+        case MEMO_SIX: return io_pwrite_full(fd, bytes, length, start);
+        default: return 0;
+    }
+    return io_pwrite_full(fd, head, 8, start) && io_pwrite_full(fd, bytes, length, start + 8);
+}
+
+int write_next_free(int fd, MemoFormat f, uint64_t next) {
+    unsigned char b[4];
+    if (f == MEMO_FOX)
+        put_be32(b, static_cast<uint32_t>(next));
+    else
+        put_le32(b, static_cast<uint32_t>(next));
+    return io_pwrite_full(fd, b, 4, 0);
+}
+
+// First block past the header area.
+uint64_t first_data_block(uint32_t bs) { return (HEADER_AREA + bs - 1) / bs; }
+
+// The header of an empty memo file; `next` receives its next free block.
+std::vector<unsigned char> empty_header(int kind, uint32_t bs) {
+    std::vector<unsigned char> h(std::max<size_t>(bs, HEADER_AREA), 0);
+    // Rounded up, so that the first memo never lands inside the header.
+    const uint32_t next = static_cast<uint32_t>((h.size() + bs - 1) / bs);
+    switch (kind) {
+        case KIND_DB3: put_le32(h.data(), 1); break;
+        case KIND_DB4:
+        case KIND_DB7:
+            put_le32(h.data(), next);
+            h[18] = 0x02;
+            h[19] = 0x01;
+            put_le16(h.data() + 20, static_cast<uint16_t>(bs));
+            break;
+        case KIND_FOX:
+        case KIND_VFP:
+            put_be32(h.data(), next);
+            put_be16(h.data() + 6, static_cast<uint16_t>(bs));
+            break;
+        case KIND_SMT:
+            put_le32(h.data(), next);
+            put_le16(h.data() + 4, static_cast<uint16_t>(bs));
+            std::memcpy(h.data() + 6, "SIxMemo", 8);
+            break;
+        default: break;
+    }
+    return h;
+}
+
+// Block size used for a new memo file; 0 when it cannot be stored.
+uint32_t create_block_size(int kind, int block_size) {
+    if (kind == KIND_DB3 || block_size == 0) return DB3_BLOCK_SIZE;
+    if (block_size < 0 || block_size > 0xFFFF) return 0;
+    return static_cast<uint32_t>(block_size);
+}
+
+// Creates (or truncates) `path` holding an empty memo header; the open
+// descriptor, or -1.
+int create_file(const std::string& path, int kind, uint32_t bs) {
+    std::vector<unsigned char> h = empty_header(kind, bs);
+    int fd = io.open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return -1;
+    if (!io_pwrite_full(fd, h.data(), h.size(), 0)) {
+        io.close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The memo path with the first character of its extension replaced by `c`;
+// empty when the path has no extension to mark.
+std::string marked_name(const std::string& memo_path, char c) {
+    size_t dot = memo_path.rfind('.');
+    size_t slash = memo_path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 >= memo_path.size())
+        return {};
+    std::string s = memo_path;
+    s[dot + 1] = c;
+    return s;
+}
+
+int memo_kind_of_format(MemoFormat f) {
+    switch (f) {
+        case MEMO_DB3: return KIND_DB3;
+        case MEMO_DB4: return KIND_DB4;
+        case MEMO_FOX: return KIND_FOX;
+        default: return KIND_SMT;
+    }
+}
+
+}  // namespace
+
+int memo_read(Table* t, int field, std::string& out) {
+    out.clear();
+    MemoFormat f = memo_format(t);
+    size_t width = 0;
+    PointerForm form = f == MEMO_NONE ? PTR_NONE : pointer_form(t, field, width);
+    Pointer p;
+    if (form == PTR_NONE || !pointer_get(t, field, form, width, p)) return 0;
+    int fd = memo_fd_get(t);
+    if (fd < 0) return 0;
+    // The parked memo goes once the memo file has been looked up.
+    if (&out != &t->memo_buffer) std::string().swap(t->memo_buffer);
+    t->memo_buffer_set = false;
+    return read_memo(fd, f, p, out) == READ_OK;
+}
+
+int memo_read_text(Table* t, int field, std::string& out) {
+    if (memo_format(t) == MEMO_SIX) {
+        out.clear();
+        return 0;
+    }
+    int found = memo_read(t, field, out);
+    size_t zero = out.find('\0');
+    if (zero != std::string::npos) out.resize(zero);
+    return found;
+}
+
+int memo_write(Table* t, int field, const char* bytes, size_t length) {
+    if (length == 0 || bytes == nullptr) return 0;
+    MemoFormat f = memo_format(t);
+    size_t width = 0;
+    PointerForm form = f == MEMO_NONE ? PTR_NONE : pointer_form(t, field, width);
+    if (form == PTR_NONE) return 0;
+    int fd = memo_fd_get(t);
+    if (fd < 0) return 0;
+
+    unsigned char h[24] = {};
+    const size_t hn = header_bytes(f);
+    if (io_pread_full(fd, h, hn, 0) != static_cast<ssize_t>(hn)) return 0;
+    const uint32_t bs = header_block_size(f, h);
+    off_t end = io_file_size(fd);
+    if (bs == 0 || end < 0) return 0;
+    // Append at the next free block, but never over the header or over
+    // bytes already in the file.
+    uint64_t block = header_next_free(f, h);
+    block = std::max({block, first_data_block(bs), (static_cast<uint64_t>(end) + bs - 1) / bs});
+    const uint64_t blocks = memo_blocks(f, bs, length);
+    const uint64_t next = block + blocks;
+    unsigned char ptr[256];
+    if (blocks == 0 || next > MAX_BLOCK ||
+        !pointer_encode(t, field, form, width, block, static_cast<uint32_t>(length), ptr))
+        return 0;
+    if (!write_memo(fd, f, bs, block, bytes, length) || !write_next_free(fd, f, next)) return 0;
+    std::memcpy(t->record_buffer.data() + t->fields[field].offset, ptr, width);
+    return 1;
+}
+
+int memo_write_text(Table* t, int field, const char* text) {
+    return text ? memo_write(t, field, text, std::strlen(text)) : 0;
+}
+
+int memo_create(const char* table_path, int kind, int block_size) {
+    uint32_t bs = create_block_size(kind, block_size);
+    if (bs == 0 || table_path == nullptr) return 0;
+    int fd = create_file(table_companion_name(table_path, kind), kind, bs);
+    if (fd < 0) return 0;
+    return io.close(fd) == 0;
+}
+
+// The new memo file is written completely under a temporary name before
+// anything else changes; only then do the old file become the backup, the
+// new one take its name and the records get their new pointers.
+int memo_pack(Table* t) {
+    MemoFormat f = memo_format(t);
+    if (f == MEMO_NONE || t->memo_field < 0 || t->has_order || t->has_selection) return 0;
+    memo_close(t);
+    const int bs_read = table_memo_block_size(t);
+    const std::string backup = marked_name(t->memo_name, '~');
+    const std::string fresh = marked_name(t->memo_name, '$');
+    if (bs_read <= 0 || bs_read > 0xFFFF || backup.empty()) return 0;
+    const uint32_t bs = static_cast<uint32_t>(bs_read);
+
+    struct MemoField {
+        int index;
+        PointerForm form;
+        size_t width;
+    };
+    std::vector<MemoField> memo_fields;
+    for (int i = 0; i < t->field_count; ++i) {
+        size_t width = 0;
+        PointerForm form = field_is_memo(t, i) ? pointer_form(t, i, width) : PTR_NONE;
+        if (form != PTR_NONE) memo_fields.push_back({i, form, width});
+    }
+
+    int old_fd = io.open(t->memo_name.c_str(), O_RDONLY, 0);
+    if (old_fd < 0) return 0;
+    int new_fd = create_file(fresh, memo_kind_of_format(f), bs);
+    if (new_fd < 0) {
+        io.close(old_fd);
+        io.remove(fresh.c_str());
+        return 0;
+    }
+
+    const int saved_use_selection = t->use_selection;
+    t->use_selection = 0;
+    const uint32_t count = table_record_count(t);
+    // New pointer of every memo field of every record; block 0: emptied.
+    std::vector<Pointer> moved;
+    moved.reserve(static_cast<size_t>(count) * memo_fields.size());
+    uint64_t next = first_data_block(bs);
+    std::string memo;
+    unsigned char ptr[256];
+    bool ok = true;
+    for (uint32_t r = 0; ok && r < count; ++r) {
+        if (!record_read(t, r)) {
+            ok = false;
+            break;
+        }
+        for (const MemoField& m : memo_fields) {
+            Pointer p;
+            ReadResult got = pointer_get(t, m.index, m.form, m.width, p) ? read_memo(old_fd, f, p, memo) : READ_NONE;
+            if (got == READ_IO_ERROR) {
+                ok = false;
+                break;
+            }
+            // No memo, an unreadable one or an empty one: the field is emptied.
+            if (got == READ_NONE || memo.empty()) {
+                moved.push_back(Pointer{});
+                continue;
+            }
+            uint64_t blocks = memo_blocks(f, bs, memo.size());
+            if (blocks == 0 || next + blocks > MAX_BLOCK ||
+                !pointer_encode(t, m.index, m.form, m.width, next, static_cast<uint32_t>(memo.size()), ptr) ||
+                !write_memo(new_fd, f, bs, next, memo.data(), memo.size())) {
+                ok = false;
+                break;
+            }
+            moved.push_back(Pointer{next, static_cast<uint32_t>(memo.size())});
+            next += blocks;
+        }
+    }
+    ok = ok && write_next_free(new_fd, f, next);
+    ok = (io.close(new_fd) == 0) && ok;
+    io.close(old_fd);
+    if (ok && io.rename(t->memo_name.c_str(), backup.c_str()) != 0) ok = false;
+    if (!ok) {
+        io.remove(fresh.c_str());
+        t->use_selection = saved_use_selection;
+        return 0;
+    }
+    if (io.rename(fresh.c_str(), t->memo_name.c_str()) != 0) {
+        io.rename(backup.c_str(), t->memo_name.c_str());
+        io.remove(fresh.c_str());
+        t->use_selection = saved_use_selection;
+        return 0;
+    }
+
+    // The records now get their new pointers; a record whose pointers stay
+    // the same is not written.
+    size_t k = 0;
+    uint32_t rewritten = 0;
+    for (uint32_t r = 0; ok && r < count; ++r) {
+        if (!record_read(t, r)) {
+            ok = false;
+            break;
+        }
+        bool changed = false;
+        for (const MemoField& m : memo_fields) {
+            const Pointer& p = moved[k++];
+            unsigned char* field = t->record_buffer.data() + t->fields[m.index].offset;
+            if (p.block == 0) {
+                std::memcpy(ptr, field, m.width);
+                field_blank(t, m.index);
+                changed = changed || std::memcmp(ptr, field, m.width) != 0;
+            } else {
+                pointer_encode(t, m.index, m.form, m.width, p.block, p.length, ptr);
+                changed = changed || std::memcmp(ptr, field, m.width) != 0;
+                std::memcpy(field, ptr, m.width);
+            }
+        }
+        if (changed) {
+            if (!record_write(t, r)) {
+                ok = false;
+                break;
+            }
+            ++rewritten;
+        }
+    }
+    if (!ok && rewritten == 0) {
+        // Nothing points into the new file yet: put the old one back.
+        if (io.rename(t->memo_name.c_str(), fresh.c_str()) == 0) {
+            io.rename(backup.c_str(), t->memo_name.c_str());
+            io.remove(fresh.c_str());
+        }
+    }
+    t->use_selection = saved_use_selection;
+    return ok ? 1 : 0;
+}
+
+void memo_close(Table* t) {
+    if (t->memo_fd > 0) io.close(t->memo_fd);
+    t->memo_fd = 0;
+}

@@ -11,15 +11,19 @@ struct Table;
 // Reads the memo of a memo field of the record in record_buffer into `out`
 // (its bytes; out may hold zero bytes). 1 when there was a memo, else 0.
 int memo_read(Table* t, int field, std::string& out);
-// As memo_read, as text; 0 for SIx tables.
+// As memo_read, as text: cut at its first zero byte; 0 for SIx tables.
 int memo_read_text(Table* t, int field, std::string& out);
 // Appends a memo and sets the field's pointer in record_buffer. 0 when
 // length is 0 or the write failed.
 int memo_write(Table* t, int field, const char* bytes, size_t length);
 int memo_write_text(Table* t, int field, const char* text);
-// Writes an empty memo file for the table at table_path.
+// Writes an empty memo file for the table at table_path (its companion name
+// for the kind); block size 0 means 512. 1 when the header was written whole.
 int memo_create(const char* table_path, int kind, int block_size);
-// Rewrites the memo file with only the memos live records refer to.
+// Rewrites the memo file with only the memos that the records refer to; the
+// old file stays as the backup (first letter of its extension "~"). Records
+// whose memo is missing, unreadable or empty get an empty field. 0, with the
+// table and its memo file as they were, when the new file cannot be written.
 int memo_pack(Table* t);
 // Closes the memo file if open.
 void memo_close(Table* t);
