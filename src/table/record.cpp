@@ -1,24 +1,399 @@
+// Record access: view positions to file records, record and flag reads and
+// writes, appends, truncation, header writes and the one-time backup.
+//
+// Reads go through a read-ahead window of the table file (Table::window):
+// sequential and nearby positions are served from memory, so a pass over
+// the table costs one read per window rather than one per record. Every
+// write goes straight to the file at its offset and patches the window, so
+// a read always sees the last write (header and truncation included).
 #include "table/record.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "table/io.h"
 #include "table/table.h"
 
-// Stubs until record access is built.
-int record_seek_physical(Table*, uint32_t) { return 0; }
-int record_seek(Table*, uint32_t) { return 0; }
-uint32_t record_physical(const Table*, uint32_t position) { return position; }
-int record_read(Table*, uint32_t) { return 0; }
-int record_write(Table*, uint32_t) { return 0; }
-int record_read_flag(Table*, uint32_t) { return 0; }
-int record_write_flag(Table*, uint32_t) { return 0; }
-int record_delete(Table*, uint32_t) { return 0; }
-int record_recall(Table*, uint32_t) { return 0; }
-int record_append(Table*, int) { return 0; }
-int record_truncate(Table*, uint32_t) { return 0; }
-int record_zap(Table*) { return 0; }
-void record_blank(Table* t) {
-    if (!t->record_buffer.empty()) t->record_buffer[0] = ' ';
+namespace {
+
+constexpr size_t WINDOW_SIZE = size_t{1} << 20;
+// A read far from the window fills only this much: random positions (an
+// ORDER view) should not pull a whole window each.
+constexpr size_t RANDOM_FILL = 32768;
+constexpr size_t BACKUP_PIECE = 32768;
+constexpr uint32_t NO_RECORD = UINT32_MAX;
+
+// Backup files made in this run: a later table never overwrites one.
+std::vector<std::string> backups_made;
+// The untransformed record while an encryption hook writes its transform.
+std::vector<unsigned char> plain_copy;
+
+off_t record_offset(const Table* t, uint32_t n) {
+    return static_cast<off_t>(table_header_length(t)) +
+           static_cast<off_t>(n) * static_cast<off_t>(table_record_length(t));
 }
-void field_blank(Table*, int) {}
-int table_write_header(Table*) { return 0; }
-int table_backup(Table*) { return 1; }
+
+bool has_buffer(const Table* t) { return t->record_buffer.size() >= static_cast<size_t>(RECORD_BUFFER_SIZE); }
+
+bool writable(const Table* t) { return t->dbf_fd > 0 && !t->read_only; }
+
+void window_trim(Table* t, off_t size) {
+    if (t->window_len == 0) return;
+    off_t end = t->window_start + static_cast<off_t>(t->window_len);
+    if (end <= size) return;
+    t->window_len = size > t->window_start ? static_cast<size_t>(size - t->window_start) : 0;
+}
+
+// Copies len bytes at file offset off into dst through the window; the
+// number of bytes copied (fewer at the end of the file), or -1 on error.
+ssize_t window_read(Table* t, off_t off, unsigned char* dst, size_t len) {
+    off_t ws = t->window_start;
+    off_t we = ws + static_cast<off_t>(t->window_len);
+    off_t end = off + static_cast<off_t>(len);
+    if (t->window_len == 0 || off < ws || end > we) {
+        if (t->window.size() < WINDOW_SIZE) t->window.resize(WINDOW_SIZE);
+        off_t start = off;
+        size_t fill = WINDOW_SIZE;
+        const off_t near = static_cast<off_t>(WINDOW_SIZE);
+        if (t->window_len != 0 && off < ws && end > ws - near) {
+            // Walking backwards: the window ends where this read ends.
+            start = std::max<off_t>(0, end - near);
+        } else if (t->window_len != 0 && !(off >= we && off < we + near)) {
+            fill = std::max(RANDOM_FILL, len);
+        }
+        t->window_len = 0;
+        // One read: a short one only happens at the end of the file.
+        ssize_t got;
+        do {
+            got = io.pread(t->dbf_fd, t->window.data(), fill, start);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) return -1;
+        t->window_start = start;
+        t->window_len = static_cast<size_t>(got);
+        ws = start;
+        we = ws + got;
+    }
+    if (off >= we) return 0;
+    size_t n = std::min(len, static_cast<size_t>(we - off));
+    std::memcpy(dst, t->window.data() + (off - ws), n);
+    return static_cast<ssize_t>(n);
+}
+
+// Writes len bytes at off and keeps the window coherent; true when all were written.
+bool write_at(Table* t, off_t off, const unsigned char* src, size_t len) {
+    if (!io_pwrite_full(t->dbf_fd, src, len, off)) {
+        t->window_len = 0;  // the file holds an unknown part of the write
+        return false;
+    }
+    if (t->window_len) {
+        off_t ws = t->window_start;
+        off_t we = ws + static_cast<off_t>(t->window_len);
+        off_t a = std::max(ws, off);
+        off_t b = std::min(we, off + static_cast<off_t>(len));
+        if (a < b) std::memcpy(t->window.data() + (a - ws), src + (a - off), static_cast<size_t>(b - a));
+    }
+    return true;
+}
+
+// Writes record_buffer as record n (the write hook sees it first).
+bool write_record(Table* t, uint32_t n) {
+    size_t rl = table_record_length(t);
+    if (!writable(t) || !has_buffer(t) || rl == 0) return false;
+    if (n == NO_RECORD || n > table_record_count(t)) return false;
+    if (!table_backup(t)) return false;
+    bool ok;
+    if (t->before_record_write_hook) {
+        if (plain_copy.size() < rl) plain_copy.resize(RECORD_BUFFER_SIZE);
+        std::memcpy(plain_copy.data(), t->record_buffer.data(), rl);
+        t->before_record_write_hook(t);
+        ok = write_at(t, record_offset(t, n), t->record_buffer.data(), rl);
+        std::memcpy(t->record_buffer.data(), plain_copy.data(), rl);
+    } else {
+        ok = write_at(t, record_offset(t, n), t->record_buffer.data(), rl);
+    }
+    return ok;
+}
+
+template <class V>
+bool reserve_one(V& v) {
+    if (v.size() < v.capacity()) return true;
+    try {
+        v.reserve(v.size() * 2 + 16);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+uint32_t record_physical(const Table* t, uint32_t position) {
+    uint32_t p = position;
+    if (t->has_order) {
+        if (p >= t->order.size()) return NO_RECORD;
+        p = t->order[p];
+    }
+    if (t->has_selection && t->use_selection) {
+        if (p >= t->selection.size()) return NO_RECORD;
+        p = t->selection[p];
+    }
+    return p;
+}
+
+int record_seek_physical(Table* t, uint32_t record_number) {
+    if (t->dbf_fd <= 0 || record_number == NO_RECORD) return 0;
+    return io.lseek(t->dbf_fd, record_offset(t, record_number), SEEK_SET) >= 0;
+}
+
+int record_seek(Table* t, uint32_t position) { return record_seek_physical(t, record_physical(t, position)); }
+
+int record_read(Table* t, uint32_t position) {
+    size_t rl = table_record_length(t);
+    uint32_t n = record_physical(t, position);
+    if (t->dbf_fd <= 0 || !has_buffer(t) || rl == 0 || n == NO_RECORD) return 0;
+    if (n >= table_record_count(t)) return 0;
+    ssize_t got = window_read(t, record_offset(t, n), t->record_buffer.data(), rl);
+    if (t->after_record_read_hook) t->after_record_read_hook(t);
+    return got == static_cast<ssize_t>(rl);
+}
+
+int record_write(Table* t, uint32_t position) { return write_record(t, record_physical(t, position)); }
+
+int record_read_flag(Table* t, uint32_t position) {
+    uint32_t n = record_physical(t, position);
+    if (t->dbf_fd <= 0 || n >= table_record_count(t)) return 0;
+    unsigned char flag;
+    if (window_read(t, record_offset(t, n), &flag, 1) != 1) return 0;
+    t->delete_flag = static_cast<char>(flag);
+    if (t->after_flag_read_hook) t->after_flag_read_hook(t);
+    return 1;
+}
+
+int record_write_flag(Table* t, uint32_t position) {
+    uint32_t n = record_physical(t, position);
+    if (!writable(t) || n == NO_RECORD || n >= table_record_count(t)) return 0;
+    if (!table_backup(t)) return 0;
+    char plain = t->delete_flag;
+    if (t->before_flag_write_hook) t->before_flag_write_hook(t);
+    unsigned char flag = static_cast<unsigned char>(t->delete_flag);
+    t->delete_flag = plain;
+    return write_at(t, record_offset(t, n), &flag, 1);
+}
+
+namespace {
+
+int set_flag(Table* t, uint32_t position, bool deleted) {
+    if (!record_read_flag(t, position)) return 1;
+    if ((t->delete_flag == '*') == deleted) return 1;
+    char old = t->delete_flag;
+    t->delete_flag = deleted ? '*' : ' ';
+    if (record_write_flag(t, position)) return 1;
+    t->delete_flag = old;
+    return 0;
+}
+
+}  // namespace
+
+int record_delete(Table* t, uint32_t position) { return set_flag(t, position, true); }
+int record_recall(Table* t, uint32_t position) { return set_flag(t, position, false); }
+
+int record_append(Table* t, int blank) {
+    if (!writable(t) || !has_buffer(t) || table_record_length(t) == 0) return 0;
+    if (blank) record_blank(t);
+    uint32_t count = table_record_count(t);
+    if (count >= NO_RECORD - 1) return 0;
+    // Room for the new entries first, so that nothing can fail after the write.
+    if (t->has_order && !reserve_one(t->order)) return 0;
+    if (t->has_selection && !reserve_one(t->selection)) return 0;
+    uint32_t visible = table_visible_count(t);
+    if (!write_record(t, count)) return 0;
+    if (t->has_order) t->order.push_back(visible);
+    if (t->has_selection) t->selection.push_back(count);
+    table_set_record_count(t, count + 1);
+    return table_write_header(t);
+}
+
+int record_truncate(Table* t, uint32_t new_count) {
+    if (t->has_order || t->has_selection) return 0;
+    if (!writable(t) || table_record_length(t) == 0 || new_count == NO_RECORD) return 0;
+    if (!table_backup(t)) return 0;
+    uint32_t old = table_record_count(t);
+    if (new_count > old) {
+        // Cut the old end-of-file byte (and any partial record) first, so that
+        // the added records are zero bytes throughout.
+        off_t old_end = record_offset(t, old);
+        if (io.ftruncate(t->dbf_fd, old_end) != 0) return 0;
+        window_trim(t, old_end);
+    }
+    off_t end = record_offset(t, new_count);
+    if (io.ftruncate(t->dbf_fd, end) != 0) return 0;
+    window_trim(t, end);
+    table_set_record_count(t, new_count);
+    return table_write_header(t);
+}
+
+int record_zap(Table* t) { return record_truncate(t, 0); }
+
+void field_blank(Table* t, int field) {
+    if (field < 0 || field >= t->field_count || !has_buffer(t)) return;
+    size_t off = t->fields[field].offset;
+    size_t w = static_cast<size_t>(field_width(t, field));
+    size_t size = t->record_buffer.size();
+    if (off >= size) return;
+    if (w > size - off) w = size - off;
+    std::memset(t->record_buffer.data() + off, field_blank_byte(t, field), w);
+}
+
+void record_blank(Table* t) {
+    if (!has_buffer(t)) return;
+    t->record_buffer[0] = ' ';
+    for (int i = 0; i < t->field_count; ++i) field_blank(t, i);
+}
+
+int table_write_header(Table* t) {
+    if (!writable(t)) return 0;
+    if (!table_backup(t)) return 0;
+    unsigned char date[3];
+    std::memcpy(date, t->header + HDR_UPDATE_YY, 3);
+    time_t now = time(nullptr);
+    struct tm local;
+    if (localtime_r(&now, &local)) {
+        int yy = local.tm_year;
+        while (yy > 255) yy -= 100;
+        t->header[HDR_UPDATE_YY] = static_cast<unsigned char>(yy);
+        t->header[HDR_UPDATE_MM] = static_cast<unsigned char>(local.tm_mon + 1);
+        t->header[HDR_UPDATE_DD] = static_cast<unsigned char>(local.tm_mday);
+    }
+    size_t size = std::min<size_t>(static_cast<size_t>(t->header_size), sizeof t->header);
+    if (!write_at(t, 0, t->header, size)) {
+        std::memcpy(t->header + HDR_UPDATE_YY, date, 3);
+        return 0;
+    }
+    static const unsigned char EOF_BYTE = 0x1A;
+    return write_at(t, record_offset(t, table_record_count(t)), &EOF_BYTE, 1);
+}
+
+int table_backup(Table* t) {
+    if (!t->settings.make_backup || t->backup_done) return 1;
+    if (t->backup_path.empty()) return 0;
+    const std::string& path = t->backup_path;
+    // Never onto the table itself (a table named t.bak), and never over a
+    // backup made earlier in this run: then no backup is made.
+    if (path == t->name || std::find(backups_made.begin(), backups_made.end(), path) != backups_made.end()) {
+        t->backup_done = 1;
+        return 1;
+    }
+    io.remove(path.c_str());
+    int fd = io.open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return 0;
+    std::vector<unsigned char> piece(BACKUP_PIECE);
+    bool ok = true;
+    for (off_t off = 0;; off += static_cast<off_t>(BACKUP_PIECE)) {
+        ssize_t got = io_pread_full(t->dbf_fd, piece.data(), BACKUP_PIECE, off);
+        if (got < 0 || (got > 0 && !io_pwrite_full(fd, piece.data(), static_cast<size_t>(got), off))) {
+            ok = false;
+            break;
+        }
+        if (static_cast<size_t>(got) < BACKUP_PIECE) break;
+    }
+    if (io.close(fd) != 0) ok = false;
+    if (!ok) {
+        // A partial copy is no backup: remove it, and let the write that
+        // asked for it fail so that the table stays as the backup would show it.
+        io.remove(path.c_str());
+        return 0;
+    }
+    backups_made.push_back(path);
+    t->backup_done = 1;
+    return 1;
+}
+
 void record_window_drop(Table* t) { t->window_len = 0; }
+
+int record_pack(Table* t) {
+    if (t->has_order || t->has_selection) return 0;
+    size_t rl = table_record_length(t);
+    if (!writable(t) || !has_buffer(t) || rl == 0) return 0;
+    const uint32_t count = table_record_count(t);
+    // Live records move to the front in runs: a run is written with one
+    // write, and never over a record it has not yet copied (its destination
+    // ends before the source of its first record), so a failed write only
+    // hits dead slots.
+    const size_t run_capacity = std::max<size_t>(1, WINDOW_SIZE / rl);
+    std::vector<unsigned char> run;
+    uint32_t run_dest = 0;    // destination of the run's first record
+    uint32_t run_source = 0;  // source of the run's first record
+    uint32_t run_n = 0;
+    uint32_t wp = 0;  // records [0, wp) are final once the run is written
+    bool ok = true;
+    uint32_t rp = 0;
+    uint32_t skipped = 0;
+    auto flush = [&]() {
+        if (!run_n) return true;
+        if (!table_backup(t) || !writable(t)) return false;
+        if (!write_at(t, record_offset(t, run_dest), run.data(), static_cast<size_t>(run_n) * rl)) return false;
+        run_dest += run_n;
+        run_n = 0;
+        return true;
+    };
+    for (; rp < count; ++rp) {
+        if (!record_read(t, rp)) {
+            ok = false;
+            break;
+        }
+        if (t->record_buffer[0] == '*') {
+            ++skipped;
+            continue;
+        }
+        if (rp == wp) {
+            ++wp;
+            run_dest = wp;
+            continue;
+        }
+        if (run_n && (run_n >= run_capacity || run_dest + run_n >= run_source)) {
+            if (!flush()) {
+                ok = false;
+                break;
+            }
+        }
+        if (!run_n) {
+            run_source = rp;
+            if (run.size() < run_capacity * rl) run.resize(run_capacity * rl);
+        }
+        unsigned char* slot = run.data() + static_cast<size_t>(run_n) * rl;
+        if (t->before_record_write_hook) {
+            if (plain_copy.size() < rl) plain_copy.resize(RECORD_BUFFER_SIZE);
+            std::memcpy(plain_copy.data(), t->record_buffer.data(), rl);
+            t->before_record_write_hook(t);
+            std::memcpy(slot, t->record_buffer.data(), rl);
+            std::memcpy(t->record_buffer.data(), plain_copy.data(), rl);
+        } else {
+            std::memcpy(slot, t->record_buffer.data(), rl);
+        }
+        ++run_n;
+        ++wp;
+    }
+    if (ok && !flush()) ok = false;
+    uint32_t first_uncopied = run_n ? run_source : rp;  // records from here on were not moved
+    if (ok && skipped) {
+        if (record_truncate(t, wp)) return 1;
+        if (table_record_count(t) == wp) return 0;  // cut; only the header write failed
+        ok = false;
+        first_uncopied = count;
+    }
+    if (ok) return 1;
+    // The slots between the last written record and the first record not
+    // yet moved hold deleted records or copies that now live further up:
+    // flag them all deleted so that every live record stays once.
+    for (uint32_t n = run_dest; n < first_uncopied; ++n) {
+        t->delete_flag = '*';
+        record_write_flag(t, n);
+    }
+    return 0;
+}

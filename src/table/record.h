@@ -24,5 +24,9 @@ void record_blank(Table* t);
 void field_blank(Table* t, int field);
 int table_write_header(Table* t);
 int table_backup(Table* t);
+// The records half of PACK: live records move to the front in file order
+// and the table is cut to them. Refused (0) while an order or selection is
+// in force. On a failure the table keeps every live record exactly once.
+int record_pack(Table* t);
 // Drops the read-ahead window (after the file was changed behind it).
 void record_window_drop(Table* t);

@@ -1,0 +1,418 @@
+// Field values: every type rendered as text, read as a number and stored,
+// in every date mode; date breakdown and validity.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "support/dbf_builder.h"
+#include "table/field.h"
+#include "table/record.h"
+#include "table/table.h"
+
+namespace {
+
+// Bytes from hex digits ("80 00 00 01"; blanks are ignored).
+std::string H(const char* hex) {
+    std::string out;
+    int hi = -1;
+    for (const char* p = hex; *p; ++p) {
+        if (*p == ' ') continue;
+        int v = *p <= '9' ? *p - '0' : (*p | 0x20) - 'a' + 10;
+        if (hi < 0) {
+            hi = v;
+        } else {
+            out += static_cast<char>(hi * 16 + v);
+            hi = -1;
+        }
+    }
+    return out;
+}
+
+std::string le_double(double v) {
+    uint64_t u = std::bit_cast<uint64_t>(v);
+    std::string s(8, '\0');
+    for (int i = 0; i < 8; ++i) s[i] = static_cast<char>(u >> (8 * i));
+    return s;
+}
+
+// A table of one field holding `stored` in its only record, opened and read.
+struct OneField {
+    TempDir d;
+    Table* t = nullptr;
+    OneField(char type, int length, int decimals, const std::string& stored, unsigned char version = 0x03,
+             bool level7 = false) {
+        DbfBuilder b(version, level7);
+        b.field("F", type, length, decimals).field("Z", 'C', 1);  // Z keeps unknown letters openable
+        b.raw_record(stored);
+        write_file(d / "t.dbf", b.bytes());
+        t = table_open((d / "t.dbf").c_str(), 1);
+        if (t) record_read(t, 0);
+    }
+    ~OneField() { table_free(t); }
+    std::string bytes() const {
+        return std::string(reinterpret_cast<const char*>(t->record_buffer.data()) + 1, field_width(t, 0));
+    }
+};
+
+struct RenderCase {
+    char type;
+    int length, decimals;
+    std::string stored;
+    int mode;
+    const char* text;
+    double number;
+    unsigned char version = 0x03;
+    bool level7 = false;
+};
+
+std::string blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
+
+}  // namespace
+
+TEST(FieldValue, RendersEveryTypeAsTextAndNumber) {
+    const std::string day_2000 = le32(2451545) + le32(45015000);  // 2000-01-01 12:30:15
+    const RenderCase cases[] = {
+        {'C', 10, 0, "Smith     ", 0, "Smith     ", 0},
+        {'N', 8, 2, "   12.50", 0, "   12.50", 12.5},
+        {'N', 8, 2, "12.5    ", 0, "   12.50", 12.5},  // taken as a number, printed in the field's format
+        {'N', 5, 2, "     ", 0, " 0.00", 0},           // blank renders as zero
+        {'N', 2, 1, ".5", 0, ".5", 0.5},               // length - decimals 1: the leading 0 goes
+        {'N', 2, 1, "-1", 0, "-1.0", -1},               // wider than the field, as printed
+        {'N', 10, 0, "       -42", 0, "       -42", -42},
+        {'N', 3, 0, "abc", 0, "  0", 0},
+        {'F', 6, 2, "  3.14", 0, "  3.14", 3.14},
+        {'L', 1, 0, "T", 0, "T", 0},
+        {'L', 1, 0, " ", 0, " ", 0},
+        {'D', 8, 0, "20081231", 0, "20081231", 0},
+        {'D', 8, 0, "20081231", 1, "31.12.2008", 0},
+        {'D', 8, 0, "20081231", 2, "12.31.2008", 0},
+        {'D', 8, 0, "20081231", 3, "2008.12.31", 0},
+        {'D', 8, 0, "        ", 0, "        ", 0},
+        {'D', 8, 0, "        ", 1, "          ", 0},
+        {'D', 8, 0, "20080231", 0, "        ", 0},  // no such day
+        {'D', 8, 0, "20080231", 3, "          ", 0},
+        {'D', 8, 0, "20080010", 1, "          ", 0},  // month 00
+        {'D', 8, 0, "20081301", 1, "          ", 0},  // month 13
+        {'D', 8, 0, "20000229", 1, "29.02.2000", 0},
+        {'D', 8, 0, "19000229", 1, "          ", 0},
+        {'D', 8, 0, "00000229", 1, "29.02.0000", 0},  // year 0 is a leap year
+        {'T', 14, 0, "20081231235959", 0, "20081231235959", 0},
+        {'T', 14, 0, "20081231235959", 1, "31.12.2008 23:59:59", 0},
+        {'T', 14, 0, "20081231235959", 2, "12.31.2008 23:59:59", 0},
+        {'T', 14, 0, "20081231246000", 0, "              ", 0},
+        {'T', 14, 0, "20081231235960", 3, "                   ", 0},
+        {'T', 8, 0, day_2000, 3, "2000.01.01 12:30:15", 0},
+        {'T', 8, 0, day_2000, 1, "01.01.2000 12:30:15", 0},
+        {'T', 8, 0, std::string(8, '\0'), 0, "              ", 0},
+        {'T', 8, 0, std::string(8, '\0'), 1, "                   ", 0},
+        {'T', 8, 0, le32(5373484) + le32(0), 3, "9999.12.31 00:00:00", 0},
+        {'T', 8, 0, le32(5373485) + le32(0), 3, "                   ", 0},
+        {'T', 8, 0, le32(1721060) + le32(86399000), 3, "0000.01.01 23:59:59", 0},
+        {'T', 8, 0, le32(2451604) + le32(0), 1, "29.02.2000 00:00:00", 0},
+        {'T', 8, 0, le32(2451545) + le32(86400000), 3, "                   ", 0},  // hour 24
+        {'@', 8, 0, "abcdefgh", 1, "00.01.0000 00:00:00", 0},
+        {'@', 8, 0, "abcdefgh", 3, "0000.01.00 00:00:00", 0},
+        {'@', 8, 0, "abcdefgh", 0, "abcdefgh", 0},
+        {'I', 4, 0, H("05 00 00 00"), 0, "         5", 5},
+        {'I', 4, 0, H("ff ff ff ff"), 0, "        -1", -1},
+        {'I', 4, 0, H("00 00 00 80"), 0, "-2147483648", -2147483648.0},
+        {'+', 4, 0, H("2a 00 00 00"), 0, "        42", 42},
+        {'I', 4, 0, H("80 00 00 01"), 0, "         1", 1, 0x04, true},
+        {'I', 4, 0, H("7f ff ff ff"), 0, "        -1", -1, 0x04, true},
+        {'+', 4, 0, H("80 00 00 00"), 0, "         0", 0, 0x04, true},
+        {'Y', 8, 0, H("39 30 00 00 00 00 00 00"), 0, "                  1.2345", 1.2345},
+        {'Y', 8, 0, H("68 c5 ff ff ff ff ff ff"), 0, "                 -1.5000", -1.5},
+        {'O', 8, 0, H("c0 04 00 00 00 00 00 00"), 0, "          2.50000000", 2.5},
+        {'O', 8, 0, H("3f fb ff ff ff ff ff ff"), 0, "         -2.50000000", -2.5},
+        {'O', 8, 0, H("80 00 00 00 00 00 00 00"), 0, "          0.00000000", 0},
+        {'O', 8, 0, H("ff f8 00 00 00 00 00 00"), 0, "                 nan", 0},  // not finite: number 0
+        {'B', 8, 2, le_double(3.25), 0, "                3.25", 3.25, 0x30},
+        {'B', 8, 0, le_double(-7), 0, "                  -7", -7, 0x30},
+        {'B', 10, 0, blanks(10), 0, "Empty memo", 0},
+        {'B', 10, 0, "         7", 0, "Full memo ", 0},
+        {'M', 10, 0, blanks(10), 0, "Empty memo", 0},
+        {'M', 10, 0, "         0", 0, "Empty memo", 0},
+        {'M', 10, 0, "        42", 0, "Full memo ", 0},
+        {'G', 10, 0, "         1", 0, "Full memo ", 0},
+        {'M', 10, 0, std::string(10, '\0'), 0, "Empty memo", 0, 0xE5},
+        {'M', 10, 0, H("00 00 05 00 00 00 01 00 00 00"), 0, "Full memo ", 0, 0xE5},
+        {'M', 4, 0, H("00 00 00 00"), 0, "Empty memo", 0, 0x30},
+        {'M', 4, 0, H("05 00 00 00"), 0, "Full memo ", 0, 0x30},
+        {'M', 4, 0, H("80 00 00 00"), 0, "Empty memo", 0, 0x04, true},
+        {'M', 4, 0, H("00 00 00 00"), 0, "Empty memo", 0, 0x04, true},
+        {'M', 4, 0, H("80 00 00 03"), 0, "Full memo ", 0, 0x04, true},
+        {'P', 10, 0, "picture   ", 0, "", 0},
+        {'0', 4, 0, "abcd", 0, "abcd", 0},
+        {'X', 3, 0, "abc", 0, "", 0},
+        {'Q', 3, 0, "abc", 0, "", 0},
+    };
+    for (const RenderCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.length << "." << c.decimals << " mode " << c.mode
+                                        << " text [" << c.text << "]");
+        OneField f(c.type, c.length, c.decimals, c.stored, c.version, c.level7);
+        ASSERT_NE(f.t, nullptr);
+        f.t->settings.date_mode = c.mode;
+        EXPECT_STREQ(field_get_text(f.t, 0), c.text);
+        EXPECT_DOUBLE_EQ(field_get_number(f.t, 0), c.number);
+    }
+}
+
+TEST(FieldValue, BinaryDateTimeInModeZeroShowsTheStoredBytes) {
+    const std::string stored = le32(2451545) + le32(45015000);
+    OneField f('T', 8, 0, stored);
+    ASSERT_NE(f.t, nullptr);
+    const char* text = field_get_text(f.t, 0);
+    EXPECT_EQ(std::string(text, 8), stored);
+}
+
+TEST(FieldValue, TrimModesShapeCharacterText) {
+    OneField f('C', 8, 0, "  ab c  ");
+    ASSERT_NE(f.t, nullptr);
+    const char* expected[] = {"  ab c  ", "  ab c", "ab c  ", "ab c"};
+    for (int mode = 0; mode < 4; ++mode) {
+        f.t->settings.trim_mode = mode;
+        EXPECT_STREQ(field_get_text(f.t, 0), expected[mode]) << mode;
+    }
+}
+
+struct StoreCase {
+    char type;
+    int length, decimals;
+    int mode;
+    std::string before;
+    const char* text;
+    double number;
+    std::string after;
+    unsigned char version = 0x03;
+    bool level7 = false;
+};
+
+TEST(FieldValue, StoresValuesAsTheTypeSays) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::string zero8(8, '\0');
+    const StoreCase cases[] = {
+        {'C', 5, 0, 0, "xxxxx", "ab", 0, "abxxx"},  // the rest keeps its bytes
+        {'C', 5, 0, 0, "xxxxx", "abcdefg", 0, "abcde"},
+        {'C', 300, 0, 0, blanks(300), "z", 0, "z" + blanks(299)},
+        {'N', 5, 2, 0, "xxxxx", "", 3.14159, " 3.14"},
+        {'N', 5, 2, 0, "xxxxx", "", 1234.5, "xxxxx"},  // 1234.50 does not fit
+        {'N', 5, 2, 0, "xxxxx", "", -9.99, "-9.99"},
+        {'N', 4, 2, 0, "xxxx", "", -9.99, "xxxx"},
+        {'N', 2, 1, 0, "xx", "", 0.5, ".5"},
+        {'N', 2, 1, 0, "xx", "", 5.5, "xx"},
+        {'N', 3, 2, 0, "xxx", "", 0.5, ".50"},
+        {'N', 3, 2, 0, "xxx", "", -0.5, "xxx"},
+        {'N', 3, 0, 0, "xxx", "", 999.6, "xxx"},  // rounds to 1000
+        {'N', 3, 0, 0, "xxx", "", -99.4, "-99"},
+        {'N', 3, 0, 0, "xxx", "", 999.4, "999"},
+        {'N', 5, 0, 0, "xxxxx", "", 0, "    0"},
+        {'N', 2, 3, 0, "xx", "", 0.1, "xx"},  // more decimals than length never fits
+        {'N', 8, 2, 0, "xxxxxxxx", "", nan, "xxxxxxxx"},
+        {'N', 8, 0, 0, "xxxxxxxx", "", inf, "xxxxxxxx"},
+        {'F', 10, 4, 0, "xxxxxxxxxx", "", -1.5, "   -1.5000"},
+        {'L', 1, 0, 0, "?", "yes", 0, "Y"},
+        {'L', 1, 0, 0, "?", "t", 0, "T"},
+        {'L', 1, 0, 0, "?", "False", 0, "F"},
+        {'L', 1, 0, 0, "?", "n", 0, "N"},
+        {'L', 1, 0, 0, "?", "1", 0, " "},
+        {'L', 1, 0, 0, "?", "", 0, " "},
+        {'D', 8, 0, 1, "xxxxxxxx", "31.12.2008", 0, "20081231"},
+        {'D', 8, 0, 0, "xxxxxxxx", "20081231", 0, "20081231"},
+        {'D', 8, 0, 0, "xxxxxxxx", "2008123199", 0, "20081231"},
+        {'D', 8, 0, 2, "xxxxxxxx", "12/31/2008", 0, "20081231"},
+        {'D', 8, 0, 3, "xxxxxxxx", "2008-12-31", 0, "20081231"},
+        {'D', 8, 0, 1, "20010101", "00.00.0000", 0, "        "},
+        {'D', 8, 0, 1, "20010101", "", 0, "        "},
+        {'D', 8, 0, 1, "20010101", "1.2.2008", 0, "        "},  // month ".2" reads 0
+        {'D', 8, 0, 1, "xxxxxxxx", "31.13.2008", 0, "20081331"},  // no range test
+        {'D', 8, 0, 1, "xxxxxxxx", " 5.01.2008", 0, "20080105"},
+        {'T', 14, 0, 1, blanks(14), "31.12.2008 23:59:58", 0, "20081231235958"},
+        {'T', 14, 0, 3, blanks(14), "2008.12.31", 0, "20081231000000"},
+        {'T', 14, 0, 0, blanks(14), "20081231235958", 0, "20081231235958"},
+        {'T', 14, 0, 1, "20081231235958", "00.00.0000", 0, blanks(14)},
+        {'T', 14, 0, 1, blanks(14), "31.13.2008 10:00:00", 0, "20081331100000"},  // no range test
+        {'T', 8, 0, 3, zero8, "2000.01.01 12:30:15", 0, le32(2451545) + le32(45015000)},
+        {'T', 8, 0, 1, zero8, "01.01.0000", 0, le32(1721060) + le32(0)},
+        {'T', 8, 0, 1, zero8, "31.12.9999 23:59:59", 0, le32(5373484) + le32(86399000)},
+        {'T', 8, 0, 1, "abcdefgh", "00.00.0000", 0, zero8},
+        {'@', 8, 0, 1, "abcdefgh", "31.12.2008", 0, "abcdefgh"},
+        {'@', 8, 0, 1, "abcdefgh", "00.00.0000", 0, zero8},
+        {'I', 4, 0, 0, "xxxx", "", 3000000000.0, H("00 00 00 00")},
+        {'I', 4, 0, 0, "xxxx", "", -7.9, H("f9 ff ff ff")},
+        {'I', 4, 0, 0, "xxxx", "", 2147483647.0, H("ff ff ff 7f")},
+        {'I', 4, 0, 0, "xxxx", "", -2147483648.0, H("00 00 00 80")},
+        {'I', 4, 0, 0, "xxxx", "", nan, H("00 00 00 00")},
+        {'+', 4, 0, 0, "xxxx", "", 42, H("2a 00 00 00")},
+        {'I', 4, 0, 0, "xxxx", "", 1, H("80 00 00 01"), 0x04, true},
+        {'I', 4, 0, 0, "xxxx", "", -1, H("7f ff ff ff"), 0x04, true},
+        {'I', 4, 0, 0, "xxxx", "", 5, H("80 00 00 05"), 0x04, true},
+        {'I', 4, 0, 0, "xxxx", "", -5, H("7f ff ff fb"), 0x04, true},
+        {'Y', 8, 0, 0, "xxxxxxxx", "", 1.23456, H("39 30 00 00 00 00 00 00")},
+        {'Y', 8, 0, 0, "xxxxxxxx", "", -1.5, H("68 c5 ff ff ff ff ff ff")},
+        {'Y', 8, 0, 0, "xxxxxxxx", "", 1e300, zero8},
+        {'O', 8, 0, 0, "xxxxxxxx", "", -2.5, H("3f fb ff ff ff ff ff ff")},
+        {'O', 8, 0, 0, "xxxxxxxx", "", 2.5, H("c0 04 00 00 00 00 00 00")},
+        {'O', 8, 0, 0, "xxxxxxxx", "", 0, H("80 00 00 00 00 00 00 00")},
+        {'B', 8, 2, 0, "xxxxxxxx", "", 3.25, le_double(3.25), 0x30},
+        {'B', 4, 0, 0, "xxxx", "", 3.25, "xxxx", 0x30},
+        {'P', 4, 0, 0, "xxxx", "abc", 1, "xxxx"},
+        {'0', 4, 0, 0, "xxxx", "abc", 1, "xxxx"},
+        {'X', 4, 0, 0, "xxxx", "abc", 1, "xxxx"},
+    };
+    for (const StoreCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.length << "." << c.decimals << " mode " << c.mode
+                                        << " text [" << c.text << "] number " << c.number);
+        OneField f(c.type, c.length, c.decimals, c.before, c.version, c.level7);
+        ASSERT_NE(f.t, nullptr);
+        f.t->settings.date_mode = c.mode;
+        field_set(f.t, 0, c.text, c.number);
+        EXPECT_EQ(f.bytes(), c.after);
+        EXPECT_EQ(f.t->record_buffer[0], ' ');  // the delete flag is never touched
+    }
+}
+
+TEST(FieldValue, StoredNumbersReadBack) {
+    struct {
+        char type;
+        int length, decimals;
+        double value;
+        bool level7;
+    } cases[] = {
+        {'I', 4, 0, -123456, false}, {'I', 4, 0, 2147483647, true}, {'I', 4, 0, -2147483648.0, true},
+        {'Y', 8, 0, 123456789.1234, false}, {'O', 8, 0, -1e-300, false}, {'O', 8, 0, 1e300, false},
+        {'B', 8, 3, -0.125, false}, {'N', 20, 4, -12345678.125, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.value);
+        OneField f(c.type, c.length, c.decimals, std::string(static_cast<size_t>(c.length), ' '), c.level7 ? 0x04 : 0x30,
+                   c.level7);
+        ASSERT_NE(f.t, nullptr);
+        field_set(f.t, 0, "", c.value);
+        EXPECT_DOUBLE_EQ(field_get_number(f.t, 0), c.value);
+        EXPECT_TRUE(field_is_numeric(f.t, 0));
+    }
+}
+
+TEST(FieldValue, NumericAndMemoClasses) {
+    struct {
+        char type;
+        int length, decimals;
+        bool numeric, memo;
+    } cases[] = {
+        {'N', 5, 0, true, false}, {'F', 5, 2, true, false}, {'I', 4, 0, true, false}, {'+', 4, 0, true, false},
+        {'O', 8, 0, true, false}, {'Y', 8, 0, true, false}, {'B', 8, 2, true, false}, {'B', 10, 0, false, true},
+        {'M', 10, 0, false, true}, {'G', 4, 0, false, true}, {'C', 5, 0, false, false}, {'D', 8, 0, false, false},
+        {'L', 1, 0, false, false}, {'T', 8, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        OneField f(c.type, c.length, c.decimals, std::string(static_cast<size_t>(c.length), ' '), 0x30);
+        ASSERT_NE(f.t, nullptr);
+        EXPECT_EQ(field_is_numeric(f.t, 0), c.numeric) << c.type << c.length;
+        EXPECT_EQ(field_is_memo(f.t, 0), c.memo) << c.type << c.length;
+    }
+    OneField f('N', 5, 0, "    1");
+    ASSERT_NE(f.t, nullptr);
+    EXPECT_EQ(field_is_numeric(f.t, 2), 0);  // beyond the fields
+    EXPECT_STREQ(field_get_text(f.t, 2), "");
+    EXPECT_EQ(field_get_number(f.t, -1), 0);
+}
+
+TEST(FieldValue, DateBreakdownAndValidity) {
+    OneField d('D', 8, 0, "20081231");
+    ASSERT_NE(d.t, nullptr);
+    DateParts p = date_breakdown(d.t, 0);
+    EXPECT_EQ(p.year, 2008);
+    EXPECT_EQ(p.month, 11);
+    EXPECT_EQ(p.day, 31);
+    EXPECT_EQ(p.hour, 0);
+
+    OneField t('T', 14, 0, "19991130235958");
+    ASSERT_NE(t.t, nullptr);
+    p = date_breakdown(t.t, 0);
+    EXPECT_EQ(p.year, 1999);
+    EXPECT_EQ(p.month, 10);
+    EXPECT_EQ(p.day, 30);
+    EXPECT_EQ(p.hour, 23);
+    EXPECT_EQ(p.minute, 59);
+    EXPECT_EQ(p.second, 58);
+
+    OneField blank('D', 8, 0, "        ");
+    ASSERT_NE(blank.t, nullptr);
+    p = date_breakdown(blank.t, 0);
+    EXPECT_EQ(p.month, -1);
+    EXPECT_EQ(date_is_valid(p), -1);
+
+    struct {
+        int year, month, day, hour, minute, second;
+        int valid;
+    } cases[] = {
+        {2000, 1, 29, 0, 0, 0, 0},   {1900, 1, 29, 0, 0, 0, -1},  {2004, 1, 29, 0, 0, 0, 0},
+        {2001, 1, 28, 23, 59, 59, 0}, {2001, 0, 31, 24, 0, 0, -1}, {2001, 0, 31, 0, 60, 0, -1},
+        {2001, 0, 31, 0, 0, 60, -1}, {2001, 3, 31, 0, 0, 0, -1},  {2001, 11, 31, 0, 0, 0, 0},
+        {2001, 12, 1, 0, 0, 0, -1},  {2001, -1, 1, 0, 0, 0, -1},  {2001, 0, 0, 0, 0, 0, -1},
+        {9999, 11, 31, 0, 0, 0, 0},  {10000, 0, 1, 0, 0, 0, -1},  {0, 1, 29, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        DateParts q;
+        q.year = c.year;
+        q.month = c.month;
+        q.day = c.day;
+        q.hour = c.hour;
+        q.minute = c.minute;
+        q.second = c.second;
+        EXPECT_EQ(date_is_valid(q), c.valid) << c.year << "-" << c.month << "-" << c.day;
+    }
+    EXPECT_EQ(is_leap_year(0), 1);
+    EXPECT_EQ(is_leap_year(1900), 0);
+    EXPECT_EQ(is_leap_year(2000), 1);
+    EXPECT_EQ(is_leap_year(2023), 0);
+}
+
+// The binary date-time day number, decoded by the year-by-year, month-by-month
+// walk that defines it, agrees with the engine across the whole range, and
+// storing the parts gives the same day number back.
+TEST(FieldValue, BinaryDayNumbersAgreeWithTheCalendarWalk) {
+    static const int months[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    OneField f('T', 8, 0, std::string(8, '\0'));
+    ASSERT_NE(f.t, nullptr);
+    for (int64_t dn = JULIAN_DAY_BASE - 3; dn < 5373485; dn += 997) {
+        int64_t n = dn - JULIAN_DAY_BASE;
+        int year = 0, month = 0;
+        while (n > 0 && n > (is_leap_year(year) ? 366 : 365)) n -= is_leap_year(year++) ? 366 : 365;
+        while (n > 0 && n > (month == 1 && is_leap_year(year) ? 29 : months[month])) {
+            n -= month == 1 && is_leap_year(year) ? 29 : months[month];
+            ++month;
+        }
+        std::memcpy(f.t->record_buffer.data() + 1, le32(static_cast<uint32_t>(dn)).data(), 4);
+        std::memcpy(f.t->record_buffer.data() + 5, le32(3723000).data(), 4);  // 01:02:03
+        DateParts p = date_breakdown(f.t, 0);
+        ASSERT_EQ(p.year, year) << dn;
+        ASSERT_EQ(p.month, month) << dn;
+        ASSERT_EQ(p.day, n) << dn;
+        EXPECT_EQ(p.hour, 1);
+        EXPECT_EQ(p.minute, 2);
+        EXPECT_EQ(p.second, 3);
+        if (n < 1) continue;
+        field_blank(f.t, 0);
+        field_set_datetime(f.t, 0, year, month + 1, static_cast<int>(n), 1, 2, 3);
+        EXPECT_EQ(f.bytes(), le32(static_cast<uint32_t>(dn)) + le32(3723000)) << dn;
+    }
+}
+
+TEST(FieldValue, DateSeparatorsFollowTheTableFormats) {
+    OneField f('D', 8, 0, "20081231");
+    ASSERT_NE(f.t, nullptr);
+    for (int i : {1, 2, 3, 5, 6, 7}) {
+        f.t->date_formats[i][4] = '/';
+        f.t->date_formats[i][9] = '/';
+    }
+    f.t->settings.date_mode = 1;
+    EXPECT_STREQ(field_get_text(f.t, 0), "31/12/2008");
+    // Reading ignores the separators: parts are taken by position.
+    field_set(f.t, 0, "01-02-2003", 0);
+    EXPECT_EQ(f.bytes(), "20030201");
+}

@@ -1,0 +1,392 @@
+// Record access: the view mapping, reads through the read-ahead window,
+// writes, appends, truncation, header writes, the backup copy and the
+// encryption hook slots.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <set>
+
+#include "support/dbf_builder.h"
+#include "table/field.h"
+#include "table/io.h"
+#include "table/record.h"
+#include "table/table.h"
+
+namespace {
+
+struct Opened {
+    Table* t = nullptr;
+    Opened() = default;
+    explicit Opened(Table* table) : t(table) {}
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+    ~Opened() { table_free(t); }
+};
+
+// NAME C(8), N N(7): records "r0".."r<n-1>" numbered 0.. n-1.
+std::string numbered_table(int n, int deleted_every = 0) {
+    DbfBuilder b;
+    b.field("NAME", 'C', 8).field("N", 'N', 7);
+    for (int i = 0; i < n; ++i)
+        b.record({std::string("r").append(std::to_string(i)), std::to_string(i)}, deleted_every && i % deleted_every == 0 ? '*' : ' ');
+    return b.bytes();
+}
+
+Table* open_rw(const TempDir& d, const std::string& bytes, const std::string& name = "t.dbf") {
+    write_file(d / name, bytes);
+    return table_open((d / name).c_str(), 0);
+}
+
+const int HL = 32 + 2 * 32 + 1;  // header length of numbered_table
+const int RL = 16;
+
+std::string record_text(Table* t) { return std::string(reinterpret_cast<char*>(t->record_buffer.data()), RL); }
+
+// Record i of numbered_table as stored, with another name when given.
+std::string numbered(int i, std::string name = "") {
+    if (name.empty()) name = std::string("r").append(std::to_string(i));
+    std::string n = std::to_string(i);
+    std::string out(1, ' ');
+    out.append(name).append(8 - name.size(), ' ').append(7 - n.size(), ' ').append(n);
+    return out;
+}
+
+int xor_calls = 0;
+void xor_record(Table* t) {
+    ++xor_calls;
+    for (int i = 1; i < table_record_length(t); ++i) t->record_buffer[i] ^= 0x55;
+}
+int flag_calls = 0;
+void count_flag(Table*) { ++flag_calls; }
+
+}  // namespace
+
+TEST(RecordAccess, PositionsMapThroughOrderThenSelection) {
+    TempDir d;
+    Opened o(open_rw(d, numbered_table(6)));
+    Table* t = o.t;
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(record_physical(t, 4), 4u);
+    t->has_selection = true;
+    t->selection = {1, 3, 5};
+    t->has_order = true;
+    t->order = {2, 0, 1};
+    EXPECT_EQ(record_physical(t, 0), 5u);
+    EXPECT_EQ(record_physical(t, 1), 1u);
+    EXPECT_EQ(record_physical(t, 2), 3u);
+    ASSERT_TRUE(record_read(t, 0));
+    EXPECT_EQ(record_text(t), numbered(5));
+    EXPECT_FALSE(record_read(t, 3));  // beyond the view
+    EXPECT_FALSE(record_write(t, 3));
+    t->use_selection = 0;
+    EXPECT_EQ(record_physical(t, 0), 2u);
+}
+
+TEST(RecordAccess, PassReadsThroughTheWindowAndSeesEveryWrite) {
+    TempDir d;
+    const int n = 200000;  // 2.2 MB: more than one window
+    Opened o(open_rw(d, numbered_table(n)));
+    Table* t = o.t;
+    ASSERT_NE(t, nullptr);
+    io_fault_arm(LONG_MAX, 0);  // counts the calls, fails none
+    for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(record_read(t, static_cast<uint32_t>(i)));
+        ASSERT_EQ(std::atoi(field_get_text(t, 1)), i);
+    }
+    long forward = io_fault_calls;
+    io_fault_arm(LONG_MAX, 0);
+    for (int i = n - 1; i >= 0; --i) ASSERT_TRUE(record_read_flag(t, static_cast<uint32_t>(i)));
+    long backward = io_fault_calls;
+    io_fault_clear();
+    EXPECT_LE(forward, 6);
+    EXPECT_LE(backward, 6);
+    EXPECT_FALSE(record_read(t, n));
+
+    // Writes straight to the file, and the window follows them.
+    ASSERT_TRUE(record_read(t, 5));
+    field_set(t, 0, "new5    ", 0);
+    ASSERT_TRUE(record_write(t, 5));
+    record_blank(t);
+    ASSERT_TRUE(record_read(t, 5));
+    EXPECT_EQ(record_text(t), numbered(5, "new5"));
+    std::string file = read_file(d / "t.dbf");
+    EXPECT_EQ(file.substr(HL + 5 * RL, RL), numbered(5, "new5"));
+    t->delete_flag = '*';
+    ASSERT_TRUE(record_write_flag(t, 6));
+    ASSERT_TRUE(record_read(t, 6));
+    EXPECT_EQ(t->record_buffer[0], '*');
+    ASSERT_TRUE(record_truncate(t, 3));
+    EXPECT_FALSE(record_read(t, 5));
+    EXPECT_FALSE(record_read_flag(t, 3));
+    ASSERT_TRUE(record_truncate(t, 5));  // lengthened with zero bytes
+    ASSERT_TRUE(record_read(t, 4));
+    EXPECT_EQ(record_text(t), std::string(RL, '\0'));
+}
+
+TEST(RecordAccess, AppendKeepsOrderAndSelectionAndWritesHeader) {
+    TempDir d;
+    Opened o(open_rw(d, numbered_table(4)));
+    Table* t = o.t;
+    ASSERT_NE(t, nullptr);
+    t->has_selection = true;
+    t->selection = {1, 3};
+    t->has_order = true;
+    t->order = {1, 0};
+    ASSERT_TRUE(record_read(t, 0));  // r3
+    ASSERT_TRUE(record_append(t, 0));
+    EXPECT_EQ(table_record_count(t), 5u);
+    EXPECT_EQ(t->selection, (std::vector<uint32_t>{1, 3, 4}));
+    EXPECT_EQ(t->order, (std::vector<uint32_t>{1, 0, 2}));
+    EXPECT_EQ(table_visible_count(t), 3u);
+    record_blank(t);
+    ASSERT_TRUE(record_read(t, 2));
+    EXPECT_EQ(record_text(t), numbered(3));
+    ASSERT_TRUE(record_append(t, 1));
+    std::string file = read_file(d / "t.dbf");
+    ASSERT_EQ(file.size(), static_cast<size_t>(HL + 6 * RL + 1));
+    EXPECT_EQ(file.substr(4, 4), le32(6));
+    EXPECT_EQ(file.substr(HL + 4 * RL, RL), numbered(3));
+    EXPECT_EQ(file.substr(HL + 5 * RL, RL), std::string(RL, ' '));
+    EXPECT_EQ(file.back(), '\x1a');
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    EXPECT_EQ(static_cast<unsigned char>(file[1]), local.tm_year);
+    EXPECT_EQ(static_cast<unsigned char>(file[2]), local.tm_mon + 1);
+    EXPECT_EQ(static_cast<unsigned char>(file[3]), local.tm_mday);
+}
+
+TEST(RecordAccess, TruncateAndZap) {
+    TempDir d;
+    Opened o(open_rw(d, numbered_table(4)));
+    Table* t = o.t;
+    ASSERT_NE(t, nullptr);
+    t->has_order = true;
+    t->order = {0, 1, 2, 3};
+    EXPECT_FALSE(record_truncate(t, 2));
+    EXPECT_FALSE(record_zap(t));
+    t->has_order = false;
+    t->has_selection = true;
+    t->selection = {0};
+    EXPECT_FALSE(record_zap(t));
+    t->has_selection = false;
+    EXPECT_EQ(read_file(d / "t.dbf"), numbered_table(4));
+
+    ASSERT_TRUE(record_truncate(t, 6));
+    std::string file = read_file(d / "t.dbf");
+    ASSERT_EQ(file.size(), static_cast<size_t>(HL + 6 * RL + 1));
+    EXPECT_EQ(file.substr(HL + 4 * RL, 2 * RL), std::string(2 * RL, '\0'));  // old 0x1A byte gone too
+    EXPECT_EQ(file.back(), '\x1a');
+    ASSERT_TRUE(record_zap(t));
+    file = read_file(d / "t.dbf");
+    EXPECT_EQ(file.size(), static_cast<size_t>(HL + 1));
+    EXPECT_EQ(file.substr(4, 4), le32(0));
+    EXPECT_EQ(table_record_count(t), 0u);
+}
+
+TEST(RecordAccess, DeleteAndRecallWriteOnlyWhatChanges) {
+    TempDir d;
+    Opened o(open_rw(d, numbered_table(3, 2)));  // records 0 and 2 deleted
+    Table* t = o.t;
+    ASSERT_NE(t, nullptr);
+    io_fault_arm(LONG_MAX, 0);
+    EXPECT_TRUE(record_delete(t, 0));
+    EXPECT_TRUE(record_recall(t, 1));
+    EXPECT_TRUE(record_delete(t, 7));  // no such record: nothing to do
+    long calls = io_fault_calls;
+    io_fault_clear();
+    EXPECT_LE(calls, 2);  // window fills only; no write
+    EXPECT_EQ(read_file(d / "t.dbf"), numbered_table(3, 2));
+    EXPECT_TRUE(record_recall(t, 0));
+    EXPECT_TRUE(record_delete(t, 1));
+    std::string file = read_file(d / "t.dbf");
+    EXPECT_EQ(file[HL], ' ');
+    EXPECT_EQ(file[HL + RL], '*');
+    EXPECT_EQ(file[HL + 2 * RL], '*');
+}
+
+TEST(RecordAccess, ReadOnlyTableChangesNothing) {
+    TempDir d;
+    write_file(d / "t.dbf", numbered_table(3));
+    Opened o(table_open((d / "t.dbf").c_str(), 1));
+    Table* t = o.t;
+    ASSERT_NE(t, nullptr);
+    t->settings.make_backup = 1;
+    unsigned char header[68];
+    std::memcpy(header, t->header, sizeof header);
+    ASSERT_TRUE(record_read(t, 1));
+    EXPECT_FALSE(record_write(t, 1));
+    EXPECT_FALSE(record_append(t, 0));
+    EXPECT_FALSE(record_truncate(t, 1));
+    EXPECT_FALSE(record_zap(t));
+    EXPECT_FALSE(table_write_header(t));
+    t->delete_flag = '*';
+    EXPECT_FALSE(record_write_flag(t, 0));
+    EXPECT_FALSE(record_delete(t, 0));
+    EXPECT_EQ(t->delete_flag, ' ');
+    EXPECT_EQ(std::memcmp(header, t->header, sizeof header), 0);
+    EXPECT_EQ(read_file(d / "t.dbf"), numbered_table(3));
+    EXPECT_FALSE(std::filesystem::exists(d / "t.bak"));
+}
+
+TEST(RecordAccess, BackupOnceBeforeTheFirstChange) {
+    TempDir d;
+    const std::string original = numbered_table(5000);  // 55 kB: two 32768-byte pieces
+    {
+        Opened o(open_rw(d, original));
+        Table* t = o.t;
+        ASSERT_NE(t, nullptr);
+        t->settings.make_backup = 1;
+        ASSERT_TRUE(record_read(t, 0));
+        EXPECT_FALSE(std::filesystem::exists(d / "t.bak"));
+        ASSERT_TRUE(record_delete(t, 1));
+        ASSERT_TRUE(record_delete(t, 2));
+        EXPECT_EQ(t->backup_done, 1);
+        EXPECT_EQ(read_file(d / "t.bak"), original);
+    }
+    {
+        // The same file opened again in this run: the first backup stays.
+        Opened o(open_rw(d, read_file(d / "t.dbf")));
+        Table* t = o.t;
+        ASSERT_NE(t, nullptr);
+        t->settings.make_backup = 1;
+        ASSERT_TRUE(record_delete(t, 3));
+        EXPECT_EQ(read_file(d / "t.bak"), original);
+    }
+    {
+        // A table named t.bak is never backed up onto itself.
+        Opened o(open_rw(d, original, "x.bak"));
+        Table* t = o.t;
+        ASSERT_NE(t, nullptr);
+        t->settings.make_backup = 1;
+        EXPECT_EQ(t->backup_path, t->name);
+        ASSERT_TRUE(record_delete(t, 1));
+        std::string file = read_file(d / "x.bak");
+        EXPECT_EQ(file[HL + RL], '*');
+    }
+}
+
+TEST(RecordAccess, FailedBackupRefusesTheWrite) {
+    TempDir d;
+    const std::string original = numbered_table(5000);
+    for (unsigned kind : {IO_FAULT_OPEN, IO_FAULT_READ, IO_FAULT_WRITE, IO_FAULT_CLOSE}) {
+        SCOPED_TRACE(kind);
+        Opened o(open_rw(d, original, std::string("f").append(std::to_string(kind)).append(".dbf")));
+        Table* t = o.t;
+        ASSERT_NE(t, nullptr);
+        t->settings.make_backup = 1;
+        io_fault_arm(kind == IO_FAULT_READ || kind == IO_FAULT_WRITE ? 1 : 0, kind);
+        EXPECT_FALSE(record_delete(t, 1));
+        io_fault_clear();
+        EXPECT_EQ(t->backup_done, 0);
+        EXPECT_EQ(read_file(t->name), original);
+        EXPECT_FALSE(std::filesystem::exists(t->backup_path));
+        ASSERT_TRUE(record_delete(t, 1));  // a later write makes the backup
+        EXPECT_EQ(read_file(t->backup_path), original);
+    }
+}
+
+TEST(RecordAccess, EncryptionHooksSeeEveryRecordAndFlag) {
+    TempDir d;
+    Opened o(open_rw(d, numbered_table(2)));
+    Table* t = o.t;
+    ASSERT_NE(t, nullptr);
+    t->after_record_read_hook = xor_record;
+    t->before_record_write_hook = xor_record;
+    t->after_flag_read_hook = count_flag;
+    t->before_flag_write_hook = count_flag;
+    xor_calls = flag_calls = 0;
+    record_blank(t);
+    field_set(t, 0, "plain", 0);
+    const std::string plain = record_text(t);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(record_append(t, 0));
+    EXPECT_EQ(xor_calls, 3);
+    EXPECT_EQ(record_text(t), plain);  // the buffer holds the plain record again
+    std::string file = read_file(d / "t.dbf");
+    std::string stored = file.substr(HL + 2 * RL, RL);
+    EXPECT_NE(stored, plain);
+    EXPECT_EQ(file.substr(HL + 3 * RL, RL), stored);
+    EXPECT_EQ(file.substr(HL + 4 * RL, RL), stored);
+    ASSERT_TRUE(record_read(t, 4));
+    EXPECT_EQ(record_text(t), plain);
+    EXPECT_FALSE(record_read(t, 9));  // no such record: nothing read, no hook
+    EXPECT_EQ(xor_calls, 4);
+    ASSERT_TRUE(record_delete(t, 0));
+    EXPECT_EQ(flag_calls, 2);
+}
+
+TEST(RecordAccess, PackKeepsEveryLiveRecordOnceEvenWhenReadsFail) {
+    const std::string original = numbered_table(120000, 3);  // every third deleted; 1.3 MB
+    std::vector<std::string> live;
+    for (int i = 0; i < 120000; ++i)
+        if (i % 3) live.push_back(original.substr(HL + i * RL, RL));
+    for (long n = 0;; ++n) {
+        TempDir d;
+        Opened o(open_rw(d, original));
+        Table* t = o.t;
+        ASSERT_NE(t, nullptr);
+        io_fault_arm(n, IO_FAULT_READ | IO_FAULT_TRUNCATE);
+        int ok = record_pack(t);
+        long calls = io_fault_calls;
+        io_fault_clear();
+        std::string file = read_file(d / "t.dbf");
+        Opened again(table_open((d / "t.dbf").c_str(), 1));
+        ASSERT_NE(again.t, nullptr);
+        EXPECT_EQ(table_record_count(again.t), table_record_count(t)) << n;
+        std::multiset<std::string> seen;
+        for (uint32_t i = 0; i < table_record_count(again.t); ++i) {
+            ASSERT_TRUE(record_read(again.t, i));
+            if (again.t->record_buffer[0] != '*') seen.insert(record_text(again.t));
+        }
+        EXPECT_TRUE(seen == std::multiset<std::string>(live.begin(), live.end())) << n;
+        if (ok) {
+            EXPECT_EQ(table_record_count(t), live.size());
+            std::string expected = original.substr(0, HL);
+            for (const auto& r : live) expected += r;
+            expected += '\x1a';
+            EXPECT_TRUE(file.substr(32) == expected.substr(32));
+            break;
+        }
+        ASSERT_LT(n, calls + 2);
+    }
+}
+
+TEST(RecordAccess, BlankRecordAndFields) {
+    DbfBuilder b(0x30);
+    b.field("C", 'C', 3).field("I", 'I', 4).field("D", 'D', 8).field("B", 'B', 8).field("T", 'T', 8);
+    b.record({"abc", "1234", "20010101", "12345678", "abcdefgh"}, '*');
+    TempDir d;
+    Opened o(open_rw(d, b.bytes()));
+    Table* t = o.t;
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(record_read(t, 0));
+    record_blank(t);
+    std::string expected = "    " + std::string(4, '\0') + std::string(8, ' ') + std::string(16, '\0');
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(t->record_buffer.data()), expected.size()), expected);
+}
+
+// Offsets and widths that reach past the record buffer are cut at its end.
+TEST(RecordAccess, DamagedLayoutStaysInsideTheRecordBuffer) {
+    TempDir d;
+    Opened o(open_rw(d, numbered_table(1)));
+    Table* t = o.t;
+    ASSERT_NE(t, nullptr);
+    const char types[] = {'N', 'D', 'T', 'I', 'Y', 'O', 'B', 'L', '@'};
+    for (char type : types) {
+        t->fields[1].type = type;
+        t->fields[1].length = 200;
+        t->fields[1].offset = 65500;
+        field_blank(t, 1);
+        field_set(t, 1, "20010101", 123);
+        field_get_text(t, 1);
+        field_get_number(t, 1);
+        date_breakdown(t, 1);
+        t->fields[1].offset = 65535;
+        field_blank(t, 1);
+        field_set(t, 1, "1", 1);
+        field_get_text(t, 1);
+    }
+    SUCCEED();
+}
