@@ -272,6 +272,27 @@ void put_csv_quoted(Sink& out, std::string_view s) {
     out.put('"');
 }
 
+// Whether a number text reads as zero (as atof reads it), without a full
+// conversion for the plain decimal forms that numeric fields render.
+bool reads_as_zero(const char* p) {
+    const char* q = p;
+    while (*q == ' ' || *q == '\t') ++q;
+    if (*q == '+' || *q == '-') ++q;
+    bool dot = false;
+    for (;; ++q) {
+        if (*q >= '1' && *q <= '9') return false;
+        if (*q == '0') continue;
+        if (*q == '.' && !dot) {
+            dot = true;
+            continue;
+        }
+        break;
+    }
+    // An exponent, a hexadecimal form, inf or nan: the full conversion.
+    if ((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z')) return std::atof(p) == 0;
+    return true;
+}
+
 void csv_value(Table* t, int c, std::string& v) {
     Sink& out = work.out;
     if (column_type(t, c) == 'C' || field_is_memo(t, c)) {
@@ -281,8 +302,7 @@ void csv_value(Table* t, int c, std::string& v) {
     }
     std::string_view s = trim_blanks(v);
     if (field_is_numeric(t, c)) {
-        // s lies in v, which ends with a zero byte; atof stops at the blanks.
-        if (std::atof(s.data()) == 0) return;
+        if (reads_as_zero(s.data())) return;
     }
     // Values written bare get quotes when they would break the columns.
     if (s.find_first_of(",\"\r\n") != std::string_view::npos)

@@ -1,0 +1,828 @@
+// Record output: OUT, SELECT in every format, the output switches, COUNT.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "report/output.h"
+#include "table/table.h"
+#include "support/dbf_builder.h"
+#include "support/run.h"
+
+namespace {
+
+std::string i32(int32_t v) { return le32(static_cast<uint32_t>(v)); }
+std::string i64(int64_t v) { return le32(static_cast<uint32_t>(v)) + le32(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32)); }
+std::string f64(double d) {
+    std::string s(8, '\0');
+    std::memcpy(s.data(), &d, 8);
+    return s;
+}
+
+// A dBase III memo file: 512-byte blocks, block 0 the header with the next
+// free block, each memo ending with two 0x1A bytes.
+std::string dbt_file(const std::vector<std::string>& memos) {
+    std::string f(512, '\0');
+    for (const std::string& m : memos) {
+        std::string block = m + "\x1A\x1A";
+        block.resize((block.size() + 511) / 512 * 512, '\0');
+        f += block;
+    }
+    patch(f, 0, le32(static_cast<uint32_t>(f.size() / 512)));
+    return f;
+}
+
+// The fixture: every kind of field rendering, a deleted record, an empty
+// record, quotes, a comma, a line break, links, a mail address and bytes
+// above 0x7F.
+void write_fixture(const TempDir& d) {
+    DbfBuilder b(0x83);
+    b.field("NAME", 'C', 24)
+        .field("AMOUNT", 'N', 8, 2)
+        .field("RATE", 'F', 6, 2)
+        .field("PAID", 'L', 1)
+        .field("BORN", 'D', 8)
+        .field("STAMP", 'T', 14)
+        .field("NOTES", 'M', 10)
+        .field("QTY", 'I', 4)
+        .field("PRICE", 'Y', 8)
+        .field("RATIO", 'B', 8, 2);
+    b.record({"Ann Smith", "   12.50", "  1.25", "T", "20240102", "20240102123015", "         1", i32(42), i64(12345),
+              f64(3.25)});
+    b.deleted_record({"O\"Neil, J.", "   -3.00", "  0.00", "y", "19991231", "", "", i32(-7), i64(0), f64(0)});
+    b.record({"", "", "", "", "", "", "", i32(0), i64(0), f64(0)});
+    b.record({"a\nb & \x80\xA0 www.x.y", "    0.00", " 99.99", "F", "20240229", "20241231235959", "         2",
+              i32(2147483647), i64(-15000), f64(-0.5)});
+    write_file(d / "t.dbf", b.bytes());
+    write_file(d / "t.dbt", dbt_file({"Line one\r\nsee www.example.com\r\n\r\nmail <ann@example.org>",
+                                      "http://x.org/?a=1&b=2 \x80"}));
+}
+
+struct Outcome {
+    std::string out;  // standard output
+    std::string file; // the target file afterwards (empty when none)
+};
+
+// Runs quiltab on t.dbf with the parameters; `target` names the file to read.
+Outcome run_on(const TempDir& d, const std::vector<std::string>& params, const std::string& target = "") {
+    std::vector<std::string> args{"t.dbf"};
+    args.insert(args.end(), params.begin(), params.end());
+    RunResult r = run_quiltab(args, d.path());
+    EXPECT_EQ(r.status, 0);
+    Outcome result{r.out, ""};
+    if (!target.empty() && std::filesystem::exists(d / target)) result.file = read_file(d / target);
+    return result;
+}
+
+// Runs a shell command line; its standard output.
+std::string shell(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::string hex(const std::string& s) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string h;
+    for (unsigned char c : s) {
+        h.push_back(digits[c >> 4]);
+        h.push_back(digits[c & 15]);
+    }
+    return h;
+}
+
+}  // namespace
+
+// ---- OUT and the failure messages --------------------------------------------
+
+TEST(OutputTarget, EndingsChooseTheFormatCaseIgnored) {
+    struct Case {
+        std::string name;
+        bool written;  // the file receives the output
+    };
+    const Case cases[] = {{"r.csv", true},  {"r.HTM", true},  {"r.prg", true},  {"r.Fox", true},
+                          {"r.sql", true},  {"r.TXT", true},  {"r.html", true}, {"r.HtMl", true},
+                          {".sql", true},   {"sql", false},   {"r.tx", false},  {"r.txt.bak", false},
+                          {"", false},      {"html", false}};
+    for (const Case& c : cases) {
+        TempDir d;
+        write_fixture(d);
+        Outcome r = run_on(d, {"/out:" + c.name, "/s:name"}, c.name);
+        if (c.written) {
+            EXPECT_EQ(r.out, "") << c.name;
+            EXPECT_FALSE(r.file.empty()) << c.name;
+        } else {
+            EXPECT_EQ(r.out.substr(0, 25), "Invalid output format...\n") << c.name;
+        }
+    }
+}
+
+TEST(OutputTarget, FailuresAndTheirMessages) {
+    struct Case {
+        std::vector<std::string> params;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"/s:"}, "Field[s] required for select...\n"},
+        {{"/select:"}, "Field[s] required for select...\n"},
+        {{"/s:bogus;name"}, "Invalid field[s]...\n"},
+        {{"/s:;;,"}, "Invalid field[s]...\n"},
+        {{"/out:x.foo"}, "Invalid output format...\n"},
+        {{"/out:nodir/x.csv", "/s:name"}, "Can't open nodir/x.csv\n"},
+        {{"/out:x.dbf", "/s:name"}, "Can't open x.dbf\n"},
+        {{"/verbose", "/out:x.foo", "/out:y.csv", "/quotes:single", "/s:bogus", "/s:"},
+         "Enter Out\nInvalid output format...\nEnter Out\nLeave Out\nEnter SetQuotes\nLeave SetQuotes\n"
+         "Enter Select\nInvalid field[s]...\nEnter Select\nField[s] required for select...\n"},
+        {{"/verbose", "/out:nodir/x.csv", "/s:name"}, "Enter Out\nLeave Out\nEnter Select\nCan't open nodir/x.csv\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        write_fixture(d);
+        Outcome r = run_on(d, c.params);
+        // The driver's own trace lines are not this unit's concern.
+        std::string out;
+        size_t at = 0;
+        while (at < r.out.size()) {
+            size_t end = r.out.find('\n', at);
+            std::string line = r.out.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+            at = end == std::string::npos ? r.out.size() : end + 1;
+            if (line.rfind("Processing", 0) != 0) out += line;
+        }
+        EXPECT_EQ(out, c.out) << c.params.back();
+        EXPECT_FALSE(std::filesystem::exists(d / "y.csv"));
+    }
+}
+
+TEST(OutputTarget, FailedOutKeepsTheTargetAndOutWithoutNameGoesBackToTheScreen) {
+    TempDir d;
+    write_fixture(d);
+    Outcome r = run_on(d, {"/out:a.csv", "/out:b.xyz", "/s:qty", "/out", "/s:qty"}, "a.csv");
+    EXPECT_EQ(r.file, "42\n-7\n\n2147483647\n");
+    EXPECT_EQ(r.out, "Invalid output format...\n        42\n        -7\n         0\n2147483647\n");
+}
+
+// ---- COUNT -------------------------------------------------------------------
+
+TEST(OutputCount, PlainWithNameAndIgnoringRange) {
+    TempDir d;
+    write_fixture(d);
+    EXPECT_EQ(run_on(d, {"/count"}).out, "4\n");
+    EXPECT_EQ(run_on(d, {"/range:1", "/name", "/count", "/name-", "/count"}).out, "       4|t.dbf\n4\n");
+}
+
+// ---- safe forms: values and names that hold the format's own characters ------
+
+namespace {
+
+// A table whose values and names carry quotes, backslashes, commas, line
+// breaks, tags and high bytes, in character, date, date-time and memo fields
+// (dates in the as-is mode show their stored bytes, so a crafted date field
+// can hold them too).
+struct Hostile {
+    std::string val, day, stamp, memo, flag, n, xy;
+};
+
+const char* const HOSTILE_TABLE = "h'q\"t.dbf";
+
+const std::vector<Hostile>& hostile_records() {
+    static const std::vector<Hostile> r = {
+        {"it's \"q\" \\ back", "2'\"&1'1\"", "2'\"&1'1\"1'2\"3,", "a'b\r\nc\"d\\\n\n\xE9 x\"", "T", "1.5", "<b>"},
+        {"line1\r\nline2, <i>x</i> \xC0\xFF", "\n\r,<1\n1\\", "20240102123015", "", "N", "-2.0", "a,b"},
+        {"x'); drop table \"t\"; --", "20240102", "", "]\"'\r[ www.a\"b.c <m@x\"y.z>", "y", "", "\"\""},
+    };
+    return r;
+}
+
+std::string pad(std::string s, size_t n) {
+    s.resize(std::max(s.size(), n), ' ');
+    return s;
+}
+
+void write_hostile(const TempDir& d) {
+    DbfBuilder b(0x83);
+    b.field("VAL", 'C', 40).field("DAY", 'D', 8).field("STAMP", 'T', 14).field("NOTES", 'M', 10);
+    b.field("FLAG", 'L', 1).field("N", 'N', 6, 1).field("X Y\"", 'C', 5);
+    std::vector<std::string> memos;
+    for (const Hostile& h : hostile_records()) {
+        std::string pointer;
+        if (!h.memo.empty()) {
+            memos.push_back(h.memo);
+            pointer = std::string(9, ' ') + std::to_string(memos.size());
+        }
+        b.record({h.val, h.day, h.stamp, pointer, h.flag, std::string(6 - h.n.size(), ' ') + h.n, h.xy});
+    }
+    write_file(d / HOSTILE_TABLE, b.bytes());
+    write_file(d / "h'q\"t.dbt", dbt_file(memos));
+}
+
+Outcome run_hostile(const TempDir& d, std::vector<std::string> params, const std::string& target) {
+    params.insert(params.begin(), HOSTILE_TABLE);
+    RunResult r = run_quiltab(params, d.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    return {r.out, std::filesystem::exists(d / target) ? read_file(d / target) : ""};
+}
+
+// The memo text as SQL and CSV carry it under MEMO:text.
+std::string sql_memo(const std::string& m) {
+    std::string out, line;
+    for (char c : m + "\n") {
+        if (c == '\r' || c == '\n') {
+            if (!line.empty()) out += line + "\n";
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    return out;
+}
+
+std::string without_cr(std::string s) {
+    std::erase(s, '\r');
+    return s;
+}
+
+std::vector<std::string> lines_of(const std::string& s) {
+    std::vector<std::string> v;
+    size_t at = 0;
+    while (at < s.size()) {
+        size_t end = s.find('\n', at);
+        if (end == std::string::npos) end = s.size();
+        v.push_back(s.substr(at, end - at));
+        at = end + 1;
+    }
+    return v;
+}
+
+}  // namespace
+
+TEST(OutputSafeForms, SqlRoundTripThroughSqlite) {
+    TempDir d;
+    write_hostile(d);
+    Outcome r = run_hostile(d, {"/sql2000", "/name", "/memo:text", "/out:o.sql", "/s:*"}, "o.sql");
+    ASSERT_FALSE(r.file.empty());
+    // Through the SQLite library (its shell drops a carriage return before
+    // a line feed even inside a literal); latin-1 carries every byte.
+    write_file(d / "load.py",
+               "import sqlite3\n"
+               "con = sqlite3.connect(':memory:')\n"
+               "con.execute('create table \"h\\'q\"\"t.dbf\" (VAL, DAY, STAMP, NOTES, FLAG, N, \"X Y\"\"\")')\n"
+               "con.executescript(open('o.sql', encoding='latin-1', newline='').read())\n"
+               "for row in con.execute('select * from \"h\\'q\"\"t.dbf\"'):\n"
+               "    print('|'.join(v.encode('latin-1').hex().upper() if isinstance(v, str) else repr(v) for v in row))\n");
+    std::string got = shell("cd '" + d.path().string() + "' && /usr/bin/python3 load.py 2>&1");
+    std::string want;
+    for (const Hostile& h : hostile_records()) {
+        std::string flag = h.flag == "T" || h.flag == "Y" ? "1" : "0";
+        std::string n = h.n.empty() ? "0.0" : h.n;
+        want += hex(pad(h.val, 40)) + "|" + hex(pad(h.day, 8)) + "|" + hex(pad(h.stamp, 14)) + "|" + hex(sql_memo(h.memo)) +
+                "|" + flag + "|" + n + "|" + hex(pad(h.xy, 5)) + "\n";
+    }
+    EXPECT_EQ(got, want) << r.file;
+}
+
+TEST(OutputSafeForms, SqlQuotingWithEachQuoteAndEscape) {
+    const std::string blanks(25, ' ');  // VAL of the first record is padded to 40
+    struct Case {
+        std::vector<std::string> switches;
+        std::string want;  // the first record's insert, for the columns VAL and DAY
+    };
+    const Case cases[] = {
+        {{}, "insert into \"h'q\"\"t.dbf\"  values (\"it's \"\"q\"\" \\ back" + blanks + "\", \"2'\"\"&1'1\"\"\");"},
+        {{"/quotes:single", "/escape:\\"},
+         "insert into \"h'q\"\"t.dbf\"  values ('it\\'s \"q\" \\\\ back" + blanks + "', '2\\'\"&1\\'1\"');"},
+        {{"/escape:\\"},
+         "insert into \"h'q\"\"t.dbf\"  values (\"it's \\\"q\\\" \\\\ back" + blanks + "\", \"2'\\\"&1'1\\\"\");"},
+        {{"/name", "/quotes:single"},
+         "insert into \"h'q\"\"t.dbf\"  (VAL, DAY ) values ('it''s \"q\" \\ back" + blanks + "', '2''\"&1''1\"');"},
+        // The escape character in the table name is doubled as well.
+        {{"/escape:'"}, "insert into \"h''q\"\"t.dbf\"  values (\"it''s '\"q'\" \\ back" + blanks + "\", \"2'''\"&1''1'\"\");"},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        write_hostile(d);
+        std::vector<std::string> params = c.switches;
+        params.push_back("/out:o.sql");
+        params.push_back("/s:val;day");
+        Outcome r = run_hostile(d, params, "o.sql");
+        EXPECT_EQ(lines_of(r.file).at(0), c.want);
+    }
+}
+
+TEST(OutputSafeForms, CsvKeepsEveryColumnInAReader) {
+    TempDir d;
+    write_hostile(d);
+    Outcome r = run_hostile(d, {"/memo:text", "/out:o.csv", "/s:*"}, "o.csv");
+    write_file(d / "read.py",
+               "import csv, sys\n"
+               "with open(sys.argv[1], newline='', encoding='latin-1') as f:\n"
+               "    for row in csv.reader(f):\n"
+               "        print('|'.join(v.encode('latin-1').hex().upper() for v in row))\n");
+    std::string got = shell("cd '" + d.path().string() + "' && /usr/bin/python3 read.py o.csv 2>&1");
+    std::string want;
+    for (const Hostile& h : hostile_records()) {
+        std::string memo = without_cr(h.memo);
+        bool blank_memo = memo.find_first_not_of(' ') == std::string::npos;
+        want += hex(without_cr(pad(h.val, 40))) + "|" + hex(h.day) + "|" + hex(h.stamp) + "|" +
+                (blank_memo ? "" : hex(memo)) + "|" + hex(h.flag == "" ? "" : h.flag) + "|" + hex(h.n) + "|" +
+                hex(pad(h.xy, 5)) + "\n";
+    }
+    EXPECT_EQ(got, want) << r.file;
+}
+
+TEST(OutputSafeForms, HtmlParsesWithEveryValueIntact) {
+    for (const std::string layout : {"/browse", "/fields"}) {
+        TempDir d;
+        write_hostile(d);
+        Outcome r = run_hostile(d, {layout, "/hdr", "/name", "/del", "/memo:text", "/out:o.htm", "/s:*"}, "o.htm");
+        write_file(d / "read.py",
+                   "import html.parser, sys\n"
+                   "class P(html.parser.HTMLParser):\n"
+                   "    def __init__(s):\n"
+                   "        super().__init__(convert_charrefs=True); s.tags = set(); s.cell = None\n"
+                   "    def handle_starttag(s, tag, attrs):\n"
+                   "        s.tags.add(tag)\n"
+                   "        if tag == 'td': s.cell = ''\n"
+                   "    def handle_endtag(s, tag):\n"
+                   "        if tag == 'td' and s.cell is not None: print(s.cell.encode('latin-1').hex().upper()); s.cell = None\n"
+                   "    def handle_data(s, data):\n"
+                   "        if s.cell is not None: s.cell += data\n"
+                   "p = P(); p.feed(open(sys.argv[1], encoding='latin-1').read()); p.close()\n"
+                   "print(' '.join(sorted(p.tags)))\n");
+        std::vector<std::string> got = lines_of(shell("cd '" + d.path().string() + "' && /usr/bin/python3 read.py o.htm 2>&1"));
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back(), "a br table td tr") << r.file;
+        got.pop_back();
+        // Cell texts compared word by word: the writer sets "<" and ">" off
+        // with blanks and turns line breaks into <br>.
+        auto words = [](const std::string& s) {
+            std::string spaced, out, word;
+            for (char c : s) spaced += c == '<' ? std::string(" <") : c == '>' ? std::string("> ") : std::string(1, c);
+            for (char c : spaced + " ") {
+                if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                    if (!word.empty()) out += (out.empty() ? "" : " ") + word;
+                    word.clear();
+                } else {
+                    word += c;
+                }
+            }
+            return out.empty() ? std::string("\xA0") : out;
+        };
+        auto unhex = [](const std::string& h) {
+            std::string s;
+            for (size_t i = 0; i + 1 < h.size(); i += 2) s.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+            return s;
+        };
+        auto ansi = [](std::string s) {  // OEM text shown as ANSI
+            for (char& c : s) {
+                unsigned char b = static_cast<unsigned char>(c);
+                if (b >= 0x80 && b <= 0xAF) b += 0x40;
+                else if (b >= 0xB0 && b <= 0xDF) b -= 0x30;
+                else if (b >= 0xE0 && b <= 0xEF) b += 0x10;
+                else if (b >= 0xF0) b -= 0x40;
+                c = static_cast<char>(b);
+            }
+            return s;
+        };
+        const std::vector<std::string> names = {"VAL", "DAY", "STAMP", "NOTES", "FLAG", "N", "X Y\""};
+        std::vector<std::string> want;
+        bool fields = layout == "/fields";
+        if (!fields) {
+            want.push_back("*");
+            for (const std::string& n : names) want.push_back(n);
+        }
+        for (const Hostile& h : hostile_records()) {
+            std::vector<std::string> cells = {ansi(h.val), h.day, h.stamp, ansi(h.memo), h.flag, h.n.empty() ? "0.0" : h.n,
+                                              ansi(h.xy)};
+            if (fields) want.push_back("*");
+            want.push_back("\xA0");  // the live flag
+            for (size_t i = 0; i < cells.size(); ++i) {
+                if (fields) want.push_back(names[i]);
+                want.push_back(without_cr(cells[i]));
+            }
+            want.push_back(HOSTILE_TABLE);
+        }
+        ASSERT_EQ(got.size(), want.size()) << r.file;
+        for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(words(unhex(got[i])), words(want[i])) << i << "\n" << r.file;
+    }
+}
+
+TEST(OutputSafeForms, XbaseLiteralsNeverEndEarly) {
+    TempDir d;
+    write_hostile(d);
+    Outcome r = run_hostile(d, {"/memo:text", "/out:o.prg", "/s:val;day;notes"}, "o.prg");
+    EXPECT_EQ(r.file,
+              "use h'q\"t.dbf\n"
+              "append blank\nreplace ;\n"
+              "\tVAL with [it's \"q\" \\ back" + std::string(25, ' ') + "], ;\n"
+              "\tDAY with ctod([2'\"&1'1\"]), ;\n"
+              "\tNOTES with ;\n"
+              "\t\t\"a'b\" + chr(13) + chr(10) +;\n"
+              "\t\t'c\"d\\' + chr(13) + chr(10) +;\n"
+              "\t\t'\xE9 x\"' + chr(13) + chr(10) +;\n"
+              "\t\t\"\"\n"
+              "append blank\nreplace ;\n"
+              "\tVAL with \"line1\" + chr(13) + chr(10) + \"line2, <i>x</i> \xC0\xFF" + std::string(15, ' ') + "\", ;\n"
+              "\tDAY with ctod(chr(10) + chr(13) + \",<1\" + chr(10) + \"1\\\"), ;\n"
+              "\tNOTES with ;\n"
+              "\t\t\"\"\n"
+              "append blank\nreplace ;\n"
+              "\tVAL with [x'); drop table \"t\"; --" + std::string(17, ' ') + "], ;\n"
+              "\tDAY with ctod(\"20240102\"), ;\n"
+              "\tNOTES with ;\n"
+              "\t\t\"]\" + chr(34) + \"'\" + chr(13) + chr(10) +;\n"
+              "\t\t'[ www.a\"b.c <m@x\"y.z>' + chr(13) + chr(10) +;\n"
+              "\t\t\"\"\n"
+              "use\t&&\th'q\"t.dbf\n\n");
+}
+
+// ---- every format to the byte --------------------------------------------------
+
+TEST(OutputGolden, EveryFormatOnTheFixture) {
+    struct Expected {
+        std::string file;  // "" for standard output
+        std::string bytes;
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::string> params;
+        std::vector<Expected> expected;
+    };
+    const Case cases[] = {
+        {"ScreenBrowseWithHeaderFlagAndName",
+         {"/hdr", "/del", "/name", "/s:*"},
+         {
+         {"",
+         "*|NAME                    |AMOUNT  |RATE  |PAID|BORN    |STAMP         |NOTES     |QTY       |PRICE                   |RATIO               \n"
+         " |Ann Smith               |   12.50|  1.25|T|20240102|20240102123015|Full memo |        42|                  1.2345|                3.25t.dbf\n"
+         "*|O\"Neil, J.              |   -3.00|  0.00|y|19991231|              |Empty memo|        -7|                  0.0000|                0.00t.dbf\n"
+         " |                        |    0.00|  0.00| |        |              |Empty memo|         0|                  0.0000|                0.00t.dbf\n"
+         " |a\n"
+         "b & \x80\xA0 www.x.y        |    0.00| 99.99|F|20240229|20241231235959|Full memo |2147483647|                 -1.5000|               -0.50t.dbf\n"}}},
+        {"TextFileBrowse",
+         {"/out:o.TXT", "/s:*"},
+         {
+         {"o.TXT",
+         "Ann Smith               |   12.50|  1.25|T|20240102|20240102123015|Full memo |        42|                  1.2345|                3.25\n"
+         "O\"Neil, J.              |   -3.00|  0.00|y|19991231|              |Empty memo|        -7|                  0.0000|                0.00\n"
+         "                        |    0.00|  0.00| |        |              |Empty memo|         0|                  0.0000|                0.00\n"
+         "a\n"
+         "b & \x80\xA0 www.x.y        |    0.00| 99.99|F|20240229|20241231235959|Full memo |2147483647|                 -1.5000|               -0.50\n"}}},
+        {"TextFileFieldsTwoSelects",
+         {"/fields", "/del", "/name", "/out:o.txt", "/s:name,paid,name", "/s:qty bogus name"},
+         {
+         {"o.txt",
+         "*         | \n"
+         "NAME      |Ann Smith               \n"
+         "PAID      |T\n"
+         "NAME      |Ann Smith               \n"
+         "t.dbf\n"
+         "\n"
+         "*         |*\n"
+         "NAME      |O\"Neil, J.              \n"
+         "PAID      |y\n"
+         "NAME      |O\"Neil, J.              \n"
+         "t.dbf\n"
+         "\n"
+         "*         | \n"
+         "NAME      |                        \n"
+         "PAID      | \n"
+         "NAME      |                        \n"
+         "t.dbf\n"
+         "\n"
+         "*         | \n"
+         "NAME      |a\n"
+         "b & \x80\xA0 www.x.y        \n"
+         "PAID      |F\n"
+         "NAME      |a\n"
+         "b & \x80\xA0 www.x.y        \n"
+         "t.dbf\n"
+         "\n"
+         "*         | \n"
+         "QTY       |        42\n"
+         "t.dbf\n"
+         "\n"
+         "*         |*\n"
+         "QTY       |        -7\n"
+         "t.dbf\n"
+         "\n"
+         "*         | \n"
+         "QTY       |         0\n"
+         "t.dbf\n"
+         "\n"
+         "*         | \n"
+         "QTY       |2147483647\n"
+         "t.dbf\n"
+         "\n"}}},
+        {"ScreenMemoText",
+         {"/memo:text", "/s:notes;name"},
+         {
+         {"",
+         "Line one\n"
+         "see www.example.com\n"
+         "\n"
+         "mail <ann@example.org>|Ann Smith               \n"
+         "|O\"Neil, J.              \n"
+         "|                        \n"
+         "http://x.org/?a=1&b=2 \x80|a\n"
+         "b & \x80\xA0 www.x.y        \n"}}},
+        {"Csv",
+         {"/out:o.csv", "/s:*", "/hdr", "/name", "/del", "/memo:text", "/s:*"},
+         {
+         {"o.csv",
+         "\"Ann Smith               \",12.50,1.25,T,20240102,20240102123015,\"Full memo \",42,1.2345,3.25\n"
+         "\"O\"\"Neil, J.              \",-3.00,,y,19991231,,\"Empty memo\",-7,,\n"
+         ",,,,,,\"Empty memo\",,,\n"
+         "\"a\n"
+         "b & \x80\xA0 www.x.y        \",,99.99,F,20240229,20241231235959,\"Full memo \",2147483647,-1.5000,-0.50\n"
+         "\"Ann Smith               \",12.50,1.25,T,20240102,20240102123015,\"Line one\n"
+         "see www.example.com\n"
+         "\n"
+         "mail <ann@example.org>\",42,1.2345,3.25\n"
+         "\"O\"\"Neil, J.              \",-3.00,,y,19991231,,,-7,,\n"
+         ",,,,,,,,,\n"
+         "\"a\n"
+         "b & \x80\xA0 www.x.y        \",,99.99,F,20240229,20241231235959,\"http://x.org/?a=1&b=2 \x80\",2147483647,-1.5000,-0.50\n"}}},
+        {"Sql",
+         {"/out:o.sql", "/s:*", "/sql2000", "/name", "/memo:text", "/s:*"},
+         {
+         {"o.sql",
+         "insert into \"t.dbf\"  values (\"Ann Smith               \",    12.50,   1.25, TRUE , \"20240102\", \"20240102123015\", \"Full memo \",         42,                   1.2345,                 3.25);\n"
+         "insert into \"t.dbf\"  values (\"O\"\"Neil, J.              \",    -3.00,   0.00, FALSE, \"19991231\", \"              \", \"Empty memo\",         -7,                   0.0000,                 0.00);\n"
+         "insert into \"t.dbf\"  values (\"                        \",     0.00,   0.00, FALSE, \"        \", \"              \", \"Empty memo\",          0,                   0.0000,                 0.00);\n"
+         "insert into \"t.dbf\"  values (\"a\n"
+         "b & \x80\xA0 www.x.y        \",     0.00,  99.99, FALSE, \"20240229\", \"20241231235959\", \"Full memo \", 2147483647,                  -1.5000,                -0.50);\n"
+         "insert into \"t.dbf\"  (NAME, AMOUNT, RATE, PAID, BORN, STAMP, NOTES, QTY, PRICE, RATIO ) values ('Ann Smith               ',    12.50,   1.25, 1, '20240102', '20240102123015', 'Line one\n"
+         "see www.example.com\n"
+         "mail <ann@example.org>\n"
+         "',         42,                   1.2345,                 3.25);\n"
+         "insert into \"t.dbf\"  (NAME, AMOUNT, RATE, PAID, BORN, STAMP, NOTES, QTY, PRICE, RATIO ) values ('O\"Neil, J.              ',    -3.00,   0.00, 0, '19991231', '              ', '',         -7,                   0.0000,                 0.00);\n"
+         "insert into \"t.dbf\"  (NAME, AMOUNT, RATE, PAID, BORN, STAMP, NOTES, QTY, PRICE, RATIO ) values ('                        ',     0.00,   0.00, 0, '        ', '              ', '',          0,                   0.0000,                 0.00);\n"
+         "insert into \"t.dbf\"  (NAME, AMOUNT, RATE, PAID, BORN, STAMP, NOTES, QTY, PRICE, RATIO ) values ('a\n"
+         "b & \x80\xA0 www.x.y        ',     0.00,  99.99, 0, '20240229', '20241231235959', 'http://x.org/?a=1&b=2 \x80\n"
+         "', 2147483647,                  -1.5000,                -0.50);\n"}}},
+        {"Prg",
+         {"/out:o.fox", "/s:*", "/memo:text", "/s:name;notes;paid"},
+         {
+         {"o.fox",
+         "use t.dbf\n"
+         "append blank\n"
+         "replace ;\n"
+         "\tNAME with \"Ann Smith               \", ;\n"
+         "\tAMOUNT with    12.50, ;\n"
+         "\tRATE with   1.25, ;\n"
+         "\tPAID with .T., ;\n"
+         "\tBORN with ctod(\"20240102\"), ;\n"
+         "\tSTAMP with ctod(\"20240102123015\"), ;\n"
+         "\tNOTES with ;\n"
+         "\t\t\"\", ;\n"
+         "\tQTY with         42, ;\n"
+         "\tPRICE with                   1.2345, ;\n"
+         "\tRATIO with                 3.25\n"
+         "append blank\n"
+         "replace ;\n"
+         "\tNAME with 'O\"Neil, J.              ', ;\n"
+         "\tAMOUNT with    -3.00, ;\n"
+         "\tRATE with   0.00, ;\n"
+         "\tPAID with .F., ;\n"
+         "\tBORN with ctod(\"19991231\"), ;\n"
+         "\tSTAMP with ctod(\"              \"), ;\n"
+         "\tNOTES with ;\n"
+         "\t\t\"\", ;\n"
+         "\tQTY with         -7, ;\n"
+         "\tPRICE with                   0.0000, ;\n"
+         "\tRATIO with                 0.00\n"
+         "append blank\n"
+         "replace ;\n"
+         "\tNAME with \"                        \", ;\n"
+         "\tAMOUNT with     0.00, ;\n"
+         "\tRATE with   0.00, ;\n"
+         "\tPAID with .F., ;\n"
+         "\tBORN with ctod(\"        \"), ;\n"
+         "\tSTAMP with ctod(\"              \"), ;\n"
+         "\tNOTES with ;\n"
+         "\t\t\"\", ;\n"
+         "\tQTY with          0, ;\n"
+         "\tPRICE with                   0.0000, ;\n"
+         "\tRATIO with                 0.00\n"
+         "append blank\n"
+         "replace ;\n"
+         "\tNAME with \"a\" + chr(10) + \"b & \x80\xA0 www.x.y        \", ;\n"
+         "\tAMOUNT with     0.00, ;\n"
+         "\tRATE with  99.99, ;\n"
+         "\tPAID with .F., ;\n"
+         "\tBORN with ctod(\"20240229\"), ;\n"
+         "\tSTAMP with ctod(\"20241231235959\"), ;\n"
+         "\tNOTES with ;\n"
+         "\t\t\"\", ;\n"
+         "\tQTY with 2147483647, ;\n"
+         "\tPRICE with                  -1.5000, ;\n"
+         "\tRATIO with                -0.50\n"
+         "use\t&&\tt.dbf\n"
+         "\n"
+         "use t.dbf\n"
+         "append blank\n"
+         "replace ;\n"
+         "\tNAME with \"Ann Smith               \", ;\n"
+         "\tNOTES with ;\n"
+         "\t\t\"Line one\" + chr(13) + chr(10) +;\n"
+         "\t\t\"see www.example.com\" + chr(13) + chr(10) +;\n"
+         "\t\t\"mail <ann@example.org>\" + chr(13) + chr(10) +;\n"
+         "\t\t\"\", ;\n"
+         "\tPAID with .T.\n"
+         "append blank\n"
+         "replace ;\n"
+         "\tNAME with 'O\"Neil, J.              ', ;\n"
+         "\tNOTES with ;\n"
+         "\t\t\"\", ;\n"
+         "\tPAID with .F.\n"
+         "append blank\n"
+         "replace ;\n"
+         "\tNAME with \"                        \", ;\n"
+         "\tNOTES with ;\n"
+         "\t\t\"\", ;\n"
+         "\tPAID with .F.\n"
+         "append blank\n"
+         "replace ;\n"
+         "\tNAME with \"a\" + chr(10) + \"b & \x80\xA0 www.x.y        \", ;\n"
+         "\tNOTES with ;\n"
+         "\t\t\"http://x.org/?a=1&b=2 \x80\" + chr(13) + chr(10) +;\n"
+         "\t\t\"\", ;\n"
+         "\tPAID with .F.\n"
+         "use\t&&\tt.dbf\n"
+         "\n"}}},
+        {"Html",
+         {"/out:o.html", "/hdr", "/del", "/name", "/s:*", "/fields", "/memo:text", "/s:*", "/hdr-", "/del-", "/name-", "/browse", "/s:name"},
+         {
+         {"o.html",
+         "<table width=\"100%\" border=\"1\" cellspacing=\"1\" cellpadding=\"1\">\n"
+         "<tr><td align=center>*</td><td align=center>NAME</td><td align=center>AMOUNT</td><td align=center>RATE</td><td align=center>PAID</td><td align=center>BORN</td><td align=center>STAMP</td><td align=center>NOTES</td><td align=center>QTY</td><td align=center>PRICE</td><td align=center>RATIO</td></tr>\n"
+         "<tr valign=top><td>&nbsp;</td><td>Ann Smith </td><td align=right>12.50</td><td align=right>1.25</td><td>T </td><td align=center>20240102</td><td align=center>20240102123015</td><td>Full memo </td><td align=right>42</td><td align=right>1.2345</td><td align=right>3.25</td><td>t.dbf</td></tr>\n"
+         "<tr valign=top><td align=center>*</td><td>O&quot;Neil, J. </td><td align=right>-3.00</td><td align=right>0.00</td><td>y </td><td align=center>19991231</td><td>&nbsp;</td><td>Empty memo </td><td align=right>-7</td><td align=right>0.0000</td><td align=right>0.00</td><td>t.dbf</td></tr>\n"
+         "<tr valign=top><td>&nbsp;</td><td>&nbsp;</td><td align=right>0.00</td><td align=right>0.00</td><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td><td>Empty memo </td><td align=right>0</td><td align=right>0.0000</td><td align=right>0.00</td><td>t.dbf</td></tr>\n"
+         "<tr valign=top><td>&nbsp;</td><td>a <br>\n"
+         " b &amp; \xC0\xE0 <a href=\"http://www.x.y\">www.x.y</a> </td><td align=right>0.00</td><td align=right>99.99</td><td>F </td><td align=center>20240229</td><td align=center>20241231235959</td><td>Full memo </td><td align=right>2147483647</td><td align=right>-1.5000</td><td align=right>-0.50</td><td>t.dbf</td></tr>\n"
+         "</table>\n"
+         "<table width=\"100%\" border=\"1\" cellspacing=\"1\" cellpadding=\"1\">\n"
+         "<tr valign=top><td>*</td><td>&nbsp;</td></tr>\n"
+         "<tr valign=top><td valign=top>NAME</td><td>Ann Smith </td></tr>\n"
+         "<tr valign=top><td valign=top>AMOUNT</td><td>12.50 </td></tr>\n"
+         "<tr valign=top><td valign=top>RATE</td><td>1.25 </td></tr>\n"
+         "<tr valign=top><td valign=top>PAID</td><td>T </td></tr>\n"
+         "<tr valign=top><td valign=top>BORN</td><td>20240102 </td></tr>\n"
+         "<tr valign=top><td valign=top>STAMP</td><td>20240102123015 </td></tr>\n"
+         "<tr valign=top><td valign=top>NOTES</td><td>Line one <br>\n"
+         " see <a href=\"http://www.example.com\">www.example.com</a> <br>\n"
+         " <br>\n"
+         " mail <a href=\"mailto:ann@example.org\">&lt;ann@example.org&gt;</a> </td></tr>\n"
+         "<tr valign=top><td valign=top>QTY</td><td>42 </td></tr>\n"
+         "<tr valign=top><td valign=top>PRICE</td><td>1.2345 </td></tr>\n"
+         "<tr valign=top><td valign=top>RATIO</td><td>3.25 </td></tr>\n"
+         "<tr><td colspan=2>t.dbf</td></tr>\n"
+         "<tr valign=top><td>*</td><td align=left>*</td></tr>\n"
+         "<tr valign=top><td valign=top>NAME</td><td>O&quot;Neil, J. </td></tr>\n"
+         "<tr valign=top><td valign=top>AMOUNT</td><td>-3.00 </td></tr>\n"
+         "<tr valign=top><td valign=top>RATE</td><td>0.00 </td></tr>\n"
+         "<tr valign=top><td valign=top>PAID</td><td>y </td></tr>\n"
+         "<tr valign=top><td valign=top>BORN</td><td>19991231 </td></tr>\n"
+         "<tr valign=top><td valign=top>STAMP</td><td>&nbsp;</td></tr>\n"
+         "<tr valign=top><td valign=top>NOTES</td><td>&nbsp;</td></tr>\n"
+         "<tr valign=top><td valign=top>QTY</td><td>-7 </td></tr>\n"
+         "<tr valign=top><td valign=top>PRICE</td><td>0.0000 </td></tr>\n"
+         "<tr valign=top><td valign=top>RATIO</td><td>0.00 </td></tr>\n"
+         "<tr><td colspan=2>t.dbf</td></tr>\n"
+         "<tr valign=top><td>*</td><td>&nbsp;</td></tr>\n"
+         "<tr valign=top><td valign=top>NAME</td><td>&nbsp;</td></tr>\n"
+         "<tr valign=top><td valign=top>AMOUNT</td><td>0.00 </td></tr>\n"
+         "<tr valign=top><td valign=top>RATE</td><td>0.00 </td></tr>\n"
+         "<tr valign=top><td valign=top>PAID</td><td>&nbsp;</td></tr>\n"
+         "<tr valign=top><td valign=top>BORN</td><td>&nbsp;</td></tr>\n"
+         "<tr valign=top><td valign=top>STAMP</td><td>&nbsp;</td></tr>\n"
+         "<tr valign=top><td valign=top>NOTES</td><td>&nbsp;</td></tr>\n"
+         "<tr valign=top><td valign=top>QTY</td><td>0 </td></tr>\n"
+         "<tr valign=top><td valign=top>PRICE</td><td>0.0000 </td></tr>\n"
+         "<tr valign=top><td valign=top>RATIO</td><td>0.00 </td></tr>\n"
+         "<tr><td colspan=2>t.dbf</td></tr>\n"
+         "<tr valign=top><td>*</td><td>&nbsp;</td></tr>\n"
+         "<tr valign=top><td valign=top>NAME</td><td>a <br>\n"
+         " b &amp; \xC0\xE0 <a href=\"http://www.x.y\">www.x.y</a> </td></tr>\n"
+         "<tr valign=top><td valign=top>AMOUNT</td><td>0.00 </td></tr>\n"
+         "<tr valign=top><td valign=top>RATE</td><td>99.99 </td></tr>\n"
+         "<tr valign=top><td valign=top>PAID</td><td>F </td></tr>\n"
+         "<tr valign=top><td valign=top>BORN</td><td>20240229 </td></tr>\n"
+         "<tr valign=top><td valign=top>STAMP</td><td>20241231235959 </td></tr>\n"
+         "<tr valign=top><td valign=top>NOTES</td><td><a href=\"http://x.org/?a=1&amp;b=2\">http://x.org/?a=1&amp;b=2</a> \xC0 </td></tr>\n"
+         "<tr valign=top><td valign=top>QTY</td><td>2147483647 </td></tr>\n"
+         "<tr valign=top><td valign=top>PRICE</td><td>-1.5000 </td></tr>\n"
+         "<tr valign=top><td valign=top>RATIO</td><td>-0.50 </td></tr>\n"
+         "<tr><td colspan=2>t.dbf</td></tr>\n"
+         "</table>\n"
+         "<table width=\"100%\" border=\"1\" cellspacing=\"1\" cellpadding=\"1\">\n"
+         "<tr valign=top><td>Ann Smith </td></tr>\n"
+         "<tr valign=top><td>O&quot;Neil, J. </td></tr>\n"
+         "<tr valign=top><td>&nbsp;</td></tr>\n"
+         "<tr valign=top><td>a <br>\n"
+         " b &amp; \xC0\xE0 <a href=\"http://www.x.y\">www.x.y</a> </td></tr>\n"
+         "</table>\n"}}},
+        {"ScreenToAnsiThenToOem",
+         {"/2ansi", "/s:name", "/2oem", "/s:name"},
+         {
+         {"",
+         "Ann Smith               \n"
+         "O\"Neil, J.              \n"
+         "                        \n"
+         "a\n"
+         "b & \xC0\xE0 www.x.y        \n"
+         "Ann Smith               \n"
+         "O\"Neil, J.              \n"
+         "                        \n"
+         "a\n"
+         "b & \xB0\xD0 www.x.y        \n"}}},
+        {"AnsiTableOnScreenCsvAndHtml",
+         {"/ansi", "/s:name", "/out:o.csv", "/s:name", "/out:o.htm", "/s:name", "/oem", "/s:name"},
+         {
+         {"",
+         "Ann Smith               \n"
+         "O\"Neil, J.              \n"
+         "                        \n"
+         "a\n"
+         "b & \xB0\xD0 www.x.y        \n"},
+         {"o.csv",
+         "\"Ann Smith               \"\n"
+         "\"O\"\"Neil, J.              \"\n"
+         "\n"
+         "\"a\n"
+         "b & \x80\xA0 www.x.y        \"\n"},
+         {"o.htm",
+         "<table width=\"100%\" border=\"1\" cellspacing=\"1\" cellpadding=\"1\">\n"
+         "<tr valign=top><td>Ann Smith </td></tr>\n"
+         "<tr valign=top><td>O&quot;Neil, J. </td></tr>\n"
+         "<tr valign=top><td>&nbsp;</td></tr>\n"
+         "<tr valign=top><td>a <br>\n"
+         " b &amp; \x80\xA0 <a href=\"http://www.x.y\">www.x.y</a> </td></tr>\n"
+         "</table>\n"
+         "<table width=\"100%\" border=\"1\" cellspacing=\"1\" cellpadding=\"1\">\n"
+         "<tr valign=top><td>Ann Smith </td></tr>\n"
+         "<tr valign=top><td>O&quot;Neil, J. </td></tr>\n"
+         "<tr valign=top><td>&nbsp;</td></tr>\n"
+         "<tr valign=top><td>a <br>\n"
+         " b &amp; \xC0\xE0 <a href=\"http://www.x.y\">www.x.y</a> </td></tr>\n"
+         "</table>\n"}}},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        write_fixture(d);
+        Outcome r = run_on(d, c.params);
+        bool screen = false;
+        for (const Expected& e : c.expected) {
+            if (e.file.empty()) {
+                screen = true;
+                EXPECT_EQ(r.out, e.bytes) << c.name;
+            } else {
+                EXPECT_EQ(read_file(d / e.file), e.bytes) << c.name << " " << e.file;
+            }
+        }
+        if (!screen) {
+            EXPECT_EQ(r.out, "") << c.name;
+        }
+    }
+}
+
+TEST(OutputGolden, FileTargetsAppend) {
+    TempDir d;
+    write_fixture(d);
+    write_file(d / "o.csv", "kept\n");
+    run_on(d, {"/out:o.csv", "/s:qty;paid", "/s:paid"});
+    EXPECT_EQ(read_file(d / "o.csv"), "kept\n42,T\n-7,y\n,\n2147483647,F\nT\ny\n\nF\n");
+}
+
+TEST(OutputGolden, RangeListInListOrderSkippingPositionsPastTheView) {
+    TempDir d;
+    write_fixture(d);
+    Table* t = table_open((d / "t.dbf").c_str(), 1);
+    ASSERT_NE(t, nullptr);
+    Table* saved = current_table;
+    RunOptions saved_options = run_options;
+    current_table = t;
+    run_options.has_range = true;
+    run_options.range_list = {3, 0, 0, 4, 9};
+    std::string target(1, ':');
+    target += (d / "o.csv").string();
+    output_set_target(target.c_str());
+    output_select("qty");
+    output_set_target("");
+    run_options = saved_options;
+    current_table = saved;
+    table_free(t);
+    EXPECT_EQ(read_file(d / "o.csv"), "2147483647\n42\n42\n");
+}
