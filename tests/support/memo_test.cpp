@@ -7,10 +7,10 @@
 #include "table/table.h"
 
 MemoTable::MemoTable(unsigned char version, const std::vector<DbfField>& fields, bool level7,
-                     const std::string& record) {
+                     const std::string& record, int records) {
     DbfBuilder b(version, level7);
     for (const DbfField& f : fields) b.field(f.name, f.type, f.length, f.decimals);
-    b.raw_record(record);
+    for (int i = 0; i < records; ++i) b.raw_record(record);
     path = (dir / "t.dbf").string();
     write_file(path, b.bytes());
     t = table_open(path.c_str(), 0);

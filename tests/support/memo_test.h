@@ -22,10 +22,10 @@ struct MemoTable {
     std::string path;
     Table* t = nullptr;
 
-    // A table t.dbf with these fields and one record of blanks (or of the
-    // given raw bytes), opened read-write; its record is in record_buffer.
+    // A table t.dbf with these fields and `records` records of blanks (or of
+    // the given raw bytes), opened read-write; record 0 is in record_buffer.
     MemoTable(unsigned char version, const std::vector<DbfField>& fields, bool level7 = false,
-              const std::string& record = "");
+              const std::string& record = "", int records = 1);
     ~MemoTable();
     MemoTable(const MemoTable&) = delete;
     MemoTable& operator=(const MemoTable&) = delete;
