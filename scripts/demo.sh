@@ -10,16 +10,25 @@ cmake --build build -j "$(nproc)" --target quiltab >/dev/null
 
 bin=$(pwd)/build/quiltab
 run() {
-    echo "\$ quiltab $*"
+    local shown=""
+    for a in "$@"; do
+        case $a in *[\;\>\<\*\ \#]*) shown+=" '$a'" ;; *) shown+=" $a" ;; esac
+    done
+    echo "\$ quiltab$shown"
     "$bin" "$@" || true
     echo
 }
 
 cp samples/people.dbf build/people.dbf
+rm -f build/people.csv
 cd build
 run -version
-run people.dbf /verbose /count
-run people.dbf "/select:NAME;CITY;BORN"
-run people.dbf "/filter:AMOUNT>100" "/select:NAME;AMOUNT"
+run people.dbf /count
+run people.dbf /hdr /del+ "/select:NAME;CITY;BORN;AMOUNT;MEMBER"
+run people.dbf "/filter:AMOUNT>100" /order:NAME "/select:NAME;AMOUNT"
+run people.dbf /out:people.csv "/select:NAME;BORN"
+echo "\$ cat people.csv"
+cat people.csv
+echo
 run people.dbf /struct
 run -calc:2*21
