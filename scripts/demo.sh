@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
+command -v ninja >/dev/null && [ ! -f build/CMakeCache.txt ] && generator=(-G Ninja)
 cmake -S . -B build "${generator[@]}" >/dev/null
 cmake --build build -j "$(nproc)" --target quiltab >/dev/null
 

@@ -9,7 +9,9 @@ build=${1:-build}
 shift || true
 
 scripts/install-deps.sh
-cmake -S . -B "$build" -G Ninja "$@"
+generator=(-G Ninja)
+[ -f "$build/CMakeCache.txt" ] && generator=()  # keep the generator it was made with
+cmake -S . -B "$build" "${generator[@]}" "$@"
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
 ctest -j "$(nproc)" --output-on-failure --timeout 600
