@@ -1,0 +1,210 @@
+// Packing memo files: only the memos that records refer to are copied into a
+// new file, the old one stays as the backup, and a failure leaves the table
+// and its memo file as they were.
+#include <gtest/gtest.h>
+
+#include "support/dbf_builder.h"
+#include "support/memo_builder.h"
+#include "support/memo_test.h"
+#include "table/io.h"
+#include "table/memo.h"
+#include "table/record.h"
+#include "table/table.h"
+
+namespace {
+
+std::string backup_of(const std::string& memo_path) {
+    std::string s = memo_path;
+    s[s.rfind('.') + 1] = '~';
+    return s;
+}
+
+// The memo of field 1 of every record, as read through the table's memo file.
+std::vector<std::string> memos_of(MemoTable& m) {
+    std::vector<std::string> v;
+    std::string out;
+    for (uint32_t r = 0; r < table_record_count(m.t); ++r) {
+        m.load(static_cast<int>(r));
+        v.push_back(memo_read(m.t, 1, out) ? out : "<none>");
+    }
+    memo_close(m.t);
+    return v;
+}
+
+}  // namespace
+
+// Record 0's memo set twice, record 1 a long memo, record 2 none, record 3
+// deleted with a memo: before and after, to the byte.
+TEST(MemoPack, KeepsTheMemosRecordsReferToAndShrinksTheFile) {
+    struct Case {
+        const char* name;
+        unsigned char version;
+        int kind;
+        int block_size;
+        size_t size_before, size_after;
+        uint32_t next_before, next_after;
+        uint32_t blocks_after[4];  // 0: empty field
+    } cases[] = {
+        {"dBase III", 0x83, KIND_DB3, 512, 2566, 2054, 6, 5, {1, 2, 0, 4}},
+        {"dBase IV", 0x8B, KIND_DB4, 512, 2573, 2061, 6, 5, {1, 2, 0, 4}},
+        {"FoxPro", 0xF5, KIND_FOX, 64, 1293, 1229, 21, 20, {8, 9, 0, 19}},
+        {"SIx", 0xE5, KIND_SMT, 64, 1285, 1221, 21, 20, {8, 9, 0, 19}},
+    };
+    const std::string texts[4] = {std::string(10, 'a'), std::string(600, 'B'), "", "DDDDD"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool six = c.version == 0xE5;
+        MemoTable m(c.version, {{"ID", 'C', 2, 0}, {"NOTES", 'M', 10, 0}}, false, six ? std::string(12, '\0') : "", 4);
+        ASSERT_EQ(memo_create(m.path.c_str(), c.kind, c.block_size), 1);
+        for (int r = 0; r < 4; ++r) {
+            m.load(r);
+            if (r == 0) {
+                ASSERT_EQ(memo_write_text(m.t, 1, std::string(10, 'A').c_str()), 1);  // replaced next
+            }
+            if (!texts[r].empty()) {
+                ASSERT_EQ(memo_write_text(m.t, 1, texts[r].c_str()), 1);
+            }
+            m.t->record_buffer[0] = r == 3 ? '*' : ' ';
+            ASSERT_EQ(record_write(m.t, r), 1);
+        }
+        memo_close(m.t);
+        const std::string before = read_file(m.t->memo_name);
+        ASSERT_EQ(before.size(), c.size_before);
+        ASSERT_EQ(memo_pack(m.t), 1);
+        EXPECT_EQ(read_file(backup_of(m.t->memo_name)), before);
+        const std::string after = read_file(m.t->memo_name);
+        EXPECT_EQ(after.size(), c.size_after);
+        EXPECT_EQ(after.substr(0, 4), c.kind == KIND_FOX ? be32(c.next_after) : le32(c.next_after));
+        EXPECT_EQ(after.substr(4, 508), before.substr(4, 508));  // the rest of the header as created
+        for (int r = 0; r < 4; ++r) {
+            SCOPED_TRACE(r);
+            m.load(r);
+            const uint32_t b = c.blocks_after[r];
+            std::string expected_pointer = six ? (b ? six_pointer(static_cast<uint32_t>(texts[r].size()), b)
+                                                    : std::string(10, '\0'))
+                                               : (b ? text_pointer(b) : std::string(10, ' '));
+            EXPECT_EQ(m.pointer(1), expected_pointer);
+        }
+        EXPECT_EQ(memos_of(m), (std::vector<std::string>{texts[0], texts[1], six ? "" : "<none>", texts[3]}));
+        // The records themselves are untouched but for their pointers.
+        m.load(3);
+        EXPECT_EQ(m.t->record_buffer[0], '*');
+    }
+}
+
+// An empty memo (a block of its own, as python3-dbf writes one), a memo whose
+// block cannot be read and a pointer past the end of the file: each field is
+// emptied, so that no pointer names another record's memo in the new file.
+TEST(MemoPack, EmptiesFieldsWhoseMemoIsEmptyOrUnreadable) {
+    struct Case {
+        const char* name;
+        MemoCase format;
+        std::string bad_block;  // the memo of record 1 ("" for one past the end)
+    } cases[] = {
+        {"FoxPro empty memo", {"", 0xF5, MemoFormat::Fox, KIND_FOX}, be32(1) + be32(0)},
+        {"FoxPro block of type 256", {"", 0xF5, MemoFormat::Fox, KIND_FOX}, be32(256) + be32(3) + "bad"},
+        {"FoxPro past the end", {"", 0xF5, MemoFormat::Fox, KIND_FOX}, ""},
+        {"dBase III empty memo", {"", 0x83, MemoFormat::Db3, KIND_DB3}, "\x1A\x1A"},
+        {"dBase IV without block mark", {"", 0x8B, MemoFormat::Db4, KIND_DB4}, std::string(8, '\0') + "bad"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoBuilder b(c.format.format, 64);
+        uint32_t first = b.add("keep me");
+        uint32_t bad = c.bad_block.empty() ? 500 : b.add_raw(c.bad_block);
+        uint32_t last = b.add("and me");
+        MemoTable m(c.format.version, {{"ID", 'C', 2, 0}, {"NOTES", 'M', 10, 0}}, false, "", 3);
+        write_file(m.t->memo_name, b.bytes());
+        const uint32_t blocks[3] = {first, bad, last};
+        for (int r = 0; r < 3; ++r) {
+            m.load(r);
+            m.set_pointer(1, text_pointer(blocks[r]));
+            ASSERT_EQ(record_write(m.t, r), 1);
+        }
+        ASSERT_EQ(memo_pack(m.t), 1);
+        m.load(1);
+        EXPECT_EQ(m.pointer(1), std::string(10, ' '));
+        EXPECT_EQ(memos_of(m), (std::vector<std::string>{"keep me", "<none>", "and me"}));
+    }
+}
+
+// Packing a file that was never read from the memo file refuses, and so does
+// a table with an order or a selection.
+TEST(MemoPack, RefusesWithoutAMemoFileOrWithAView) {
+    MemoTable m(0xF5, {{"ID", 'C', 2, 0}, {"NOTES", 'M', 10, 0}});
+    EXPECT_EQ(memo_pack(m.t), 0);  // no memo file
+    EXPECT_FALSE(std::filesystem::exists(backup_of(m.t->memo_name)));
+    ASSERT_EQ(memo_create(m.path.c_str(), KIND_FOX, 64), 1);
+    const std::string before = read_file(m.t->memo_name);
+    m.t->has_order = true;
+    m.t->order = {0};
+    EXPECT_EQ(memo_pack(m.t), 0);
+    m.t->has_order = false;
+    m.t->order.clear();
+    m.t->has_selection = true;
+    m.t->selection = {0};
+    EXPECT_EQ(memo_pack(m.t), 0);
+    EXPECT_EQ(read_file(m.t->memo_name), before);
+    EXPECT_FALSE(std::filesystem::exists(backup_of(m.t->memo_name)));
+}
+
+// Every failure while the new memo file is written, or while it replaces the
+// old one, leaves the table reading all its memos from the file it names.
+// The fixture moves the pointer of one record only: once a second record
+// has been rewritten a failing write cannot be undone.
+TEST(MemoPack, FailureLeavesTheTableAndItsMemosAsTheyWere) {
+    const unsigned masks[] = {IO_FAULT_WRITE, IO_FAULT_OPEN, IO_FAULT_READ, IO_FAULT_SEEK, IO_FAULT_CLOSE};
+    const std::vector<std::string> texts = {"first", std::string(300, 'x'), "third"};
+    for (unsigned mask : masks) {
+        bool packed = false;
+        long n = 0;
+        for (; n < 200 && !packed; ++n) {
+            SCOPED_TRACE(testing::Message() << "mask " << mask << " call " << n);
+            MemoBuilder b(MemoFormat::Fox, 64);
+            uint32_t blocks[3];
+            blocks[0] = b.add(texts[0]);
+            blocks[1] = b.add(texts[1]);
+            b.add("dead memo");
+            blocks[2] = b.add(texts[2]);
+            MemoTable m(0xF5, {{"ID", 'C', 2, 0}, {"NOTES", 'M', 10, 0}}, false, "", 3);
+            write_file(m.t->memo_name, b.bytes());
+            for (int r = 0; r < 3; ++r) {
+                m.load(r);
+                m.set_pointer(1, text_pointer(blocks[r]));
+                ASSERT_EQ(record_write(m.t, r), 1);
+            }
+            const std::string before = read_file(m.t->memo_name);
+            record_window_drop(m.t);
+            io_fault_arm(n, mask);
+            int result = memo_pack(m.t);
+            io_fault_clear();
+            memo_close(m.t);
+            record_window_drop(m.t);
+            EXPECT_EQ(memos_of(m), texts);
+            if (result == 1) {
+                packed = true;
+                EXPECT_EQ(read_file(backup_of(m.t->memo_name)), before);
+                EXPECT_LT(read_file(m.t->memo_name).size(), before.size());
+            } else {
+                EXPECT_EQ(read_file(m.t->memo_name), before);
+            }
+            // No temporary file is left behind.
+            int files = 0;
+            for (const auto& e : std::filesystem::directory_iterator(m.dir.path())) files += e.is_regular_file();
+            EXPECT_EQ(files, result ? 3 : (std::filesystem::exists(backup_of(m.t->memo_name)) ? 3 : 2));
+        }
+        EXPECT_TRUE(packed) << "mask " << mask;
+        EXPECT_GT(n, 1) << "no failure was injected with mask " << mask;
+    }
+    // The first rename failing changes nothing either.
+    MemoTable m(0xF5, {{"ID", 'C', 2, 0}, {"NOTES", 'M', 10, 0}});
+    ASSERT_EQ(memo_create(m.path.c_str(), KIND_FOX, 64), 1);
+    ASSERT_EQ(memo_write_text(m.t, 1, "text"), 1);
+    ASSERT_EQ(record_write(m.t, 0), 1);
+    const std::string before = read_file(m.t->memo_name);
+    io_fault_arm(0, IO_FAULT_RENAME);
+    EXPECT_EQ(memo_pack(m.t), 0);
+    io_fault_clear();
+    EXPECT_EQ(read_file(m.t->memo_name), before);
+    EXPECT_EQ(memos_of(m), std::vector<std::string>{"text"});
+}
