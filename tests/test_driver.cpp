@@ -290,3 +290,15 @@ TEST(Driver, SelfNamingListFileEnds) {
         EXPECT_EQ(levels, LIST_NESTING_MAX);
     }
 }
+
+TEST(Driver, IniPathFromProgramPath) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/usr/local/bin/quiltab", "/usr/local/bin/quiltab.ini"},
+        {"./quiltab-static", "./quiltab.ini"},
+        {"/quiltab", "/quiltab.ini"},
+        {"tools/", "tools/quiltab.ini"},
+        {"quiltab", "quiltab.ini"},
+        {"", "quiltab.ini"},
+    };
+    for (const auto& [program, ini] : cases) EXPECT_EQ(cli_ini_path(program), ini) << program;
+}
