@@ -353,6 +353,59 @@ TEST(RecordAccess, PackKeepsEveryLiveRecordOnceEvenWhenReadsFail) {
     }
 }
 
+namespace {
+long pwrite_shot = -1;  // the write call that fails, counted down
+bool pwrite_fired = false;
+ssize_t pwrite_failing_once(int fd, const void* b, size_t n, off_t o) {
+    if (pwrite_shot-- == 0) {
+        pwrite_fired = true;
+        errno = EIO;
+        return -1;
+    }
+    return io_posix.pwrite(fd, b, n, o);
+}
+}  // namespace
+
+// One failing write anywhere in a pack leaves every live record exactly once.
+TEST(RecordAccess, PackSurvivesOneFailedWrite) {
+    DbfBuilder b;
+    b.field("NAME", 'C', 8).field("N", 'N', 7);
+    const int n = 300;
+    std::vector<std::string> live;
+    for (int i = 0; i < n; ++i) {
+        bool deleted = i % 7 == 0 || i % 5 == 1;
+        b.record({std::string("r").append(std::to_string(i)), std::to_string(i)}, deleted ? '*' : ' ');
+        if (!deleted) live.push_back(numbered(i));
+    }
+    const std::string original = b.bytes();
+    for (long shot = 0;; ++shot) {
+        TempDir d;
+        Opened o(open_rw(d, original));
+        ASSERT_NE(o.t, nullptr);
+        pwrite_shot = shot;
+        pwrite_fired = false;
+        io.pwrite = pwrite_failing_once;
+        int ok = record_pack(o.t);
+        bool fired = pwrite_fired;
+        io_fault_clear();
+        Opened again(table_open((d / "t.dbf").c_str(), 1));
+        ASSERT_NE(again.t, nullptr);
+        EXPECT_EQ(table_record_count(again.t), table_record_count(o.t)) << shot;
+        std::multiset<std::string> seen;
+        for (uint32_t i = 0; i < table_record_count(again.t); ++i) {
+            ASSERT_TRUE(record_read(again.t, i));
+            if (again.t->record_buffer[0] != '*') seen.insert(record_text(again.t));
+        }
+        EXPECT_TRUE(seen == std::multiset<std::string>(live.begin(), live.end())) << shot;
+        if (!fired) {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(table_record_count(o.t), live.size());
+            break;
+        }
+        ASSERT_LT(shot, 1000);
+    }
+}
+
 TEST(RecordAccess, BlankRecordAndFields) {
     DbfBuilder b(0x30);
     b.field("C", 'C', 3).field("I", 'I', 4).field("D", 'D', 8).field("B", 'B', 8).field("T", 'T', 8);

@@ -1,5 +1,81 @@
 #include "commands/range.h"
 
-// Stubs until record selection is built.
-void range_command(const char*) {}
-void clear_command() {}
+#include <cctype>
+#include <cstdio>
+#include <strings.h>
+
+#include "cli/options.h"
+#include "table/table.h"
+
+namespace {
+
+// Reads an integer as atoi does (leading blanks, a sign, digits), saturated
+// to the 32-bit unsigned range; `end` is left after the last digit.
+int64_t read_number(const char* p, const char* limit, const char** end) {
+    while (p < limit && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    bool negative = false;
+    if (p < limit && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    int64_t v = 0;
+    while (p < limit && std::isdigit(static_cast<unsigned char>(*p))) {
+        if (v < 0x100000000LL) v = v * 10 + (*p - '0');
+        ++p;
+    }
+    *end = p;
+    if (v > 0xFFFFFFFFLL) v = 0xFFFFFFFFLL;
+    return negative ? -v : v;
+}
+
+}  // namespace
+
+void range_parse_list(const char* text, const std::function<void(uint32_t, uint32_t)>& each) {
+    const char* p = text;
+    while (*p) {
+        const char* piece_end = p;
+        while (*piece_end && *piece_end != ';' && *piece_end != ',') ++piece_end;
+        const char* after;
+        int64_t first = read_number(p, piece_end, &after);
+        if (first > 0) {
+            int64_t last = first;
+            if (after < piece_end && *after == '-') last = read_number(after + 1, piece_end, &after);
+            if (last >= first) each(static_cast<uint32_t>(first - 1), static_cast<uint32_t>(last - 1));
+        }
+        p = *piece_end ? piece_end + 1 : piece_end;
+    }
+}
+
+void range_command(const char* rest) {
+    trace_enter("Range");
+    if (!*rest) {
+        std::printf("Parameter required for range...\n");
+    } else if (strncasecmp(rest, "all", 3) == 0) {
+        run_options.range_list.clear();
+        run_options.range_list.shrink_to_fit();
+        run_options.has_range = false;
+    } else {
+        // A span N1-N2 stops at the end of the current table: later
+        // positions are skipped by every record loop anyway, and a span
+        // like 1-4000000000 must not fill the memory.
+        const uint32_t records = current_table ? table_record_count(current_table) : 0;
+        range_parse_list(rest, [&](uint32_t first, uint32_t last) {
+            if (last > first && last >= records) last = records > first ? records - 1 : first;
+            for (uint32_t p = first;; ++p) {
+                run_options.range_list.push_back(p);
+                run_options.has_range = true;
+                if (p == last) break;
+            }
+        });
+    }
+    trace_leave("Range");
+}
+
+void clear_command() {
+    trace_enter("Clear");
+    if (Table* t = current_table) {
+        t->has_order = false;
+        std::vector<uint32_t>().swap(t->order);
+        t->order_key_count = 0;
+        t->has_selection = false;
+        std::vector<uint32_t>().swap(t->selection);
+    }
+    trace_leave("Clear");
+}

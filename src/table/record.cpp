@@ -275,8 +275,11 @@ int table_write_header(Table* t) {
         std::memcpy(t->header + HDR_UPDATE_YY, date, 3);
         return 0;
     }
+    // The end-of-file byte follows the last record. The header is what
+    // counts: readers ignore a missing end-of-file byte.
     static const unsigned char EOF_BYTE = 0x1A;
-    return write_at(t, record_offset(t, table_record_count(t)), &EOF_BYTE, 1);
+    write_at(t, record_offset(t, table_record_count(t)), &EOF_BYTE, 1);
+    return 1;
 }
 
 int table_backup(Table* t) {
@@ -289,8 +292,11 @@ int table_backup(Table* t) {
         t->backup_done = 1;
         return 1;
     }
-    io.remove(path.c_str());
-    int fd = io.open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    // The copy is made under a temporary name and then renamed, so that a
+    // backup file is never a partial copy.
+    const std::string tmp = path + ".tmp";
+    io.remove(tmp.c_str());
+    int fd = io.open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) return 0;
     std::vector<unsigned char> piece(BACKUP_PIECE);
     bool ok = true;
@@ -303,10 +309,11 @@ int table_backup(Table* t) {
         if (static_cast<size_t>(got) < BACKUP_PIECE) break;
     }
     if (io.close(fd) != 0) ok = false;
+    if (ok && io.rename(tmp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) {
-        // A partial copy is no backup: remove it, and let the write that
-        // asked for it fail so that the table stays as the backup would show it.
-        io.remove(path.c_str());
+        // No backup: the write that asked for it fails, so that the table
+        // stays as a later backup will show it.
+        io.remove(tmp.c_str());
         return 0;
     }
     backups_made.push_back(path);

@@ -1,0 +1,501 @@
+// Record selection and editing commands: RANGE, CLEAR, DELETE, RECALL,
+// PACK, TRIM, ZAP, BLANK, APPEND, TRUNC, CDX, CPZERO, CHECK and DATE, end
+// to end on the exact bytes of the changed file, and under failing I/O.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <functional>
+#include <set>
+
+#include "cli/options.h"
+#include "commands/edit.h"
+#include "commands/range.h"
+#include "support/dbf_builder.h"
+#include "support/run.h"
+#include "table/field.h"
+#include "table/io.h"
+#include "table/record.h"
+#include "table/table.h"
+
+namespace {
+
+const int HL = 32 + 3 * 32 + 1;
+const int RL = 1 + 8 + 6 + 8;
+
+// Six records; the third is deleted.
+DbfBuilder six(unsigned char version = 0x03) {
+    DbfBuilder b(version);
+    b.field("NAME", 'C', 8).field("AMT", 'N', 6, 2).field("WHEN", 'D', 8);
+    b.record({"Ada", "10.00", "18151210"});
+    b.record({"Blaise", "20.50", "16230619"});
+    b.deleted_record({"Charles", "3.25", "17911226"});
+    b.record({"Dorothy", "-4.00", "19100512"});
+    b.record({"Edsger", "5.00", "19300511"});
+    b.record({"Grace", "6.75", "19061209"});
+    return b;
+}
+
+std::string record_at(const std::string& file, int n) { return file.substr(HL + static_cast<size_t>(n) * RL, RL); }
+
+// The file with a header written today (date bytes) and `count` records.
+std::string written_today(std::string bytes, uint32_t count) {
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    bytes[1] = static_cast<char>(local.tm_year);
+    bytes[2] = static_cast<char>(local.tm_mon + 1);
+    bytes[3] = static_cast<char>(local.tm_mday);
+    patch(bytes, 4, le32(count));
+    return bytes;
+}
+
+// Header and descriptors of `file`, the given records and the end-of-file byte.
+std::string table_of(const std::string& file, const std::vector<std::string>& records) {
+    std::string out = written_today(file.substr(0, HL), static_cast<uint32_t>(records.size()));
+    for (const auto& r : records) out += r;
+    return out + '\x1a';
+}
+
+std::string flagged(const std::string& record, char flag) {
+    std::string r = record;
+    r[0] = flag;
+    return r;
+}
+
+struct Outcome {
+    std::string out;
+    std::string file;
+};
+
+Outcome run_on(const std::string& bytes, const std::vector<std::string>& params, const std::string& name = "t.dbf") {
+    TempDir d;
+    write_file(d / "t.dbf", bytes);
+    std::vector<std::string> args{name};
+    args.insert(args.end(), params.begin(), params.end());
+    RunResult r = run_quiltab(args, d.path());
+    EXPECT_EQ(r.status, 0);
+    return {r.out, read_file(d / "t.dbf")};
+}
+
+std::vector<std::string> all_records(Table* t) {
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < table_record_count(t); ++i) {
+        if (!record_read(t, i)) {
+            out.push_back("<unreadable>");
+            continue;
+        }
+        out.emplace_back(reinterpret_cast<const char*>(t->record_buffer.data()), table_record_length(t));
+    }
+    return out;
+}
+
+std::multiset<std::string> live_records(const std::vector<std::string>& records) {
+    std::multiset<std::string> out;
+    for (const auto& r : records)
+        if (r[0] != '*') out.insert(r);
+    return out;
+}
+
+// Runs `command` on the table with the n-th I/O call failing, for n = 0, 1,
+// ... until it completes; each time the table must still open, with the
+// records that the Table in memory holds, and `check` sees both.
+void fault_loop(const std::string& bytes, const std::function<void(Table*)>& command,
+                const std::function<void(Table* memory, const std::vector<std::string>& disk, bool done)>& check) {
+    for (long n = 0;; ++n) {
+        SCOPED_TRACE(testing::Message() << "failing call " << n);
+        TempDir d;
+        write_file(d / "t.dbf", bytes);
+        Table* t = table_open((d / "t.dbf").c_str(), 0);
+        ASSERT_NE(t, nullptr);
+        t->settings.make_backup = 1;
+        current_table = t;
+        io_fault_arm(n, IO_FAULT_ALL);
+        command(t);
+        long calls = io_fault_calls;
+        io_fault_clear();
+        bool done = calls <= n;
+        Table* disk = table_open((d / "t.dbf").c_str(), 1);
+        ASSERT_NE(disk, nullptr);
+        EXPECT_EQ(table_record_count(disk), table_record_count(t));
+        std::vector<std::string> on_disk = all_records(disk);
+        EXPECT_EQ(all_records(t), on_disk);  // memory reads what the file holds
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(t->header) + 28, 2),
+                  std::string(reinterpret_cast<char*>(disk->header) + 28, 2));
+        check(t, on_disk, done);
+        if (std::filesystem::exists(d / "t.bak")) {
+            EXPECT_EQ(read_file(d / "t.bak"), bytes);
+        }
+        table_free(disk);
+        table_free(t);
+        current_table = nullptr;
+        if (done) break;
+        ASSERT_LT(n, 200);
+    }
+}
+
+struct Verbose {
+    Verbose() { run_options.verbose = 0; }
+    ~Verbose() { run_options.verbose = 0; }
+};
+
+}  // namespace
+
+TEST(NumberList, PiecesAndSpans) {
+    struct {
+        const char* text;
+        std::vector<std::pair<uint32_t, uint32_t>> pieces;
+    } cases[] = {
+        {"2,5-7", {{1, 1}, {4, 6}}},
+        {"7;2", {{6, 6}, {1, 1}}},
+        {"3,3", {{2, 2}, {2, 2}}},
+        {"5-3", {}},
+        {"0", {}},
+        {"-5", {}},
+        {"x", {}},
+        {"all", {}},
+        {",,4,,", {{3, 3}}},
+        {" 4", {{3, 3}}},
+        {"4x-9", {{3, 3}}},
+        {"2-2", {{1, 1}}},
+        {"1-", {}},  // the second number reads 0
+        {"+3", {{2, 2}}},
+        {"99999999999", {{4294967294u, 4294967294u}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<uint32_t, uint32_t>> got;
+        range_parse_list(c.text, [&](uint32_t a, uint32_t b) { got.emplace_back(a, b); });
+        EXPECT_EQ(got, c.pieces) << c.text;
+    }
+}
+
+TEST(RangeCommand, AddsPositionsUntilAll) {
+    TempDir d;
+    write_file(d / "t.dbf", six().bytes());
+    Table* t = table_open((d / "t.dbf").c_str(), 1);
+    ASSERT_NE(t, nullptr);
+    current_table = t;
+    range_command("2");
+    range_command("4,6-7;0");
+    EXPECT_TRUE(run_options.has_range);
+    EXPECT_EQ(run_options.range_list, (std::vector<uint32_t>{1, 3, 5}));  // 6-7 ends at the table's end
+    range_command("5-3");
+    range_command("3-4000000000");  // a span ends at the end of the table
+    EXPECT_EQ(run_options.range_list, (std::vector<uint32_t>{1, 3, 5, 2, 3, 4, 5}));
+    range_command("ALL");
+    EXPECT_FALSE(run_options.has_range);
+    EXPECT_TRUE(run_options.range_list.empty());
+    range_command("x");
+    EXPECT_FALSE(run_options.has_range);
+    testing::internal::CaptureStdout();
+    run_options.verbose = 1;
+    range_command("");
+    run_options.verbose = 0;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Enter Range\nParameter required for range...\nLeave Range\n");
+
+    t->has_order = true;
+    t->order = {1, 0};
+    t->order_key_count = 1;
+    t->has_selection = true;
+    t->selection = {4, 2};
+    clear_command();
+    EXPECT_FALSE(t->has_order);
+    EXPECT_FALSE(t->has_selection);
+    EXPECT_EQ(t->order_key_count, 0);
+    EXPECT_EQ(table_visible_count(t), 6u);
+    table_free(t);
+    current_table = nullptr;
+}
+
+TEST(RangeCommand, SelectHonoursTheListAcrossTables) {
+    TempDir d;
+    write_file(d / "a.dbf", six().bytes());
+    write_file(d / "b.dbf", six().bytes());
+    // The parameters run for each table, and each RANGE adds to the one list.
+    RunResult r = run_quiltab({"a.dbf", "b.dbf", "/range:5,2-3", "/select:NAME"}, d.path());
+    ASSERT_EQ(r.status, 0);
+    const std::string three = "Edsger  \nBlaise  \nCharles \n";
+    EXPECT_EQ(r.out, three + three + three);
+    r = run_quiltab({"a.dbf", "/range:2", "/range:all", "/range:100", "/select:NAME"}, d.path());
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(EditCommands, ChangeTheFileAsTheySay) {
+    const std::string base = six().bytes();
+    std::vector<std::string> rec;
+    for (int i = 0; i < 6; ++i) rec.push_back(record_at(base, i));
+    const std::string blank_record(RL, ' ');
+    std::string flags1 = base;
+    flags1[28] = 1;
+    flags1[29] = 0x57;
+    std::string bad_count = base;
+    patch(bad_count, 4, le32(100));
+
+    struct {
+        const char* what;
+        std::string before;
+        std::vector<std::string> params;
+        std::string out;
+        std::string after;
+    } cases[] = {
+        {"delete list", base, {"/delete:2,4-5,9"}, "",
+         base.substr(0, HL) + rec[0] + flagged(rec[1], '*') + rec[2] + flagged(rec[3], '*') + flagged(rec[4], '*') +
+             rec[5] + "\x1a"},
+        {"delete all", base, {"/delete:all"}, "",
+         base.substr(0, HL) + flagged(rec[0], '*') + flagged(rec[1], '*') + rec[2] + flagged(rec[3], '*') +
+             flagged(rec[4], '*') + flagged(rec[5], '*') + "\x1a"},
+        {"delete without list", base, {"/delete:"}, "Parameter required for delete...\n", base},
+        {"recall all", base, {"/recall:all"}, "",
+         base.substr(0, HL) + rec[0] + rec[1] + flagged(rec[2], ' ') + rec[3] + rec[4] + rec[5] + "\x1a"},
+        {"recall without list", base, {"/recall:"}, "Parameter required for recall...\n", base},
+        {"pack", base, {"/pack"}, "", table_of(base, {rec[0], rec[1], rec[3], rec[4], rec[5]})},
+        {"pack records only", base, {"/pack:dbf"}, "", table_of(base, {rec[0], rec[1], rec[3], rec[4], rec[5]})},
+        {"pack with nothing deleted", table_of(base, {rec[0], rec[1]}), {"/pack"}, "", table_of(base, {rec[0], rec[1]})},
+        {"pack with a bad value", base, {"/pack:x"}, "Invalid pack parameter...\n", base},
+        {"zap", base, {"/zap"}, "", table_of(base, {})},
+        {"trunc", base, {"/trunc:2"}, "", table_of(base, {rec[0], rec[1]})},
+        {"trunc to zero", base, {"/trunc:0"}, "", table_of(base, {})},
+        {"trunc without count", base, {"/trunc:"}, "Parameter required for trunc...\n", base},
+        {"trunc negative", base, {"/trunc:-1"}, "", base},
+        {"trunc longer", table_of(base, {rec[0]}), {"/trunc:2"}, "", table_of(base, {rec[0], std::string(RL, '\0')})},
+        {"append", base, {"/append"}, "", table_of(base, {rec[0], rec[1], rec[2], rec[3], rec[4], rec[5], blank_record})},
+        {"append three", table_of(base, {rec[0]}), {"/append:3"}, "",
+         table_of(base, {rec[0], blank_record, blank_record, blank_record})},
+        {"append blank", table_of(base, {rec[0]}), {"/append:BLANK"}, "", table_of(base, {rec[0], blank_record})},
+        {"append none", base, {"/append:0", "/append:x", "/append:-2"}, "", base},
+        {"blank", base, {"/blank"}, "", base},
+        {"cdx", flags1, {"/cdx"}, "", [&] {
+             std::string s = written_today(flags1, 6);
+             s[28] = 0;
+             return s;
+         }()},
+        {"cdx already clear", base, {"/cdx"}, "", base},
+        {"cpzero", flags1, {"/cpzero"}, "", [&] {
+             std::string s = written_today(flags1, 6);
+             s[29] = 0;
+             return s;
+         }()},
+        {"cpzero 3", base, {"/cpzero:3"}, "", [&] {
+             std::string s = written_today(base, 6);
+             s[29] = 3;
+             return s;
+         }()},
+        {"cpzero 259", base, {"/cpzero:259"}, "", [&] {
+             std::string s = written_today(base, 6);
+             s[29] = 3;
+             return s;
+         }()},
+        {"cpzero same", base, {"/cpzero:0"}, "", base},
+        {"check repairs the count", bad_count, {"/check"}, "", written_today(base, 6)},
+        {"check healthy", base, {"/check"}, "", base},
+        {"date bad", base, {"/date:xy", "/date:"}, "Unknown date format: xy.\nUnknown date format: .\n", base},
+        {"read-only table", base, {"/delete:1", "/zap", "/append", "/cpzero:5"}, "", base},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome r = run_on(c.before, c.params, std::string(c.what) == "read-only table" ? "#t.dbf" : "t.dbf");
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.file, c.after);
+    }
+}
+
+TEST(EditCommands, TraceLines) {
+    const std::string base = six().bytes();
+    struct {
+        const char* param;
+        const char* lines;
+    } cases[] = {
+        {"/delete:1", "Enter Delete\nLeave Delete\n"},
+        {"/delete:", "Enter Delete\nParameter required for delete...\n"},
+        {"/recall:1", "Enter Recall\nLeave Recall\n"},
+        {"/pack", "Enter Pack\nLeave Pack\n"},
+        {"/pack:no", "Enter Pack\nInvalid pack parameter...\n"},
+        {"/trim:left", "Enter Trim\nLeave Trim\n"},
+        {"/zap", "Enter Zap\nLeave Zap\n"},
+        {"/blank", "Enter Blank\nLeave Blank\n"},
+        {"/append:0", "Enter Append\nLeave Append\n"},
+        {"/trunc:9", "Enter Trunc\nLeave Trunc\n"},
+        {"/trunc:", "Enter Trunc\nParameter required for trunc...\nLeave Trunc\n"},
+        {"/cdx", "Enter CDX\nLeave CDX\n"},
+        {"/cpzero", "Enter CPZero\nLeave CPZero\n"},
+        {"/check", "Enter Check\nLeave Check\n"},
+        {"/date:ymd", "Enter Date\nLeave Date\n"},
+        {"/date:bad", "Enter Date\nUnknown date format: bad.\n"},
+        {"/range:1", "Enter Range\nLeave Range\n"},
+        {"/clear", "Enter Clear\nLeave Clear\n"},
+    };
+    for (const auto& c : cases) {
+        Outcome r = run_on(base, {"/verbose", c.param});
+        std::string expected = std::string("Processing of parameter [") + c.param + "]\n" + c.lines;
+        size_t at = r.out.find(std::string("Processing of parameter [") + c.param);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(at), expected) << c.param;
+    }
+}
+
+TEST(EditCommands, BackupHoldsTheTableBeforeTheFirstChange) {
+    const std::string base = six().bytes();
+    TempDir d;
+    write_file(d / "t.dbf", base);
+    RunResult r = run_quiltab({"t.dbf", "/bak", "/delete:1", "/delete:2", "/pack"}, d.path());
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(d / "t.bak"), base);
+    EXPECT_EQ(read_file(d / "t.dbf"),
+              table_of(base, {record_at(base, 3), record_at(base, 4), record_at(base, 5)}));
+    // Without changes no backup is made.
+    TempDir e;
+    write_file(e / "t.dbf", base);
+    run_quiltab({"t.dbf", "/bak", "/pack:memo", "/recall:2", "/delete:3", "/cpzero:0", "/cdx"}, e.path());
+    EXPECT_FALSE(std::filesystem::exists(e / "t.bak"));
+}
+
+TEST(EditCommands, ViewsDecideWhatDeleteRecallAndPackSee) {
+    TempDir d;
+    const std::string base = six().bytes();
+    write_file(d / "t.dbf", base);
+    Table* t = table_open((d / "t.dbf").c_str(), 0);
+    ASSERT_NE(t, nullptr);
+    current_table = t;
+    t->has_selection = true;
+    t->selection = {0, 2, 4};
+    t->has_order = true;
+    t->order = {2, 1, 0};
+    edit_delete("1");  // the first in order: record 4 (Edsger)
+    edit_recall("all");
+    edit_delete("2");  // record 2 (Charles), deleted again
+    edit_pack("");     // refused with a view
+    edit_zap();
+    edit_trunc("1");
+    std::string file = read_file(d / "t.dbf");
+    EXPECT_EQ(file, base.substr(0, HL) + record_at(base, 0) + record_at(base, 1) + record_at(base, 2) +
+                        record_at(base, 3) + record_at(base, 4) + record_at(base, 5) + "\x1a");
+    // APPEND adds the current record buffer at the end of the view.
+    clear_command();
+    ASSERT_TRUE(record_read(t, 1));
+    edit_append(":2");
+    EXPECT_EQ(table_record_count(t), 8u);
+    file = read_file(d / "t.dbf");
+    EXPECT_EQ(record_at(file, 6), record_at(base, 1));
+    EXPECT_EQ(record_at(file, 7), record_at(base, 1));
+    table_free(t);
+    current_table = nullptr;
+}
+
+TEST(EditCommands, PackModePersists) {
+    TempDir d;
+    write_file(d / "t.dbf", six().bytes());
+    Table* t = table_open((d / "t.dbf").c_str(), 0);
+    ASSERT_NE(t, nullptr);
+    current_table = t;
+    run_options.pack_mode = 0;
+    edit_pack(":MEMO");
+    EXPECT_EQ(run_options.pack_mode, 2);
+    EXPECT_EQ(table_record_count(t), 6u);  // memo only: the records stay
+    edit_pack(":dbf");
+    edit_pack("");
+    EXPECT_EQ(run_options.pack_mode, 1);
+    EXPECT_EQ(table_record_count(t), 5u);
+    edit_pack(":bad");
+    EXPECT_EQ(run_options.pack_mode, 1);
+    run_options.pack_mode = 0;
+    table_free(t);
+    current_table = nullptr;
+}
+
+TEST(EditCommands, TrimAndDateSettings) {
+    TempDir d;
+    write_file(d / "t.dbf", six().bytes());
+    Table* t = table_open((d / "t.dbf").c_str(), 1);
+    ASSERT_NE(t, nullptr);
+    current_table = t;
+    ASSERT_TRUE(record_read(t, 0));
+    struct {
+        const char* rest;
+        int mode;
+    } trims[] = {{":right", 1}, {":LEFT", 2}, {":all", 3}, {":bogus", 3}, {"", 0}};
+    for (const auto& c : trims) {
+        edit_trim(c.rest);
+        EXPECT_EQ(t->settings.trim_mode, c.mode) << c.rest;
+    }
+    struct {
+        const char* rest;
+        const char* text;
+    } dates[] = {{"dmy", "10.12.1815"}, {"MDY", "12.10.1815"}, {"ymd", "1815.12.10"}, {"-", "1815-12-10"},
+                 {"dmy", "10-12-1815"}, {"asis", "18151210"},   {"bad", "18151210"}};
+    for (const auto& c : dates) {
+        edit_date(c.rest);
+        EXPECT_STREQ(field_get_text(t, 2), c.text) << c.rest;
+    }
+    EXPECT_EQ(t->date_formats[7], "%04d-%02d-%02d %02d:%02d:%02d");
+    EXPECT_EQ(t->date_formats[0], "%10s");
+    table_free(t);
+    current_table = nullptr;
+}
+
+TEST(EditCommands, FailingIoLeavesATableThatOpensWhole) {
+    const std::string base = six().bytes();
+    std::vector<std::string> rec;
+    for (int i = 0; i < 6; ++i) rec.push_back(record_at(base, i));
+    const auto original_live = live_records(rec);
+
+    // Each record is either as it was or flagged as asked.
+    auto flags_only = [&](char flag) {
+        return [&, flag](Table*, const std::vector<std::string>& disk, bool done) {
+            ASSERT_EQ(disk.size(), 6u);
+            for (size_t i = 0; i < 6; ++i) {
+                EXPECT_EQ(disk[i].substr(1), rec[i].substr(1));
+                if (done) {
+                    EXPECT_EQ(disk[i][0], flag);
+                }
+            }
+        };
+    };
+    fault_loop(base, [](Table*) { edit_delete("all"); }, flags_only('*'));
+    fault_loop(base, [](Table*) { edit_recall("all"); }, flags_only(' '));
+    // No live record is lost and none comes back from the deleted. (With
+    // every later write failing, a record that was moved can stay twice.)
+    fault_loop(base, [](Table*) { edit_pack(""); }, [&](Table*, const std::vector<std::string>& disk, bool done) {
+        std::multiset<std::string> live = live_records(disk);
+        EXPECT_EQ(std::set<std::string>(live.begin(), live.end()),
+                  std::set<std::string>(original_live.begin(), original_live.end()));
+        if (done) {
+            EXPECT_EQ(disk.size(), 5u);
+        }
+    });
+    auto prefix = [&](size_t done_size) {
+        return [&, done_size](Table*, const std::vector<std::string>& disk, bool done) {
+            ASSERT_LE(disk.size(), 6u);
+            for (size_t i = 0; i < disk.size(); ++i) EXPECT_EQ(disk[i], rec[i]);
+            if (done) {
+                EXPECT_EQ(disk.size(), done_size);
+            }
+        };
+    };
+    fault_loop(base, [](Table*) { edit_zap(); }, prefix(0));
+    fault_loop(base, [](Table*) { edit_trunc("2"); }, prefix(2));
+    fault_loop(
+        base,
+        [](Table* t) {
+            record_read(t, 1);
+            edit_append(":3");
+        },
+        [&](Table*, const std::vector<std::string>& disk, bool done) {
+            ASSERT_GE(disk.size(), 6u);
+            ASSERT_LE(disk.size(), 9u);
+            for (size_t i = 0; i < disk.size(); ++i) EXPECT_EQ(disk[i], rec[i < 6 ? i : 1]);
+            if (done) {
+                EXPECT_EQ(disk.size(), 9u);
+            }
+        });
+    std::string flags1 = base;
+    flags1[28] = 1;
+    fault_loop(flags1, [](Table*) { edit_cdx(); }, [&](Table* t, const std::vector<std::string>&, bool done) {
+        if (done) {
+            EXPECT_EQ(t->header[28], 0);
+        }
+    });
+    fault_loop(base, [](Table*) { edit_cpzero(":7"); }, [&](Table* t, const std::vector<std::string>&, bool done) {
+        if (done) {
+            EXPECT_EQ(t->header[29], 7);
+        }
+    });
+}
