@@ -21,6 +21,7 @@
 // offset or width beyond the buffer) can never read or write outside it.
 #include "table/field.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -172,6 +173,25 @@ void put_integer(const Table* t, unsigned char* p, int32_t v) {
         put_le32(p, u);
 }
 
+// The field's bytes as text, trimmed by the trim mode (as field_raw_text
+// does, within the record buffer).
+const char* raw_text(Table* t, int i) {
+    Span s = span_of(t, i);
+    char* out = t->field_text.data();
+    size_t width = std::min(s.width, static_cast<size_t>(FIELD_TEXT_SIZE - 1));
+    std::memcpy(out, s.p, width);
+    out[width] = 0;
+    int mode = t->settings.trim_mode;
+    if (mode == 1 || mode == 3)
+        while (width > 0 && out[width - 1] == ' ') out[--width] = 0;
+    if (mode == 2 || mode == 3) {
+        size_t lead = 0;
+        while (lead < width && out[lead] == ' ') ++lead;
+        if (lead) std::memmove(out, out + lead, width - lead + 1);
+    }
+    return out;
+}
+
 // Writes `n` blanks and a NUL into the field text.
 const char* blank_text(Table* t, size_t n) {
     char* out = t->field_text.data();
@@ -311,7 +331,7 @@ const char* field_get_text(Table* t, int i) {
     switch (f.type) {
         case 'C':
         case '0':
-            return field_raw_text(t, i);
+            return raw_text(t, i);
         case 'N':
         case 'F': {
             number_format(fmt, sizeof fmt, f.length, f.decimals);
@@ -327,17 +347,17 @@ const char* field_get_text(Table* t, int i) {
         case 'D': {
             DateParts d = date_breakdown(t, i);
             if (date_is_valid(d) != 0) return blank_text(t, mode == 0 ? 8 : 10);
-            if (mode == 0) return field_raw_text(t, i);
+            if (mode == 0) return raw_text(t, i);
             return render_date(t, d, mode, false);
         }
         case 'T': {
             DateParts d = date_breakdown(t, i);
             if (date_is_valid(d) != 0) return blank_text(t, mode == 0 ? 14 : 19);
-            if (mode == 0) return field_raw_text(t, i);
+            if (mode == 0) return raw_text(t, i);
             return render_date(t, d, mode, true);
         }
         case '@':
-            if (mode == 0) return field_raw_text(t, i);
+            if (mode == 0) return raw_text(t, i);
             return render_date(t, DateParts{}, mode, true);
         case 'I':
         case '+':
