@@ -63,6 +63,8 @@ constexpr size_t DB3_MAX_MEMO = 65535;
 constexpr size_t DB3_FIRST_PIECE = 512;
 constexpr uint64_t HEADER_AREA = 512;
 constexpr uint64_t MAX_BLOCK = 0xFFFFFFFFu;
+// Memo lengths up to this are read without asking for the file size first.
+constexpr uint64_t LENGTH_TRUSTED = 65536;
 constexpr unsigned char DB4_BLOCK_MARK[4] = {0xFF, 0xFF, 0x08, 0x00};
 
 struct Pointer {
@@ -120,7 +122,7 @@ PointerForm pointer_form(const Table* t, int field, size_t& width) {
         form = PTR_SIX;
         width = 10;
         if (f.length < 10) return PTR_NONE;
-    } else if ((f.length | (f.decimals << 8)) == 4) {
+    } else if (field_width(t, field) == 4) {
         form = t->level7 ? PTR_LEVEL7 : PTR_BINARY;
         width = 4;
     } else {
@@ -203,20 +205,14 @@ int memo_fd_get(Table* t) {
 // Reads the memo that `p` points to from an open memo file.
 ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out) {
     out.clear();
-    off_t end = io_file_size(fd);
-    if (end < 0) return READ_IO_ERROR;
-    const uint64_t size = static_cast<uint64_t>(end);
-
     if (f == MEMO_DB3) {
         // Terminated by 0x1A, at most 65535 bytes: read in growing pieces so
         // that a missing terminator costs no more than the limit.
         const uint64_t start = p.block * DB3_BLOCK_SIZE;
-        if (start >= size) return READ_NONE;
-        const size_t limit = static_cast<size_t>(std::min<uint64_t>(size - start, DB3_MAX_MEMO));
         size_t piece = DB3_FIRST_PIECE;
-        while (out.size() < limit) {
+        while (out.size() < DB3_MAX_MEMO) {
             size_t have = out.size();
-            size_t want = std::min(piece, limit - have);
+            size_t want = std::min(piece, DB3_MAX_MEMO - have);
             out.resize(have + want);
             ssize_t got = io_pread_full(fd, &out[have], want, static_cast<off_t>(start + have));
             if (got < 0) {
@@ -224,6 +220,7 @@ ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out) {
                 return READ_IO_ERROR;
             }
             out.resize(have + static_cast<size_t>(got));
+            if (out.empty()) return READ_NONE;  // past the end of the file
             size_t stop = out.find('\x1A', have);
             if (stop != std::string::npos) {
                 out.resize(stop);
@@ -253,7 +250,6 @@ ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out) {
     uint64_t length = p.length;
     if (f != MEMO_SIX) {
         unsigned char b[8];
-        if (start + 8 > size) return READ_NONE;
         got = io_pread_full(fd, b, 8, static_cast<off_t>(start));
         if (got < 0) return READ_IO_ERROR;
         if (got < 8) return READ_NONE;
@@ -267,14 +263,20 @@ ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out) {
         start += 8;
     }
     if (length == 0) return READ_OK;
-    if (start >= size) return READ_NONE;
-    // A length beyond the end of the file gives what the file holds.
-    length = std::min(length, size - start);
+    // A length beyond the end of the file gives what the file holds; only a
+    // long memo needs the file size to bound its buffer.
+    if (length > LENGTH_TRUSTED) {
+        off_t end = io_file_size(fd);
+        if (end < 0) return READ_IO_ERROR;
+        const uint64_t size = static_cast<uint64_t>(end);
+        if (start >= size) return READ_NONE;
+        length = std::min(length, size - start);
+    }
     out.resize(static_cast<size_t>(length));
     got = io_pread_full(fd, &out[0], out.size(), static_cast<off_t>(start));
-    if (got < 0) {
+    if (got <= 0) {
         out.clear();
-        return READ_IO_ERROR;
+        return got < 0 ? READ_IO_ERROR : READ_NONE;
     }
     out.resize(static_cast<size_t>(got));
     return READ_OK;
