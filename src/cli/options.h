@@ -29,6 +29,8 @@ struct RunOptions {
     std::optional<std::string> normal_chars;
     std::optional<std::string> upper_chars;
     std::optional<std::string> lower_chars;
+    // The second table while a comparison is pending; a FILTER narrows it too.
+    Table* compare_table = nullptr;
 };
 
 extern RunOptions run_options;

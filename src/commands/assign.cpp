@@ -1,6 +1,174 @@
 #include "commands/assign.h"
 
-// Stubs until field assignments are built.
-void edit_field(const char*) {}
-void edit_update() {}
-int edit_apply_assignments(Table*) { return 1; }
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/options.h"
+#include "expr/expr.h"
+#include "table/field.h"
+#include "table/record.h"
+#include "table/table.h"
+
+namespace {
+
+bool field_is_blank(const Table* t, int f, const unsigned char* bytes) {
+    unsigned char blank = field_blank_byte(t, f);
+    int width = field_width(t, f);
+    for (int i = 0; i < width; ++i)
+        if (bytes[i] != blank) return false;
+    return true;
+}
+
+// A number into a numeric field. A value the field cannot hold (too wide
+// for N or F, beyond the integer range of I, + and Y) leaves the field as
+// it was; the result is then 0.
+int store_number(Table* t, int f, double v, const std::string& text) {
+    const FieldDesc& d = t->fields[f];
+    unsigned char* bytes = t->record_buffer.data() + d.offset;
+    int width = field_width(t, f);
+    switch (d.type) {
+        case 'I':
+        case '+':
+            if (!(v >= -2147483648.0 && v <= 2147483647.0)) return 0;
+            break;
+        case 'Y':
+            if (!(std::fabs(v * 10000.0) < 9.2233720368547758e18)) return 0;
+            break;
+        case 'N':
+        case 'F': {
+            // A number that does not fit writes nothing: seen as the field
+            // still blank after it was blanked, which no stored number is.
+            unsigned char old[256];
+            std::memcpy(old, bytes, static_cast<size_t>(width));
+            field_blank(t, f);
+            field_set(t, f, text.c_str(), v);
+            if (field_is_blank(t, f, bytes)) {
+                std::memcpy(bytes, old, static_cast<size_t>(width));
+                return 0;
+            }
+            return 1;
+        }
+        default:
+            break;
+    }
+    field_set(t, f, text.c_str(), v);
+    return 1;
+}
+
+// A text into any other field. A character field is blanked first, since
+// a shorter text leaves the rest of the field; a memo field too, so that an
+// empty text empties it. Other types overwrite the whole field or keep it.
+int store_text(Table* t, int f, const std::string& text) {
+    if (t->fields[f].type == 'C') {
+        field_blank(t, f);
+        field_set(t, f, text.c_str(), 0);
+        return 1;
+    }
+    if (field_is_memo(t, f)) {
+        unsigned char* bytes = t->record_buffer.data() + t->fields[f].offset;
+        int width = field_width(t, f);
+        std::string old(reinterpret_cast<const char*>(bytes), static_cast<size_t>(width));
+        field_blank(t, f);
+        field_set(t, f, text.c_str(), 0);
+        if (!text.empty() && field_is_blank(t, f, bytes)) {
+            std::memcpy(bytes, old.data(), old.size());  // the memo could not be appended
+            return 0;
+        }
+        return 1;
+    }
+    field_set(t, f, text.c_str(), 0);
+    return 1;
+}
+
+}  // namespace
+
+void assign_prepare(Table* t, const std::string& list, std::vector<Assignment>& out) {
+    out.clear();
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(';', start);
+        if (end == std::string::npos) end = list.size();
+        std::string_view piece(list.data() + start, end - start);
+        size_t eq = piece.find('=');
+        if (eq != std::string_view::npos) {
+            Assignment a;
+            a.name.assign(piece.substr(0, eq));
+            a.field = table_field_index(t, a.name.c_str());
+            if (a.field >= 0) cond_prepare_text(t, piece.substr(eq + 1), a.value);
+            out.push_back(std::move(a));
+        }
+        start = end + 1;
+    }
+}
+
+int assign_apply(Table* t, const std::vector<Assignment>& list, std::string& buffer) {
+    int result = 1;
+    for (const Assignment& a : list) {
+        if (a.field < 0) {
+            std::printf("Invalid field: %s\n", a.name.c_str());
+            result = 0;
+            continue;
+        }
+        cond_expand_prepared(t, a.value, buffer);
+        if (field_is_numeric(t, a.field)) {
+            int ok;
+            double v = expr_evaluate_n(buffer.data(), buffer.size(), &ok);
+            if (!ok) {
+                std::printf("Error in: %s\n", buffer.c_str());
+                result = 0;
+                continue;
+            }
+            if (!store_number(t, a.field, v, buffer)) result = 0;
+        } else if (!store_text(t, a.field, buffer)) {
+            result = 0;
+        }
+    }
+    return result;
+}
+
+int edit_apply_assignments(Table* t) {
+    if (!run_options.field_assignments) return 1;
+    std::vector<Assignment> list;
+    std::string buffer;
+    assign_prepare(t, *run_options.field_assignments, list);
+    return assign_apply(t, list, buffer);
+}
+
+void edit_field(const char* rest) {
+    trace_enter("Field");
+    if (!rest[0] || !std::strchr(rest, '=')) {
+        std::printf("Invalid condition...\n");
+        return;
+    }
+    run_options.field_assignments = rest;
+    trace_leave("Field");
+}
+
+void edit_update() {
+    Table* t = current_table;
+    if (!t) return;
+    trace_enter("Update");
+    if (!run_options.field_assignments) {
+        std::printf("Fields must be specified...\n");
+        return;
+    }
+    std::vector<Assignment> list;
+    std::string buffer;
+    assign_prepare(t, *run_options.field_assignments, list);
+    auto update = [&](uint32_t position) {
+        // A record that could not be read is not written back: the buffer
+        // would still hold the record before it.
+        if (!record_read(t, position)) return;
+        assign_apply(t, list, buffer);
+        record_write(t, position);
+    };
+    uint32_t n = table_visible_count(t);
+    if (run_options.has_range) {
+        for (uint32_t p : run_options.range_list)
+            if (p < n) update(p);
+    } else {
+        for (uint32_t p = 0; p < n; ++p) update(p);
+    }
+    trace_leave("Update");
+}

@@ -1,0 +1,297 @@
+// Conditions: field expansion, the operator table in both modes, truth
+// expressions with groups, and whole conditions over a fixture table.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "expr/cond.h"
+#include "support/dbf_builder.h"
+#include "table/table.h"
+
+namespace {
+
+// NAME C(10), AMOUNT N(8,2), PAID L, BIRTH D, CODE C(5), COUNTRYNAME C(8).
+class CondTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DbfBuilder b;
+        b.field("NAME", 'C', 10).field("AMOUNT", 'N', 8, 2).field("PAID", 'L', 1).field("BIRTH", 'D', 8);
+        b.field("CODE", 'C', 5).field("COUNTRYNAM", 'C', 8);
+        b.record({"MAPLE", "150.00", "T", "19900315", "a&b", "Canada"});
+        b.record({"maple", "50.00", "F", "19851231", "x=y", "France"});
+        b.record({"Smith", "", "T", "20010101", "", "Spain"});
+        b.deleted_record({"Oak", "100.00", "F", "19700101", "AB", "Norway"});
+        bytes_ = b.bytes();
+        header_length_ = b.header_length();
+        record_length_ = b.record_length();
+        write_file(dir_ / "t.dbf", bytes_);
+        t_ = table_open((dir_ / "t.dbf").c_str(), 1);
+        ASSERT_NE(t_, nullptr);
+        saved_quotes_[0] = run_options.condition_quotes[0];
+        saved_quotes_[1] = run_options.condition_quotes[1];
+    }
+    void TearDown() override {
+        run_options.condition_quotes[0] = saved_quotes_[0];
+        run_options.condition_quotes[1] = saved_quotes_[1];
+        table_free(t_);
+    }
+    // Puts record i of the fixture into the record buffer.
+    void load(int i) {
+        std::memcpy(t_->record_buffer.data(), bytes_.data() + header_length_ + i * record_length_, record_length_);
+    }
+    // Numbers (from 1) of the fixture records that pass the condition.
+    std::string passing(const char* condition) {
+        std::string r;
+        for (int i = 0; i < 4; ++i) {
+            load(i);
+            if (cond_test_record(t_, condition)) r += std::to_string(i + 1);
+        }
+        return r;
+    }
+
+    TempDir dir_;
+    std::string bytes_;
+    int header_length_ = 0, record_length_ = 0;
+    Table* t_ = nullptr;
+    char saved_quotes_[2] = {};
+};
+
+TEST_F(CondTest, ExpandFields) {
+    struct {
+        const char* text;
+        const char* out;
+        size_t comparison;
+        bool numeric;
+    } cases[] = {
+        {"NAME=MA", "MAPLE     =MA", 10, false},
+        {"name", "MAPLE     ", std::string::npos, false},
+        {"NAMES", "NAMES", std::string::npos, false},           // the whole word is looked up
+        {"XNAME", "XNAME", std::string::npos, false},
+        {"NAME_", "NAME_", std::string::npos, false},
+        {"NAME\xC0", "NAME\xC0", std::string::npos, false},   // bytes from 0x80 up are word characters
+        {"NAME.NAME", "MAPLE     .MAPLE     ", std::string::npos, false},
+        {"COUNTRYNAME", "Canada  E", std::string::npos, false},  // the first 10 characters of a longer word
+        {"COUNTRYNAMEX=1", "Canada  EX=1", 10, false},
+        {"\"NAME\"=NAME", "NAME=MAPLE     ", 4, false},          // quoted: no lookup, quotes dropped
+        {"'a\"b'", "a\"b", std::string::npos, false},
+        {"\"A=B\"~A", "A=B~A", 3, false},                         // a quoted "=" is no comparison
+        {"AMOUNT*2>1", "  150.00*2>1", 10, true},
+        {"PAID=T", "T=T", 1, false},
+        {"BIRTH>19891231", "19900315>19891231", 8, false},
+        {"N(AME)", "N(AME)", std::string::npos, false},
+    };
+    std::string out;
+    load(0);
+    for (const auto& c : cases) {
+        CondExpansion e = cond_expand_fields(t_, c.text, out);
+        EXPECT_EQ(out, c.out) << c.text;
+        EXPECT_EQ(e.comparison, c.comparison) << c.text;
+        EXPECT_EQ(e.numeric, c.numeric) << c.text;
+    }
+    run_options.condition_quotes[0] = run_options.condition_quotes[1] = 0;  // IGNOREQUOTES
+    cond_expand_fields(t_, "\"NAME\"", out);
+    EXPECT_EQ(out, "\"MAPLE     \"");
+}
+
+TEST_F(CondTest, EmptyNumericFieldReadsAsZero) {
+    load(2);
+    std::string out;
+    CondExpansion e = cond_expand_fields(t_, "AMOUNT", out);
+    EXPECT_TRUE(e.numeric);
+    EXPECT_NE(out.find_first_of("0123456789"), std::string::npos) << out;
+}
+
+unsigned char hook_calls = 0;
+void lower_to_x(const unsigned char* src, unsigned char* dst, size_t n) {
+    ++hook_calls;
+    for (size_t i = 0; i < n; ++i) dst[i] = src[i] == 'a' ? 'x' : src[i];
+}
+
+TEST_F(CondTest, AnsiTextsTurnToOemBeforeComparison) {
+    load(0);
+    t_->settings.is_ansi = 1;
+    t_->settings.ansi_to_oem_hook = lower_to_x;
+    std::string out;
+    cond_expand_fields(t_, "COUNTRYNAM=a", out);
+    EXPECT_EQ(out, "Cxnxdx  =a");  // the field text converts, the typed text does not
+    hook_calls = 0;
+    cond_expand_fields(t_, "AMOUNT", out);
+    EXPECT_EQ(hook_calls, 0);      // numbers stay as they are
+}
+
+TEST(CondStripParens, Cases) {
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"(A", "A"},      {"((A)", "(A)"}, {"A)", "A"},     {"(A))", "(A)"},    {"(A)", "(A)"},
+        {"((A", "A"},     {"x(A", "x(A"},  {"A)x", "A)x"},  {"", ""},           {"(()", "()"},
+        {"))", ""},       {"((", ""},
+    };
+    for (const auto& c : cases) {
+        std::string s = c.in;
+        cond_strip_parens(s);
+        EXPECT_EQ(s, c.out) << c.in;
+    }
+}
+
+TEST(CondSplitTerms, Cases) {
+    struct {
+        const char* in;
+        int terms;
+        std::vector<size_t> ends;
+    } cases[] = {
+        {"A>1", 1, {3}},
+        {"A>1&B<2|C=3", 3, {3, 7, 11}},
+        {"'A&B'", 2, {2, 5}},  // quotes do not protect a connective
+        {"(A>1&B<2)", 2, {4, 9}},
+        {"(A>1|B>2", 0, {}},
+        {"A>1)", 0, {}},
+        {"", 1, {0}},
+    };
+    std::vector<size_t> ends;
+    for (const auto& c : cases) {
+        EXPECT_EQ(cond_split_terms(c.in, ends), c.terms) << c.in;
+        EXPECT_EQ(ends, c.ends) << c.in;
+    }
+}
+
+TEST_F(CondTest, OperatorTableStringMode) {
+    // Left operand MAPLE (record 1's NAME with TRIM:right), right as given.
+    struct {
+        const char* op;
+        const char* right;
+        bool result;
+    } cases[] = {
+        {"=", "MA", true},      {"=", "MAPLEX", true},   {"=", "MB", false},     {"=", "", true},
+        {"==", "MAPLE", true},  {"==", "MA", false},
+        {"<", "MB", true},      {"<<", "MB", true},      {"<", "MA", false},     {"<", "MAPLEZ", false},
+        {">", "MA", false},     {">>", "LZ", true},      {">", "", false},
+        {"<=", "MA", true},     {"=<", "MB", true},      {"<=", "LZ", false},
+        {">=", "MA", true},     {"=>", "MB", false},     {">=", "LZ", true},
+        {"<>", "MB", true},     {"><", "MAP", false},    {"<>", "", false},
+        {"~", "APL", true},     {"~", "PLA", false},     {"~", "", true},
+        {"^", "APL", false},    {"^", "PLA", true},
+        {"~<", "ZZZ", false},   {"~>", "AAA", false},    {"~=", "MAPLE", false},
+        {"+", "1", false},      {"-", "1", false},       {"*", "1", false},      {"/", "1", false},
+    };
+    load(0);
+    t_->settings.trim_mode = 1;
+    for (const auto& c : cases) {
+        std::string term = std::string("NAME") + c.op + c.right;
+        EXPECT_EQ(cond_compare_term(t_, term.c_str()), c.result) << term;
+    }
+    // Texts compare as unsigned bytes.
+    EXPECT_TRUE(cond_compare_texts(OP_GREATER, "\xE0", "a"));
+}
+
+TEST_F(CondTest, OperatorTableNumericMode) {
+    // Left operand AMOUNT = 150.00 (record 1).
+    struct {
+        const char* op;
+        const char* right;
+        bool result;
+    } cases[] = {
+        {"=", "150", true},     {"=", "15", false},      {"==", "150", true},
+        {"<", "151", true},     {"<<", "150", false},    {">", "149.99", true},  {">>", "150", false},
+        {"<=", "150", true},    {"=<", "149", false},    {">=", "150", true},    {"=>", "151", false},
+        {"<>", "150", false},   {"><", "1", true},       {"<>", "SQRT(-1)", true},
+        {"~", "150", true},     {"~", "15", false},      {"^", "150", true},     {"^", "1", false},
+        {"~<", "150", true},    {"~<", "149", false},    {"~>", "150", true},    {"~>", "151", false},
+        {"~=", "150", false},
+        {">", "50+50", true},   {">", "(100)", true},    {"=", "x", false},      {">", "", false},
+        {">", "1/0", false},
+    };
+    load(0);
+    for (const auto& c : cases) {
+        std::string term = std::string("AMOUNT") + c.op + c.right;
+        EXPECT_EQ(cond_compare_term(t_, term.c_str()), c.result) << term;
+    }
+}
+
+TEST_F(CondTest, TruthExpressionsWithGroups) {
+    // Record 1: NAME MAPLE, AMOUNT 150, PAID T.
+    struct {
+        const char* condition;
+        const char* truth;
+    } cases[] = {
+        {"AMOUNT>1&(NAME=X|PAID=T)", "1*(0+1)"},
+        {"(AMOUNT>1|PAID=F)&NAME=M", "(1+0)*1"},
+        {"((AMOUNT>1|PAID=F))&NAME=M", "((1+0))*1"},
+        {"(AMOUNT>1)&(PAID=T)", "1*1"},  // balanced terms are compared whole
+        {"AMOUNT>1|PAID=F&NAME=X", "1+0*0"},
+        {"2*(AMOUNT>1&PAID=T)", "2*(1*1)"},
+        {"NAME=M&AND", "1*0"},
+    };
+    load(0);
+    for (const auto& c : cases) EXPECT_EQ(cond_truth_text(t_, c.condition), c.truth) << c.condition;
+}
+
+TEST_F(CondTest, Conditions) {
+    struct {
+        const char* condition;
+        const char* passing;  // fixture record numbers
+    } cases[] = {
+        {"NAME=MA", "1"},
+        {"NAME==MAPLE", ""},
+        {"NAME==MAPLE     ", "1"},
+        {"NAME~ap", "2"},
+        {"NAME^ap", "134"},
+        {"AMOUNT>100", "1"},
+        {"AMOUNT>=100", "14"},
+        {"AMOUNT=0", "3"},
+        {"AMOUNT>50+50", "1"},
+        {"AMOUNT*2>100", "14"},
+        {"(AMOUNT>100)", "1"},
+        {"(AMOUNT>100)&(PAID=T)", "1"},
+        {"(AMOUNT<100)&(PAID=T)", "3"},
+        {"AMOUNT>1&(PAID=F|NAME=S)", "24"},
+        {"AMOUNT>1&(PAID=F|NAME=S", ""},
+        {"AMOUNT>1 AND PAID=T", ""},
+        {"2>10", "1234"},
+        {"PAID=T", "13"},
+        {"BIRTH>19891231", "13"},
+        {"CODE=a&b", ""},           // split at the "&": "CODE=a" and "b"
+        {"CODE~=", ""},
+        {"CODE=\"x=y\"", "2"},
+        {"CODE==x=y  ", "2"},       // a value's "=" is no operator
+        {"NAME", ""},
+        {"NAME = MAPLE", ""},       // blanks count in string mode
+        {"TRIM(NAME)==Smith", "3"},
+        {"NAME=TRIM(   Sm  )", "3"},
+        {"BIRTH<DTOS(19900101)", "24"},
+        {"AMOUNT>SQRT(-1)", ""},
+        {"AMOUNT<>SQRT(-1)", "1234"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(passing(c.condition), c.passing) << c.condition;
+}
+
+TEST_F(CondTest, CaseAndDeletedSwitches) {
+    EXPECT_EQ(passing("NAME=maple"), "2");
+    t_->settings.case_insensitive = 1;
+    EXPECT_EQ(passing("NAME=maple"), "12");
+    EXPECT_EQ(passing("NAME==MAPLE     "), "12");
+    t_->settings.case_insensitive = 0;
+    EXPECT_EQ(passing("NAME=maple"), "2");  // the prepared condition follows the switch
+    t_->settings.skip_deleted = 1;
+    EXPECT_EQ(passing("AMOUNT>=100"), "1");
+    EXPECT_EQ(passing(nullptr), "123");
+}
+
+TEST_F(CondTest, LongConditionsAreTestedWhole) {
+    // Far beyond the fixed sizes of the original buffers: 300 terms and
+    // operands of several hundred characters.
+    std::string many = "PAID=T";
+    for (int i = 0; i < 299; ++i) many += "|NAME=nothing";
+    EXPECT_EQ(passing(many.c_str()), "13");
+    std::string wide = "NAME==MAPLE     " + std::string(500, ' ');
+    EXPECT_EQ(passing(wide.c_str()), "");
+    std::string sum = "AMOUNT>0";
+    for (int i = 0; i < 200; ++i) sum += "+0";
+    EXPECT_EQ(passing(sum.c_str()), "124");
+}
+
+}  // namespace
