@@ -8,7 +8,10 @@
 
 #include "cli/options.h"
 #include "expr/cond.h"
+#include "expr/expr.h"
+#include "table/field.h"
 #include "support/dbf_builder.h"
+#include "support/run.h"
 #include "table/table.h"
 
 namespace {
@@ -292,6 +295,122 @@ TEST_F(CondTest, LongConditionsAreTestedWhole) {
     std::string sum = "AMOUNT>0";
     for (int i = 0; i < 200; ++i) sum += "+0";
     EXPECT_EQ(passing(sum.c_str()), "124");
+}
+
+}  // namespace
+
+// FILTER, F:, DELETED, CASE and IGNOREQUOTES through the program, seen in
+// SELECT output.
+namespace {
+
+class FilterRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DbfBuilder b;
+        b.field("NAME", 'C', 6).field("AMOUNT", 'N', 7, 2).field("PAID", 'L', 1);
+        b.record({"MAPLE", "150.00", "T"});
+        b.record({"maple", "50.00", "F"});
+        b.deleted_record({"Oak", "100.00", "T"});
+        b.record({"Sm\"th", "", "F"});
+        write_file(dir_ / "t.dbf", b.bytes());
+        original_ = read_file(dir_ / "t.dbf");
+    }
+    std::string run(std::vector<std::string> args) {
+        args.insert(args.begin(), "t.dbf");
+        RunResult r = run_quiltab(args, dir_.path());
+        EXPECT_EQ(r.status, 0);
+        return r.out;
+    }
+    TempDir dir_;
+    std::string original_;
+};
+
+TEST_F(FilterRun, Parameters) {
+    struct {
+        std::vector<std::string> args;
+        const char* out;
+    } cases[] = {
+        {{"/filter:AMOUNT>60", "/select:NAME"}, "MAPLE \nOak   \n"},
+        {{"-F:AMOUNT}60", "/select:NAME"}, "MAPLE \nOak   \n"},
+        {{"/filter:AMOUNT{60", "/select:NAME"}, "maple \nSm\"th \n"},
+        {{"/filter:NAME=m;PAID=T", "/select:NAME"}, "MAPLE \nmaple \nOak   \n"},
+        {{"/filter:AMOUNT>60", "/filter:PAID=F", "/select:NAME"}, ""},
+        {{"/filter:NAME=M", "/case", "/select:NAME"}, "MAPLE \n"},   // applied when it runs
+        {{"/case", "/filter:NAME=m", "/select:NAME"}, "MAPLE \nmaple \n"},
+        {{"/case+", "/case-", "/filter:NAME=m", "/select:NAME"}, "maple \n"},
+        {{"/filter:NAME='Sm\"th'", "/select:NAME"}, "Sm\"th \n"},
+        {{"/ignorequotes", "/filter:NAME=\"M", "/select:NAME"}, ""},
+        {{"/filter:NAME=x", "/select:NAME"}, ""},
+        {{"/deleted-", "/select:NAME"}, "MAPLE \nmaple \nSm\"th \n"},
+        {{"/deleted-", "/deleted+", "/select:NAME"}, "MAPLE \nmaple \nOak   \nSm\"th \n"},
+        {{"/deleted-", "/deleted", "/select:NAME"}, "MAPLE \nmaple \nOak   \nSm\"th \n"},
+        {{"/filter:AMOUNT>0", "/deleted-", "/deleted+", "/select:NAME"}, "MAPLE \nmaple \n"},
+        {{"/deleted-", "/filter:PAID=T", "/select:NAME"}, "MAPLE \n"},
+        {{"/filter:", "/filter:NAME", "/filter:NAME=", "/select:NAME"},
+         "Invalid filter...\nInvalid filter...\nInvalid filter...\nMAPLE \nmaple \nOak   \nSm\"th \n"},
+        {{"/verbose", "/filter:PAID=T", "/filter:x"},
+         "Processing of parameter [/filter:PAID=T]\nEnter Filter\nLeave Filter\n"
+         "Processing of parameter [/filter:x]\nEnter Filter\nInvalid filter...\n"},
+        {{"/verbose", "/deleted-"},
+         "Processing of parameter [/deleted-]\nEnter Deleted\nLeave Deleted\n"},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        EXPECT_EQ(run(c.args), c.out) << joined;
+    }
+    EXPECT_EQ(read_file(dir_ / "t.dbf"), original_);  // filters change nothing in the file
+}
+
+}  // namespace
+
+namespace {
+
+// Numbers are read from the stored bytes where that gives what rendering
+// and reading back would: the texts and the values must agree exactly.
+TEST(CondNumbers, StoredFormMatchesRendering) {
+    struct {
+        char type;
+        int length, decimals;
+        std::vector<std::string> stored;
+    } fields[] = {
+        {'N', 8, 2, {"  150.00", "   -0.00", "    0.50", "   -.50", "0012.25 ", "  12.345", "  1.2.3 ", "       ",
+                     "   12.5 ", " +12.50 ", "99999.99", "-9999.99", "   1e2  ", "   12.  ", "  0.1000", "    0.35", "    0.69"}},
+        {'N', 5, 0, {"  123", "   -0", "00007", "  1.5", "    9", "-   1", "  nan"}},
+        {'N', 2, 1, {".5", "0.", "-5", " 5", ".0"}},
+        {'N', 3, 2, {".25", "-.2", "1.2"}},
+        {'F', 20, 10, {"    0.1000000000", "  123456.1234567890", "        1.1234567891", "-12345.1234567890", "        0.1000000002"}},
+        {'N', 20, 0, {"    9007199254740993", "     123456789012345", "    1234567890123456"}},
+        {'I', 4, 0, {std::string("\xff\xff\xff\x7f", 4), std::string("\x00\x00\x00\x80", 4)}},
+    };
+    for (const auto& f : fields) {
+        DbfBuilder b;
+        b.field("V", f.type, f.length, f.decimals);
+        for (const std::string& s : f.stored) b.raw_record(s);
+        TempDir dir;
+        write_file(dir / "n.dbf", b.bytes());
+        Table* t = table_open((dir / "n.dbf").c_str(), 1);
+        ASSERT_NE(t, nullptr);
+        std::string bytes = b.bytes(), expanded;
+        for (size_t r = 0; r < f.stored.size(); ++r) {
+            std::memcpy(t->record_buffer.data(), bytes.data() + b.header_length() + r * b.record_length(),
+                        b.record_length());
+            std::string rendered = field_get_text(t, 0);
+            std::string trace = "stored [";
+            trace.append(f.stored[r]).append("] renders [").append(rendered).append("]");
+            SCOPED_TRACE(trace);
+            cond_expand_fields(t, "V", expanded);
+            bool digit = rendered.find_first_of("0123456789") != std::string::npos;
+            EXPECT_EQ(expanded, digit ? rendered : rendered + "0");
+            int ok;
+            double slow = expr_evaluate(rendered.c_str(), &ok), fast;
+            if (cond_lone_field_number(t, 0, &fast)) {
+                EXPECT_EQ(ok, 1);
+                EXPECT_EQ(std::memcmp(&fast, &slow, sizeof fast) == 0 || fast == slow, true) << fast << " " << slow;
+            }
+        }
+        table_free(t);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "expr/expr.h"
@@ -138,6 +139,16 @@ TEST(ExprEvaluate, EdgeCases) {
             EXPECT_TRUE(std::isinf(v) && v < 0);
         else
             EXPECT_DOUBLE_EQ(v, c.value);
+    }
+}
+
+TEST(ExprEvaluate, NumbersReadExactlyAsTheDecimalConversion) {
+    const char* texts[] = {"0.1", "0.35", "0.69", "1.005", "123456789012345", "1234567890123456",
+                           "12345.678901234", ".000000000000001", "9007199254740993", "0.1000000002",
+                           "99999999999999.9", "4.35", "5.", "000000000000000000012.5"};
+    for (const char* text : texts) {
+        int ok;
+        EXPECT_EQ(expr_evaluate(text, &ok), std::atof(text)) << text;
     }
 }
 

@@ -68,6 +68,7 @@ struct CondOperand {
     uint32_t first = 0;  // segments [first, first + count)
     uint32_t count = 0;
     bool constant = true;  // no field: the value below is computed once
+    int lone_field = -1;   // a numeric operand that is one N, F, I or + field and nothing else
     int ok = 0;
     double number = 0;
     std::string text;
@@ -111,6 +112,12 @@ struct CondText {
 void cond_prepare_text(const Table* t, std::string_view text, CondText& out);
 // The text with the current record's field values, into `out`.
 void cond_expand_prepared(Table* t, const CondText& text, std::string& out);
+
+// The value a numeric comparison sees for a lone N, F, I or + field (its
+// text as rendered, read back as a number) taken from the stored bytes
+// without rendering them; false when the stored text is not in the plain
+// form for which both give the same double.
+bool cond_lone_field_number(Table* t, int field, double* value);
 
 // Result of expanding field references.
 struct CondExpansion {

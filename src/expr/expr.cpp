@@ -60,6 +60,9 @@ const ExprFunction EXPR_FUNCTIONS[] = {
     {"TAN", 3, fn_tan},     {"TRUNC", 5, fn_trunc},
 };
 
+const double POWERS_OF_TEN[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 inline char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -99,6 +102,26 @@ struct Lexer {
             ++pos;
         }
         if (pos - start == 1 && text[start] == '.') return TOK_ERROR;
+        if (upper(at(pos)) != 'E' && pos - start <= 16) {
+            // Up to 15 digits without an exponent: the mantissa is exact and
+            // so is a power of ten up to 1e15, and their quotient is the
+            // correctly rounded value the decimal conversion gives.
+            double mantissa = 0;
+            int digits = 0, fraction = 0;
+            for (size_t i = start; i < pos; ++i) {
+                if (text[i] == '.') {
+                    fraction = -1;
+                    continue;
+                }
+                mantissa = mantissa * 10 + (text[i] - '0');
+                ++digits;
+                if (fraction < 0) --fraction;
+            }
+            if (digits <= 15) {
+                number = fraction < 0 ? mantissa / POWERS_OF_TEN[-fraction - 1] : mantissa;
+                return TOK_NUMBER;
+            }
+        }
         if (upper(at(pos)) == 'E') {
             ++pos;
             if (at(pos) == '+' || at(pos) == '-') ++pos;
