@@ -524,6 +524,9 @@ TEST(OutputGolden, EveryFormatOnTheFixture) {
          "QTY       |2147483647\n"
          "t.dbf\n"
          "\n"}}},
+        {"RangeInListOrderPastTheViewSkipped",
+         {"/range:4,1,1,9", "/s:qty"},
+         {{"", "2147483647\n        42\n        42\n"}}},
         {"ScreenMemoText",
          {"/memo:text", "/s:notes;name"},
          {
@@ -825,4 +828,14 @@ TEST(OutputGolden, RangeListInListOrderSkippingPositionsPastTheView) {
     current_table = saved;
     table_free(t);
     EXPECT_EQ(read_file(d / "o.csv"), "2147483647\n42\n42\n");
+}
+
+TEST(OutputSafeForms, XbaseNamesWithLineBreaksStayOnTheirLine) {
+    TempDir d;
+    DbfBuilder b;
+    b.field("A\nZAP", 'C', 3).record({"v"});
+    write_file(d / "x\nzap.dbf", b.bytes());
+    RunResult r = run_quiltab({"x\nzap.dbf", "/out:o.prg", "/s:*"}, d.path());
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(d / "o.prg"), "use x_zap.dbf\nappend blank\nreplace ;\n\tA_ZAP with \"v  \"\nuse\t&&\tx_zap.dbf\n\n");
 }

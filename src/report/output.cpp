@@ -231,11 +231,17 @@ void put_prg_literal(Sink& out, std::string_view s) {
     }
 }
 
+// A field or table name in program code, where no quoting exists: a line
+// break in it would start a command of its own, so it is written as "_".
+void put_prg_name(Sink& out, std::string_view s) {
+    for (char c : s) out.put(c == '\r' || c == '\n' ? '_' : c);
+}
+
 void prg_value(Table* t, int c, std::string_view v) {
     Sink& out = work.out;
     char type = column_type(t, c);
     out.put('\t');
-    out.put(column_name(t, c));
+    put_prg_name(out, column_name(t, c));
     out.put(" with ");
     if (field_is_numeric(t, c)) {
         out.put(v);
@@ -494,7 +500,8 @@ bool parse_columns(Table* t, const char* list) {
     }
     if (std::strcmp(list, "!") == 0) {
         int n = table_column_count(t);
-        for (int i = 0; i < n && i < MAX_FIELDS; ++i) cols.push_back(t->field_map[i]);
+        for (int i = 0; i < n && i < MAX_FIELDS; ++i)
+            if (t->field_map[i] >= 0 && t->field_map[i] < MAX_FIELDS) cols.push_back(t->field_map[i]);
         return true;
     }
     std::string name;
@@ -537,7 +544,7 @@ bool open_target(Table* t) {
     std::setvbuf(out.stream, work.stream_buffer.data(), _IOFBF, work.stream_buffer.size());
     if (output_format == OUTPUT_PRG) {
         out.put("use ");
-        out.put(t->name);
+        put_prg_name(out, t->name);
         out.put('\n');
     } else if (output_format == OUTPUT_HTM) {
         out.put("<table width=\"100%\" border=\"1\" cellspacing=\"1\" cellpadding=\"1\">\n");
@@ -559,7 +566,7 @@ void close_target(Table* t) {
     Sink& out = work.out;
     if (output_format == OUTPUT_PRG) {
         out.put("use\t&&\t");
-        out.put(t->name);
+        put_prg_name(out, t->name);
         out.put("\n\n");
     } else if (output_format == OUTPUT_HTM) {
         out.put("</table>\n");
