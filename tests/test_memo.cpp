@@ -286,7 +286,8 @@ TEST(MemoAppend, NeverWritesOverTheHeaderOrExistingMemos) {
         SCOPED_TRACE(c.name);
         MemoTable m(c.format.version, {{"N", 'M', c.width, 0}});
         std::string file = c.memo_file;
-        if (file.size() >= 4) patch(file, 0, c.format.format == MemoFormat::Fox ? be32(c.next_free) : le32(c.next_free));
+        if (file.size() >= 4)
+            patch(file, 0, c.format.format == MemoFormat::Fox ? be32(c.next_free) : le32(c.next_free));
         write_file(m.t->memo_name, file);
         const std::string pointer = m.pointer(0);
         const std::string memo = "new memo";
@@ -322,9 +323,12 @@ TEST(MemoCreate, EmptyFilesOfEveryKind) {
     } cases[] = {
         {"dBase III ignores the block size", KIND_DB3, 64, ".dbt", header(512, {{0, le32(1)}})},
         {"dBase IV", KIND_DB4, 512, ".dbt", header(512, {{0, le32(1)}, {18, db4_mark}, {20, le16(512)}})},
-        {"dBase 7, blocks above 512", KIND_DB7, 1024, ".dbt", header(1024, {{0, le32(1)}, {18, db4_mark}, {20, le16(1024)}})},
-        {"FoxPro, blocks of 128", KIND_FOX, 128, ".fpt", header(512, {{0, be32(4)}, {6, std::string("\0\x80", 2)}})},
-        {"Visual FoxPro, blocks of 64", KIND_VFP, 64, ".fpt", header(512, {{0, be32(8)}, {6, std::string("\0\x40", 2)}})},
+        {"dBase 7, blocks above 512", KIND_DB7, 1024, ".dbt",
+         header(1024, {{0, le32(1)}, {18, db4_mark}, {20, le16(1024)}})},
+        {"FoxPro, blocks of 128", KIND_FOX, 128, ".fpt",
+         header(512, {{0, be32(4)}, {6, std::string("\0\x80", 2)}})},
+        {"Visual FoxPro, blocks of 64", KIND_VFP, 64, ".fpt",
+         header(512, {{0, be32(8)}, {6, std::string("\0\x40", 2)}})},
         {"block size 0 means 512", KIND_FOX, 0, ".fpt", header(512, {{0, be32(1)}, {6, std::string("\x02\0", 2)}})},
         {"block size not dividing 512 starts after the header", KIND_FOX, 100, ".fpt",
          header(512, {{0, be32(6)}, {6, std::string("\0\x64", 2)}})},

@@ -202,8 +202,9 @@ int memo_fd_get(Table* t) {
     return t->memo_fd;
 }
 
-// Reads the memo that `p` points to from an open memo file.
-ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out) {
+// Reads the memo that `p` points to from an open memo file; the block size
+// comes from the file's header unless the caller knows it (block_size > 0).
+ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out, uint32_t block_size = 0) {
     out.clear();
     if (f == MEMO_DB3) {
         // Terminated by 0x1A, at most 65535 bytes: read in growing pieces so
@@ -234,18 +235,21 @@ ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out) {
         return READ_OK;
     }
 
-    unsigned char h[24] = {};
-    const size_t hn = header_bytes(f);
-    ssize_t got = io_pread_full(fd, h, hn, 0);
-    if (got < 0) return READ_IO_ERROR;
-    uint32_t bs;
-    if (static_cast<size_t>(got) < hn) {
-        if (f != MEMO_SIX) return READ_NONE;
-        bs = 256;
-    } else {
-        bs = header_block_size(f, h);
+    uint32_t bs = block_size;
+    ssize_t got;
+    if (bs == 0) {
+        unsigned char h[24] = {};
+        const size_t hn = header_bytes(f);
+        got = io_pread_full(fd, h, hn, 0);
+        if (got < 0) return READ_IO_ERROR;
+        if (static_cast<size_t>(got) < hn) {
+            if (f != MEMO_SIX) return READ_NONE;
+            bs = 256;
+        } else {
+            bs = header_block_size(f, h);
+        }
+        if (bs == 0) return READ_NONE;
     }
-    if (bs == 0) return READ_NONE;
     uint64_t start = p.block * bs;
     uint64_t length = p.length;
     if (f != MEMO_SIX) {
@@ -290,28 +294,33 @@ uint64_t memo_blocks(MemoFormat f, uint32_t bs, uint64_t length) {
     return (total + bs - 1) / bs;
 }
 
-// Writes one memo at `block`; 1 when every byte was written.
-int write_memo(int fd, MemoFormat f, uint32_t bs, uint64_t block, const char* bytes, size_t length) {
-    const off_t start = static_cast<off_t>(block * bs);
+// Writes one memo at `block` with one write; 1 when every byte was written.
+int write_memo(int fd, MemoFormat f, uint64_t block_offset, const char* bytes, size_t length) {
+    // Block header, memo bytes and terminator go out together, assembled in
+    // a buffer that is kept for the next memo.
+    static std::string block;
+    block.clear();
     unsigned char head[8];
     switch (f) {
-        case MEMO_DB3: {
-            const char end = '\x1A';
-            return io_pwrite_full(fd, bytes, length, start) &&
-                   io_pwrite_full(fd, &end, 1, start + static_cast<off_t>(length));
-        }
+        case MEMO_DB3: break;
         case MEMO_DB4:
             std::memcpy(head, DB4_BLOCK_MARK, 4);
             put_le32(head + 4, static_cast<uint32_t>(length + 8));
+            block.append(reinterpret_cast<const char*>(head), 8);
             break;
         case MEMO_FOX:
             put_be32(head, 1);
             put_be32(head + 4, static_cast<uint32_t>(length));
+            block.append(reinterpret_cast<const char*>(head), 8);
             break;
-        case MEMO_SIX: return io_pwrite_full(fd, bytes, length, start);
+        case MEMO_SIX: break;
         default: return 0;
     }
-    return io_pwrite_full(fd, head, 8, start) && io_pwrite_full(fd, bytes, length, start + 8);
+    block.append(bytes, length);
+    if (f == MEMO_DB3) block.push_back('\x1A');
+    int ok = io_pwrite_full(fd, block.data(), block.size(), static_cast<off_t>(block_offset));
+    if (block.capacity() > (size_t{1} << 20)) std::string().swap(block);
+    return ok;
 }
 
 int write_next_free(int fd, MemoFormat f, uint64_t next) {
@@ -449,7 +458,7 @@ int memo_write(Table* t, int field, const char* bytes, size_t length) {
     if (blocks == 0 || next > MAX_BLOCK ||
         !pointer_encode(t, field, form, width, block, static_cast<uint32_t>(length), ptr))
         return 0;
-    if (!write_memo(fd, f, bs, block, bytes, length) || !write_next_free(fd, f, next)) return 0;
+    if (!write_memo(fd, f, block * bs, bytes, length) || !write_next_free(fd, f, next)) return 0;
     std::memcpy(t->record_buffer.data() + t->fields[field].offset, ptr, width);
     return 1;
 }
@@ -517,7 +526,8 @@ int memo_pack(Table* t) {
         }
         for (const MemoField& m : memo_fields) {
             Pointer p;
-            ReadResult got = pointer_get(t, m.index, m.form, m.width, p) ? read_memo(old_fd, f, p, memo) : READ_NONE;
+            ReadResult got =
+                pointer_get(t, m.index, m.form, m.width, p) ? read_memo(old_fd, f, p, memo, bs) : READ_NONE;
             if (got == READ_IO_ERROR) {
                 ok = false;
                 break;
@@ -530,7 +540,7 @@ int memo_pack(Table* t) {
             uint64_t blocks = memo_blocks(f, bs, memo.size());
             if (blocks == 0 || next + blocks > MAX_BLOCK ||
                 !pointer_encode(t, m.index, m.form, m.width, next, static_cast<uint32_t>(memo.size()), ptr) ||
-                !write_memo(new_fd, f, bs, next, memo.data(), memo.size())) {
+                !write_memo(new_fd, f, next * bs, memo.data(), memo.size())) {
                 ok = false;
                 break;
             }
