@@ -63,3 +63,90 @@ TEST(MemoCommands, MemoTextPrintsMemosOfEveryFormat) {
                                               "\"\n\"Full memo \"\n\"Empty memo\"\n\"Full memo \"\n\"Full memo \"\n");
     }
 }
+
+namespace {
+
+// t.dbf (ID C 2, NOTES M 10) of FoxPro with an empty memo file of 64-byte
+// blocks; the records have the given IDs and flags and empty memo fields.
+void write_fox_table(const TempDir& d, const std::vector<std::string>& rows) {
+    DbfBuilder b(0xF5);
+    b.field("ID", 'C', 2).field("NOTES", 'M', 10);
+    for (const std::string& row : rows) b.raw_record(row.substr(1), row[0]);
+    write_file(d / "t.dbf", b.bytes());
+    write_file(d / "t.fpt", MemoBuilder(MemoFormat::Fox, 64).bytes());
+}
+
+std::string record_bytes(const TempDir& d, int r) {
+    const std::string file = read_file(d / "t.dbf");
+    return file.substr(32 + 64 + 1 + 13 * static_cast<size_t>(r), 13);
+}
+
+}  // namespace
+
+// FIELD and UPDATE append a memo for every record; a second UPDATE appends
+// again, and PACK keeps only the memos the records refer to.
+TEST(MemoCommands, UpdateAppendsMemosAndPackKeepsTheLastOnes) {
+    TempDir d;
+    write_fox_table(d, {" 1", " 2"});
+    RunResult r = run_quiltab({"t.dbf", "/field:NOTES=first value", "/update", "/field:NOTES=second", "/update",
+                               "/memo:text", "/s:ID;NOTES"},
+                              d.path());
+    EXPECT_EQ(r.out, "1 |second\n2 |second\n");
+    const std::string before = read_file(d / "t.fpt");
+    // Blocks 8 and 9 hold the first values, 10 and 11 the second ones.
+    EXPECT_EQ(before.size(), 11u * 64 + 8 + 6);
+    EXPECT_EQ(before.substr(0, 4), be32(12));
+    EXPECT_EQ(record_bytes(d, 1), " 2         11");
+
+    r = run_quiltab({"t.dbf", "/pack:memo", "/memo:text", "/s:ID;NOTES"}, d.path());
+    EXPECT_EQ(r.out, "1 |second\n2 |second\n");
+    EXPECT_EQ(read_file(d / "t.~pt"), before);
+    const std::string after = read_file(d / "t.fpt");
+    EXPECT_EQ(after.size(), 9u * 64 + 8 + 6);
+    EXPECT_EQ(after.substr(0, 4), be32(10));
+    EXPECT_EQ(after.substr(8 * 64, 14), be32(1) + be32(6) + "second");
+    EXPECT_EQ(record_bytes(d, 0), " 1          8");
+    EXPECT_EQ(record_bytes(d, 1), " 2          9");
+}
+
+// PACK removes deleted records first, then their memos; PACK:dbf leaves the
+// memo file alone; with a filter in force nothing is packed.
+TEST(MemoCommands, PackModesAndRefusal) {
+    auto setup = [](const TempDir& d) {
+        write_fox_table(d, {" 1", "*2", " 3"});
+        RunResult r = run_quiltab({"t.dbf", "/field:NOTES=memo of the record", "/update"}, d.path());
+        ASSERT_EQ(r.status, 0);
+    };
+    {
+        TempDir d;
+        setup(d);
+        const std::string memo = read_file(d / "t.fpt");
+        RunResult r = run_quiltab({"t.dbf", "/filter:ID=1", "/pack"}, d.path());
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(read_file(d / "t.fpt"), memo);
+        EXPECT_FALSE(std::filesystem::exists(d / "t.~pt"));
+        r = run_quiltab({"t.dbf", "/pack:dbf"}, d.path());
+        EXPECT_EQ(read_file(d / "t.fpt"), memo);
+        EXPECT_FALSE(std::filesystem::exists(d / "t.~pt"));
+        EXPECT_EQ(read_file(d / "t.dbf").size(), 97u + 2 * 13 + 1);
+    }
+    {
+        TempDir d;
+        setup(d);
+        RunResult r = run_quiltab({"t.dbf", "/pack", "/memo:text", "/s:ID;NOTES"}, d.path());
+        EXPECT_EQ(r.out, "1 |memo of the record\n3 |memo of the record\n");
+        EXPECT_EQ(read_file(d / "t.fpt").size(), 9u * 64 + 8 + 18);
+        EXPECT_EQ(record_bytes(d, 1), " 3          9");
+        EXPECT_EQ(read_file(d / "t.~pt").size(), 10u * 64 + 8 + 18);
+    }
+}
+
+// APPEND with FIELD stores the memo of the new record.
+TEST(MemoCommands, AppendStoresMemoValues) {
+    TempDir d;
+    write_fox_table(d, {" 1"});
+    RunResult r = run_quiltab({"t.dbf", "/field:ID=9;NOTES=appended memo", "/append", "/memo:text", "/s:ID;NOTES"},
+                              d.path());
+    EXPECT_EQ(r.out, "1 |\n9 |appended memo\n");
+    EXPECT_EQ(record_bytes(d, 1), " 9          8");
+}
