@@ -24,6 +24,17 @@ std::string f64(double d) {
     return s;
 }
 
+// The level-7 double encoding: big-endian, the sign bit set for values not
+// below zero, every bit inverted for negative ones.
+std::string level7_double(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    bits = d < 0 ? ~(bits | (1ull << 63)) : bits | (1ull << 63);
+    std::string s;
+    for (int i = 7; i >= 0; --i) s.push_back(static_cast<char>(bits >> (8 * i)));
+    return s;
+}
+
 // A dBase III memo file: 512-byte blocks, block 0 the header with the next
 // free block, each memo ending with two 0x1A bytes.
 std::string dbt_file(const std::vector<std::string>& memos) {
@@ -51,13 +62,19 @@ void write_fixture(const TempDir& d) {
         .field("NOTES", 'M', 10)
         .field("QTY", 'I', 4)
         .field("PRICE", 'Y', 8)
-        .field("RATIO", 'B', 8, 2);
+        .field("RATIO", 'B', 8, 2)
+        .field("PIC", 'G', 10)
+        .field("SERIAL", '+', 4)
+        .field("WEIGHT", 'O', 8)
+        .field("RAW", '@', 8)
+        .field("SYS", '0', 2);
     b.record({"Ann Smith", "   12.50", "  1.25", "T", "20240102", "20240102123015", "         1", i32(42), i64(12345),
-              f64(3.25)});
-    b.deleted_record({"O\"Neil, J.", "   -3.00", "  0.00", "y", "19991231", "", "", i32(-7), i64(0), f64(0)});
-    b.record({"", "", "", "", "", "", "", i32(0), i64(0), f64(0)});
+              f64(3.25), "         1", i32(1), level7_double(2.5), "@raw,\"<>", "ab"});
+    b.deleted_record({"O\"Neil, J.", "   -3.00", "  0.00", "y", "19991231", "", "", i32(-7), i64(0), f64(0), "", i32(2),
+                      level7_double(-2.5), "", ""});
+    b.record({"", "", "", "", "", "", "", i32(0), i64(0), f64(0), "", i32(0), level7_double(0), "", ""});
     b.record({"a\nb & \x80\xA0 www.x.y", "    0.00", " 99.99", "F", "20240229", "20241231235959", "         2",
-              i32(2147483647), i64(-15000), f64(-0.5)});
+              i32(2147483647), i64(-15000), f64(-0.5), "", i32(4), level7_double(1e6), "", "\x80"});
     write_file(d / "t.dbf", b.bytes());
     write_file(d / "t.dbt", dbt_file({"Line one\r\nsee www.example.com\r\n\r\nmail <ann@example.org>",
                                       "http://x.org/?a=1&b=2 \x80"}));
@@ -173,11 +190,13 @@ TEST(OutputTarget, FailedOutKeepsTheTargetAndOutWithoutNameGoesBackToTheScreen) 
 
 // ---- COUNT -------------------------------------------------------------------
 
-TEST(OutputCount, PlainWithNameAndIgnoringRange) {
+TEST(OutputCount, PlainWithNameIgnoringRangeFollowingTheFilter) {
     TempDir d;
     write_fixture(d);
     EXPECT_EQ(run_on(d, {"/count"}).out, "4\n");
     EXPECT_EQ(run_on(d, {"/range:1", "/name", "/count", "/name-", "/count"}).out, "       4|t.dbf\n4\n");
+    // The view decides, for COUNT and SELECT alike.
+    EXPECT_EQ(run_on(d, {"/filter:QTY>0", "/count", "/s:qty"}).out, "2\n        42\n2147483647\n");
 }
 
 // ---- safe forms: values and names that hold the format's own characters ------
@@ -463,21 +482,21 @@ TEST(OutputGolden, EveryFormatOnTheFixture) {
          {"/hdr", "/del", "/name", "/s:*"},
          {
          {"",
-         "*|NAME                    |AMOUNT  |RATE  |PAID|BORN    |STAMP         |NOTES     |QTY       |PRICE                   |RATIO               \n"
-         " |Ann Smith               |   12.50|  1.25|T|20240102|20240102123015|Full memo |        42|                  1.2345|                3.25t.dbf\n"
-         "*|O\"Neil, J.              |   -3.00|  0.00|y|19991231|              |Empty memo|        -7|                  0.0000|                0.00t.dbf\n"
-         " |                        |    0.00|  0.00| |        |              |Empty memo|         0|                  0.0000|                0.00t.dbf\n"
+         "*|NAME                    |AMOUNT  |RATE  |PAID|BORN    |STAMP         |NOTES     |QTY       |PRICE                   |RATIO               |PIC       |SERIAL    |WEIGHT              |RAW     |SYS\n"
+         " |Ann Smith               |   12.50|  1.25|T|20240102|20240102123015|Full memo |        42|                  1.2345|                3.25|Full memo |         1|          2.50000000|@raw,\"<>|abt.dbf\n"
+         "*|O\"Neil, J.              |   -3.00|  0.00|y|19991231|              |Empty memo|        -7|                  0.0000|                0.00|Empty memo|         2|         -2.50000000|        |  t.dbf\n"
+         " |                        |    0.00|  0.00| |        |              |Empty memo|         0|                  0.0000|                0.00|Empty memo|         0|          0.00000000|        |  t.dbf\n"
          " |a\n"
-         "b & \x80\xA0 www.x.y        |    0.00| 99.99|F|20240229|20241231235959|Full memo |2147483647|                 -1.5000|               -0.50t.dbf\n"}}},
+         "b & \x80\xA0 www.x.y        |    0.00| 99.99|F|20240229|20241231235959|Full memo |2147483647|                 -1.5000|               -0.50|Empty memo|         4|    1000000.00000000|        | \x80t.dbf\n"}}},
         {"TextFileBrowse",
          {"/out:o.TXT", "/s:*"},
          {
          {"o.TXT",
-         "Ann Smith               |   12.50|  1.25|T|20240102|20240102123015|Full memo |        42|                  1.2345|                3.25\n"
-         "O\"Neil, J.              |   -3.00|  0.00|y|19991231|              |Empty memo|        -7|                  0.0000|                0.00\n"
-         "                        |    0.00|  0.00| |        |              |Empty memo|         0|                  0.0000|                0.00\n"
+         "Ann Smith               |   12.50|  1.25|T|20240102|20240102123015|Full memo |        42|                  1.2345|                3.25|Full memo |         1|          2.50000000|@raw,\"<>|ab\n"
+         "O\"Neil, J.              |   -3.00|  0.00|y|19991231|              |Empty memo|        -7|                  0.0000|                0.00|Empty memo|         2|         -2.50000000|        |  \n"
+         "                        |    0.00|  0.00| |        |              |Empty memo|         0|                  0.0000|                0.00|Empty memo|         0|          0.00000000|        |  \n"
          "a\n"
-         "b & \x80\xA0 www.x.y        |    0.00| 99.99|F|20240229|20241231235959|Full memo |2147483647|                 -1.5000|               -0.50\n"}}},
+         "b & \x80\xA0 www.x.y        |    0.00| 99.99|F|20240229|20241231235959|Full memo |2147483647|                 -1.5000|               -0.50|Empty memo|         4|    1000000.00000000|        | \x80\n"}}},
         {"TextFileFieldsTwoSelects",
          {"/fields", "/del", "/name", "/out:o.txt", "/s:name,paid,name", "/s:qty bogus name"},
          {
@@ -543,37 +562,43 @@ TEST(OutputGolden, EveryFormatOnTheFixture) {
          {"/out:o.csv", "/s:*", "/hdr", "/name", "/del", "/memo:text", "/s:*"},
          {
          {"o.csv",
-         "\"Ann Smith               \",12.50,1.25,T,20240102,20240102123015,\"Full memo \",42,1.2345,3.25\n"
-         "\"O\"\"Neil, J.              \",-3.00,,y,19991231,,\"Empty memo\",-7,,\n"
-         ",,,,,,\"Empty memo\",,,\n"
+         "\"Ann Smith               \",12.50,1.25,T,20240102,20240102123015,\"Full memo \",42,1.2345,3.25,\"Full memo \",1,2.50000000,\"@raw,\"\"<>\",ab\n"
+         "\"O\"\"Neil, J.              \",-3.00,,y,19991231,,\"Empty memo\",-7,,,\"Empty memo\",2,-2.50000000,,\n"
+         ",,,,,,\"Empty memo\",,,,\"Empty memo\",,,,\n"
          "\"a\n"
-         "b & \x80\xA0 www.x.y        \",,99.99,F,20240229,20241231235959,\"Full memo \",2147483647,-1.5000,-0.50\n"
+         "b & \x80\xA0 www.x.y        \",,99.99,F,20240229,20241231235959,\"Full memo \",2147483647,-1.5000,-0.50,\"Empty memo\",4,1000000.00000000,,\x80\n"
          "\"Ann Smith               \",12.50,1.25,T,20240102,20240102123015,\"Line one\n"
          "see www.example.com\n"
          "\n"
-         "mail <ann@example.org>\",42,1.2345,3.25\n"
-         "\"O\"\"Neil, J.              \",-3.00,,y,19991231,,,-7,,\n"
-         ",,,,,,,,,\n"
+         "mail <ann@example.org>\",42,1.2345,3.25,\"Line one\n"
+         "see www.example.com\n"
+         "\n"
+         "mail <ann@example.org>\",1,2.50000000,\"@raw,\"\"<>\",ab\n"
+         "\"O\"\"Neil, J.              \",-3.00,,y,19991231,,,-7,,,,2,-2.50000000,,\n"
+         ",,,,,,,,,,,,,,\n"
          "\"a\n"
-         "b & \x80\xA0 www.x.y        \",,99.99,F,20240229,20241231235959,\"http://x.org/?a=1&b=2 \x80\",2147483647,-1.5000,-0.50\n"}}},
+         "b & \x80\xA0 www.x.y        \",,99.99,F,20240229,20241231235959,\"http://x.org/?a=1&b=2 \x80\",2147483647,-1.5000,-0.50,,4,1000000.00000000,,\x80\n"}}},
         {"Sql",
          {"/out:o.sql", "/s:*", "/sql2000", "/name", "/memo:text", "/s:*"},
          {
          {"o.sql",
-         "insert into \"t.dbf\"  values (\"Ann Smith               \",    12.50,   1.25, TRUE , \"20240102\", \"20240102123015\", \"Full memo \",         42,                   1.2345,                 3.25);\n"
-         "insert into \"t.dbf\"  values (\"O\"\"Neil, J.              \",    -3.00,   0.00, FALSE, \"19991231\", \"              \", \"Empty memo\",         -7,                   0.0000,                 0.00);\n"
-         "insert into \"t.dbf\"  values (\"                        \",     0.00,   0.00, FALSE, \"        \", \"              \", \"Empty memo\",          0,                   0.0000,                 0.00);\n"
+         "insert into \"t.dbf\"  values (\"Ann Smith               \",    12.50,   1.25, TRUE , \"20240102\", \"20240102123015\", \"Full memo \",         42,                   1.2345,                 3.25, \"Full memo \",          1,           2.50000000, \"@raw,\"\"<>\", \"ab\");\n"
+         "insert into \"t.dbf\"  values (\"O\"\"Neil, J.              \",    -3.00,   0.00, FALSE, \"19991231\", \"              \", \"Empty memo\",         -7,                   0.0000,                 0.00, \"Empty memo\",          2,          -2.50000000, \"        \", \"  \");\n"
+         "insert into \"t.dbf\"  values (\"                        \",     0.00,   0.00, FALSE, \"        \", \"              \", \"Empty memo\",          0,                   0.0000,                 0.00, \"Empty memo\",          0,           0.00000000, \"        \", \"  \");\n"
          "insert into \"t.dbf\"  values (\"a\n"
-         "b & \x80\xA0 www.x.y        \",     0.00,  99.99, FALSE, \"20240229\", \"20241231235959\", \"Full memo \", 2147483647,                  -1.5000,                -0.50);\n"
-         "insert into \"t.dbf\"  (NAME, AMOUNT, RATE, PAID, BORN, STAMP, NOTES, QTY, PRICE, RATIO ) values ('Ann Smith               ',    12.50,   1.25, 1, '20240102', '20240102123015', 'Line one\n"
+         "b & \x80\xA0 www.x.y        \",     0.00,  99.99, FALSE, \"20240229\", \"20241231235959\", \"Full memo \", 2147483647,                  -1.5000,                -0.50, \"Empty memo\",          4,     1000000.00000000, \"        \", \" \x80\");\n"
+         "insert into \"t.dbf\"  (NAME, AMOUNT, RATE, PAID, BORN, STAMP, NOTES, QTY, PRICE, RATIO, PIC, SERIAL, WEIGHT, RAW, SYS ) values ('Ann Smith               ',    12.50,   1.25, 1, '20240102', '20240102123015', 'Line one\n"
          "see www.example.com\n"
          "mail <ann@example.org>\n"
-         "',         42,                   1.2345,                 3.25);\n"
-         "insert into \"t.dbf\"  (NAME, AMOUNT, RATE, PAID, BORN, STAMP, NOTES, QTY, PRICE, RATIO ) values ('O\"Neil, J.              ',    -3.00,   0.00, 0, '19991231', '              ', '',         -7,                   0.0000,                 0.00);\n"
-         "insert into \"t.dbf\"  (NAME, AMOUNT, RATE, PAID, BORN, STAMP, NOTES, QTY, PRICE, RATIO ) values ('                        ',     0.00,   0.00, 0, '        ', '              ', '',          0,                   0.0000,                 0.00);\n"
-         "insert into \"t.dbf\"  (NAME, AMOUNT, RATE, PAID, BORN, STAMP, NOTES, QTY, PRICE, RATIO ) values ('a\n"
+         "',         42,                   1.2345,                 3.25, 'Line one\n"
+         "see www.example.com\n"
+         "mail <ann@example.org>\n"
+         "',          1,           2.50000000, '@raw,\"<>', 'ab');\n"
+         "insert into \"t.dbf\"  (NAME, AMOUNT, RATE, PAID, BORN, STAMP, NOTES, QTY, PRICE, RATIO, PIC, SERIAL, WEIGHT, RAW, SYS ) values ('O\"Neil, J.              ',    -3.00,   0.00, 0, '19991231', '              ', '',         -7,                   0.0000,                 0.00, '',          2,          -2.50000000, '        ', '  ');\n"
+         "insert into \"t.dbf\"  (NAME, AMOUNT, RATE, PAID, BORN, STAMP, NOTES, QTY, PRICE, RATIO, PIC, SERIAL, WEIGHT, RAW, SYS ) values ('                        ',     0.00,   0.00, 0, '        ', '              ', '',          0,                   0.0000,                 0.00, '',          0,           0.00000000, '        ', '  ');\n"
+         "insert into \"t.dbf\"  (NAME, AMOUNT, RATE, PAID, BORN, STAMP, NOTES, QTY, PRICE, RATIO, PIC, SERIAL, WEIGHT, RAW, SYS ) values ('a\n"
          "b & \x80\xA0 www.x.y        ',     0.00,  99.99, 0, '20240229', '20241231235959', 'http://x.org/?a=1&b=2 \x80\n"
-         "', 2147483647,                  -1.5000,                -0.50);\n"}}},
+         "', 2147483647,                  -1.5000,                -0.50, '',          4,     1000000.00000000, '        ', ' \x80');\n"}}},
         {"Prg",
          {"/out:o.fox", "/s:*", "/memo:text", "/s:name;notes;paid"},
          {
@@ -591,7 +616,13 @@ TEST(OutputGolden, EveryFormatOnTheFixture) {
          "\t\t\"\", ;\n"
          "\tQTY with         42, ;\n"
          "\tPRICE with                   1.2345, ;\n"
-         "\tRATIO with                 3.25\n"
+         "\tRATIO with                 3.25, ;\n"
+         "\tPIC with ;\n"
+         "\t\t\"\", ;\n"
+         "\tSERIAL with          1, ;\n"
+         "\tWEIGHT with           2.50000000, ;\n"
+         "\tRAW with '@raw,\"<>', ;\n"
+         "\tSYS with \"ab\"\n"
          "append blank\n"
          "replace ;\n"
          "\tNAME with 'O\"Neil, J.              ', ;\n"
@@ -604,7 +635,13 @@ TEST(OutputGolden, EveryFormatOnTheFixture) {
          "\t\t\"\", ;\n"
          "\tQTY with         -7, ;\n"
          "\tPRICE with                   0.0000, ;\n"
-         "\tRATIO with                 0.00\n"
+         "\tRATIO with                 0.00, ;\n"
+         "\tPIC with ;\n"
+         "\t\t\"\", ;\n"
+         "\tSERIAL with          2, ;\n"
+         "\tWEIGHT with          -2.50000000, ;\n"
+         "\tRAW with \"        \", ;\n"
+         "\tSYS with \"  \"\n"
          "append blank\n"
          "replace ;\n"
          "\tNAME with \"                        \", ;\n"
@@ -617,7 +654,13 @@ TEST(OutputGolden, EveryFormatOnTheFixture) {
          "\t\t\"\", ;\n"
          "\tQTY with          0, ;\n"
          "\tPRICE with                   0.0000, ;\n"
-         "\tRATIO with                 0.00\n"
+         "\tRATIO with                 0.00, ;\n"
+         "\tPIC with ;\n"
+         "\t\t\"\", ;\n"
+         "\tSERIAL with          0, ;\n"
+         "\tWEIGHT with           0.00000000, ;\n"
+         "\tRAW with \"        \", ;\n"
+         "\tSYS with \"  \"\n"
          "append blank\n"
          "replace ;\n"
          "\tNAME with \"a\" + chr(10) + \"b & \x80\xA0 www.x.y        \", ;\n"
@@ -630,7 +673,13 @@ TEST(OutputGolden, EveryFormatOnTheFixture) {
          "\t\t\"\", ;\n"
          "\tQTY with 2147483647, ;\n"
          "\tPRICE with                  -1.5000, ;\n"
-         "\tRATIO with                -0.50\n"
+         "\tRATIO with                -0.50, ;\n"
+         "\tPIC with ;\n"
+         "\t\t\"\", ;\n"
+         "\tSERIAL with          4, ;\n"
+         "\tWEIGHT with     1000000.00000000, ;\n"
+         "\tRAW with \"        \", ;\n"
+         "\tSYS with \" \x80\"\n"
          "use\t&&\tt.dbf\n"
          "\n"
          "use t.dbf\n"
@@ -669,12 +718,12 @@ TEST(OutputGolden, EveryFormatOnTheFixture) {
          {
          {"o.html",
          "<table width=\"100%\" border=\"1\" cellspacing=\"1\" cellpadding=\"1\">\n"
-         "<tr><td align=center>*</td><td align=center>NAME</td><td align=center>AMOUNT</td><td align=center>RATE</td><td align=center>PAID</td><td align=center>BORN</td><td align=center>STAMP</td><td align=center>NOTES</td><td align=center>QTY</td><td align=center>PRICE</td><td align=center>RATIO</td></tr>\n"
-         "<tr valign=top><td>&nbsp;</td><td>Ann Smith </td><td align=right>12.50</td><td align=right>1.25</td><td>T </td><td align=center>20240102</td><td align=center>20240102123015</td><td>Full memo </td><td align=right>42</td><td align=right>1.2345</td><td align=right>3.25</td><td>t.dbf</td></tr>\n"
-         "<tr valign=top><td align=center>*</td><td>O&quot;Neil, J. </td><td align=right>-3.00</td><td align=right>0.00</td><td>y </td><td align=center>19991231</td><td>&nbsp;</td><td>Empty memo </td><td align=right>-7</td><td align=right>0.0000</td><td align=right>0.00</td><td>t.dbf</td></tr>\n"
-         "<tr valign=top><td>&nbsp;</td><td>&nbsp;</td><td align=right>0.00</td><td align=right>0.00</td><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td><td>Empty memo </td><td align=right>0</td><td align=right>0.0000</td><td align=right>0.00</td><td>t.dbf</td></tr>\n"
+         "<tr><td align=center>*</td><td align=center>NAME</td><td align=center>AMOUNT</td><td align=center>RATE</td><td align=center>PAID</td><td align=center>BORN</td><td align=center>STAMP</td><td align=center>NOTES</td><td align=center>QTY</td><td align=center>PRICE</td><td align=center>RATIO</td><td align=center>PIC</td><td align=center>SERIAL</td><td align=center>WEIGHT</td><td align=center>RAW</td><td align=center>SYS</td></tr>\n"
+         "<tr valign=top><td>&nbsp;</td><td>Ann Smith </td><td align=right>12.50</td><td align=right>1.25</td><td>T </td><td align=center>20240102</td><td align=center>20240102123015</td><td>Full memo </td><td align=right>42</td><td align=right>1.2345</td><td align=right>3.25</td><td>Full memo </td><td align=right>1</td><td align=right>2.50000000</td><td>@raw,&quot; &lt;&gt; </td><td>ab </td><td>t.dbf</td></tr>\n"
+         "<tr valign=top><td align=center>*</td><td>O&quot;Neil, J. </td><td align=right>-3.00</td><td align=right>0.00</td><td>y </td><td align=center>19991231</td><td>&nbsp;</td><td>Empty memo </td><td align=right>-7</td><td align=right>0.0000</td><td align=right>0.00</td><td>Empty memo </td><td align=right>2</td><td align=right>-2.50000000</td><td>&nbsp;</td><td>&nbsp;</td><td>t.dbf</td></tr>\n"
+         "<tr valign=top><td>&nbsp;</td><td>&nbsp;</td><td align=right>0.00</td><td align=right>0.00</td><td>&nbsp;</td><td>&nbsp;</td><td>&nbsp;</td><td>Empty memo </td><td align=right>0</td><td align=right>0.0000</td><td align=right>0.00</td><td>Empty memo </td><td align=right>0</td><td align=right>0.00000000</td><td>&nbsp;</td><td>&nbsp;</td><td>t.dbf</td></tr>\n"
          "<tr valign=top><td>&nbsp;</td><td>a <br>\n"
-         " b &amp; \xC0\xE0 <a href=\"http://www.x.y\">www.x.y</a> </td><td align=right>0.00</td><td align=right>99.99</td><td>F </td><td align=center>20240229</td><td align=center>20241231235959</td><td>Full memo </td><td align=right>2147483647</td><td align=right>-1.5000</td><td align=right>-0.50</td><td>t.dbf</td></tr>\n"
+         " b &amp; \xC0\xE0 <a href=\"http://www.x.y\">www.x.y</a> </td><td align=right>0.00</td><td align=right>99.99</td><td>F </td><td align=center>20240229</td><td align=center>20241231235959</td><td>Full memo </td><td align=right>2147483647</td><td align=right>-1.5000</td><td align=right>-0.50</td><td>Empty memo </td><td align=right>4</td><td align=right>1000000.00000000</td><td>&nbsp;</td><td>\xC0 </td><td>t.dbf</td></tr>\n"
          "</table>\n"
          "<table width=\"100%\" border=\"1\" cellspacing=\"1\" cellpadding=\"1\">\n"
          "<tr valign=top><td>*</td><td>&nbsp;</td></tr>\n"
@@ -691,6 +740,14 @@ TEST(OutputGolden, EveryFormatOnTheFixture) {
          "<tr valign=top><td valign=top>QTY</td><td>42 </td></tr>\n"
          "<tr valign=top><td valign=top>PRICE</td><td>1.2345 </td></tr>\n"
          "<tr valign=top><td valign=top>RATIO</td><td>3.25 </td></tr>\n"
+         "<tr valign=top><td valign=top>PIC</td><td>Line one <br>\n"
+         " see <a href=\"http://www.example.com\">www.example.com</a> <br>\n"
+         " <br>\n"
+         " mail <a href=\"mailto:ann@example.org\">&lt;ann@example.org&gt;</a> </td></tr>\n"
+         "<tr valign=top><td valign=top>SERIAL</td><td>1 </td></tr>\n"
+         "<tr valign=top><td valign=top>WEIGHT</td><td>2.50000000 </td></tr>\n"
+         "<tr valign=top><td valign=top>RAW</td><td>@raw,&quot; &lt;&gt; </td></tr>\n"
+         "<tr valign=top><td valign=top>SYS</td><td>ab </td></tr>\n"
          "<tr><td colspan=2>t.dbf</td></tr>\n"
          "<tr valign=top><td>*</td><td align=left>*</td></tr>\n"
          "<tr valign=top><td valign=top>NAME</td><td>O&quot;Neil, J. </td></tr>\n"
@@ -703,6 +760,11 @@ TEST(OutputGolden, EveryFormatOnTheFixture) {
          "<tr valign=top><td valign=top>QTY</td><td>-7 </td></tr>\n"
          "<tr valign=top><td valign=top>PRICE</td><td>0.0000 </td></tr>\n"
          "<tr valign=top><td valign=top>RATIO</td><td>0.00 </td></tr>\n"
+         "<tr valign=top><td valign=top>PIC</td><td>&nbsp;</td></tr>\n"
+         "<tr valign=top><td valign=top>SERIAL</td><td>2 </td></tr>\n"
+         "<tr valign=top><td valign=top>WEIGHT</td><td>-2.50000000 </td></tr>\n"
+         "<tr valign=top><td valign=top>RAW</td><td>&nbsp;</td></tr>\n"
+         "<tr valign=top><td valign=top>SYS</td><td>&nbsp;</td></tr>\n"
          "<tr><td colspan=2>t.dbf</td></tr>\n"
          "<tr valign=top><td>*</td><td>&nbsp;</td></tr>\n"
          "<tr valign=top><td valign=top>NAME</td><td>&nbsp;</td></tr>\n"
@@ -715,6 +777,11 @@ TEST(OutputGolden, EveryFormatOnTheFixture) {
          "<tr valign=top><td valign=top>QTY</td><td>0 </td></tr>\n"
          "<tr valign=top><td valign=top>PRICE</td><td>0.0000 </td></tr>\n"
          "<tr valign=top><td valign=top>RATIO</td><td>0.00 </td></tr>\n"
+         "<tr valign=top><td valign=top>PIC</td><td>&nbsp;</td></tr>\n"
+         "<tr valign=top><td valign=top>SERIAL</td><td>0 </td></tr>\n"
+         "<tr valign=top><td valign=top>WEIGHT</td><td>0.00000000 </td></tr>\n"
+         "<tr valign=top><td valign=top>RAW</td><td>&nbsp;</td></tr>\n"
+         "<tr valign=top><td valign=top>SYS</td><td>&nbsp;</td></tr>\n"
          "<tr><td colspan=2>t.dbf</td></tr>\n"
          "<tr valign=top><td>*</td><td>&nbsp;</td></tr>\n"
          "<tr valign=top><td valign=top>NAME</td><td>a <br>\n"
@@ -728,6 +795,11 @@ TEST(OutputGolden, EveryFormatOnTheFixture) {
          "<tr valign=top><td valign=top>QTY</td><td>2147483647 </td></tr>\n"
          "<tr valign=top><td valign=top>PRICE</td><td>-1.5000 </td></tr>\n"
          "<tr valign=top><td valign=top>RATIO</td><td>-0.50 </td></tr>\n"
+         "<tr valign=top><td valign=top>PIC</td><td>&nbsp;</td></tr>\n"
+         "<tr valign=top><td valign=top>SERIAL</td><td>4 </td></tr>\n"
+         "<tr valign=top><td valign=top>WEIGHT</td><td>1000000.00000000 </td></tr>\n"
+         "<tr valign=top><td valign=top>RAW</td><td>&nbsp;</td></tr>\n"
+         "<tr valign=top><td valign=top>SYS</td><td>\xC0 </td></tr>\n"
          "<tr><td colspan=2>t.dbf</td></tr>\n"
          "</table>\n"
          "<table width=\"100%\" border=\"1\" cellspacing=\"1\" cellpadding=\"1\">\n"
