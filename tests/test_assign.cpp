@@ -1,0 +1,154 @@
+// FIELD, UPDATE and the assignments they apply.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "commands/assign.h"
+#include "support/dbf_builder.h"
+#include "support/run.h"
+#include "table/table.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+// NAME C(8), PRICE N(7,2), QTY N(3), COUNT I, PAID L, BIRTH D.
+DbfBuilder fixture() {
+    DbfBuilder b;
+    b.field("NAME", 'C', 8).field("PRICE", 'N', 7, 2).field("QTY", 'N', 3).field("COUNT", 'I', 4);
+    b.field("PAID", 'L', 1).field("BIRTH", 'D', 8);
+    b.raw_record(std::string("Maple     10.50  7") + std::string("\x05\0\0\0", 4) + "T19900315");
+    b.raw_record(std::string("Oak        2.25 12") + std::string("\xff\xff\xff\xff", 4) + "F20001231");
+    b.raw_record(std::string("Smith      0.00999") + std::string("\0\0\0\0", 4) + " 19700101");
+    return b;
+}
+
+class AssignTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DbfBuilder b = fixture();
+        bytes_ = b.bytes();
+        header_ = b.header_length();
+        length_ = b.record_length();
+        write_file(dir_ / "t.dbf", bytes_);
+        t_ = table_open((dir_ / "t.dbf").c_str(), 0);
+        ASSERT_NE(t_, nullptr);
+        current_table = t_;
+    }
+    void TearDown() override {
+        current_table = nullptr;
+        table_free(t_);
+        run_options.field_assignments.reset();
+        run_options.has_range = false;
+        run_options.range_list.clear();
+    }
+    void load(int i) { std::memcpy(t_->record_buffer.data(), bytes_.data() + header_ + i * length_, length_); }
+    std::string record() const {
+        return std::string(reinterpret_cast<const char*>(t_->record_buffer.data()) + 1, length_ - 1);
+    }
+    std::string file_record(int i) const {
+        return read_file(dir_ / "t.dbf").substr(header_ + i * length_ + 1, length_ - 1);
+    }
+
+    TempDir dir_;
+    std::string bytes_;
+    int header_ = 0, length_ = 0;
+    Table* t_ = nullptr;
+};
+
+TEST_F(AssignTest, ApplyAssignments) {
+    struct {
+        const char* list;
+        std::string record;  // record 1 afterwards, delete flag left out
+        const char* out;
+        int result;
+    } cases[] = {
+        {"NAME=Oak", "Oak       10.50  7\x05\0\0\0T19900315"s, "", 1},
+        {"NAME='A;B'", "A         10.50  7\x05\0\0\0T19900315"s, "", 1},  // ";" splits even inside quotes
+        {"NAME=\"PRICE\"", "PRICE     10.50  7\x05\0\0\0T19900315"s, "", 1},
+        {"NAME=NAME", "Maple     10.50  7\x05\0\0\0T19900315"s, "", 1},
+        {"NAME=TooLongForIt", "TooLongF  10.50  7\x05\0\0\0T19900315"s, "", 1},
+        {"PRICE=PRICE*2", "Maple     21.00  7\x05\0\0\0T19900315"s, "", 1},
+        {"PRICE=QTY+PRICE;QTY=PRICE", "Maple     17.50 18\x05\0\0\0T19900315"s, "", 1},  // later ones see earlier
+        {"QTY=-99.4", "Maple     10.50-99\x05\0\0\0T19900315"s, "", 1},
+        {"COUNT=COUNT*-3", "Maple     10.50  7\xf1\xff\xff\xffT19900315"s, "", 1},
+        {"PAID=no", "Maple     10.50  7\x05\0\0\0N19900315"s, "", 1},
+        {"BIRTH=20081231", "Maple     10.50  7\x05\0\0\0T20081231"s, "", 1},
+        {";;NAME=X;;nonsense", "X         10.50  7\x05\0\0\0T19900315"s, "", 1},
+        {"NOSUCH=1;NAME=Fir", "Fir       10.50  7\x05\0\0\0T19900315"s, "Invalid field: NOSUCH\n", 0},
+        // Values that cannot be stored leave the field as it was.
+        {"PRICE=PRICE+", "Maple     10.50  7\x05\0\0\0T19900315"s, "Error in:   10.50+\n", 0},
+        {"PRICE=1/0;QTY=1", "Maple     10.50  1\x05\0\0\0T19900315"s, "Error in: 1/0\n", 0},
+        {"PRICE=123456", "Maple     10.50  7\x05\0\0\0T19900315"s, "", 0},
+        {"QTY=999.6", "Maple     10.50  7\x05\0\0\0T19900315"s, "", 0},
+        {"COUNT=3000000000", "Maple     10.50  7\x05\0\0\0T19900315"s, "", 0},
+        {"COUNT=SQRT(-1)", "Maple     10.50  7\x05\0\0\0T19900315"s, "", 0},
+    };
+    for (const auto& c : cases) {
+        load(0);
+        run_options.field_assignments = c.list;
+        testing::internal::CaptureStdout();
+        int result = edit_apply_assignments(t_);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(record(), c.record) << c.list;
+        EXPECT_EQ(out, c.out) << c.list;
+        EXPECT_EQ(result, c.result) << c.list;
+    }
+}
+
+TEST_F(AssignTest, UpdateWritesTheViewOrTheRange) {
+    const std::string untouched[3] = {file_record(0), file_record(1), file_record(2)};
+    run_options.field_assignments = "QTY=QTY+1";
+    run_options.has_range = true;
+    run_options.range_list = {2, 0, 7};  // view positions; 7 lies beyond the view
+    edit_update();
+    EXPECT_EQ(file_record(0).substr(15, 3), "  8");
+    EXPECT_EQ(file_record(1), untouched[1]);
+    EXPECT_EQ(file_record(2).substr(15, 3), "999");  // 1000 does not fit: the field keeps its value
+    run_options.has_range = false;
+    edit_update();
+    EXPECT_EQ(file_record(0).substr(15, 3), "  9");
+    EXPECT_EQ(file_record(1).substr(15, 3), " 13");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AssignRun, FieldAndUpdateParameters) {
+    struct {
+        std::vector<std::string> args;
+        std::string out;
+        std::vector<std::string> prices;  // PRICE of the three records afterwards
+    } cases[] = {
+        {{"/field:PRICE=PRICE*2", "/update"}, "", {"  21.00", "   4.50", "   0.00"}},
+        {{"/l:PRICE=PRICE*2", "/filter:QTY>10", "/update"}, "", {"  10.50", "   4.50", "   0.00"}},
+        {{"/field:PRICE=1", "/field:QTY=1", "/update"}, "", {"  10.50", "   2.25", "   0.00"}},  // the last FIELD counts
+        {{"/update"}, "Fields must be specified...\n", {"  10.50", "   2.25", "   0.00"}},
+        {{"/field:", "/field:PRICE", "/update"}, "Invalid condition...\nInvalid condition...\nFields must be specified...\n",
+         {"  10.50", "   2.25", "   0.00"}},
+        {{"/field:PRICE=x", "/update"}, "Error in: x\nError in: x\nError in: x\n", {"  10.50", "   2.25", "   0.00"}},
+        {{"/verbose", "/field:PRICE=2", "/update"},
+         "Processing of parameter [/field:PRICE=2]\nEnter Field\nLeave Field\n"
+         "Processing of parameter [/update]\nEnter Update\nLeave Update\n",
+         {"   2.00", "   2.00", "   2.00"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        DbfBuilder b = fixture();
+        write_file(dir / "t.dbf", b.bytes());
+        std::vector<std::string> args = {"t.dbf"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = run_quiltab(args, dir.path());
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.status, 0);
+        std::string file = read_file(dir / "t.dbf");
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(file.substr(b.header_length() + i * b.record_length() + 9, 7), c.prices[i]) << c.args[0];
+    }
+}
+
+}  // namespace
