@@ -11,6 +11,7 @@
 #include "commands/edit.h"
 #include "commands/range.h"
 #include "support/dbf_builder.h"
+#include "support/memo_builder.h"
 #include "support/run.h"
 #include "table/field.h"
 #include "table/io.h"
@@ -498,4 +499,36 @@ TEST(EditCommands, FailingIoLeavesATableThatOpensWhole) {
             EXPECT_EQ(t->header[29], 7);
         }
     });
+}
+
+TEST(EditCommands, PackRewritesTheMemoFileAsItsModeSays) {
+    struct {
+        const char* param;
+        uint32_t records;  // after the pack
+        bool memo_packed;
+    } cases[] = {{"/pack", 2, true}, {"/pack:dbf", 2, false}, {"/pack:memo", 3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.param);
+        TempDir d;
+        MemoBuilder m(MemoFormat::Db3);
+        uint32_t a = m.add("first memo"), b = m.add("second memo"), z = m.add("third memo");
+        DbfBuilder t(0x83);
+        t.field("NAME", 'C', 4).field("NOTE", 'M', 10);
+        t.record({"a", text_pointer(a)}).deleted_record({"b", text_pointer(b)}).record({"c", text_pointer(z)});
+        write_file(d / "t.dbf", t.bytes());
+        write_file(d / "t.dbt", m.bytes());
+        RunResult r = run_quiltab({"t.dbf", c.param, "/memo:text", "/select:NAME;NOTE"}, d.path());
+        ASSERT_EQ(r.status, 0);
+        Table* back = table_open((d / "t.dbf").c_str(), 1);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(table_record_count(back), c.records);
+        table_free(back);
+        EXPECT_EQ(std::filesystem::exists(d / "t.~bt"), c.memo_packed);
+        if (c.memo_packed) {
+            EXPECT_EQ(read_file(d / "t.~bt"), m.bytes());
+            EXPECT_LT(read_file(d / "t.dbt").size(), m.bytes().size());
+        }
+        EXPECT_NE(r.out.find("first memo"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("third memo"), std::string::npos) << r.out;
+    }
 }

@@ -104,6 +104,24 @@ TEST(RecordAccess, PassReadsThroughTheWindowAndSeesEveryWrite) {
     EXPECT_LE(backward, 6);
     EXPECT_FALSE(record_read(t, n));
 
+    // Flags of a whole pass go out per window, not per record.
+    io_fault_arm(LONG_MAX, 0);
+    ASSERT_TRUE(record_flag_range(t, 0, n - 1, 1));
+    ASSERT_TRUE(record_flag_range(t, 10, 19, 0));
+    long flagging = io_fault_calls;
+    io_fault_clear();
+    EXPECT_LE(flagging, 12);
+    {
+        std::string file = read_file(d / "t.dbf");
+        int deleted = 0;
+        for (int i = 0; i < n; ++i) deleted += file[HL + static_cast<size_t>(i) * RL] == '*';
+        EXPECT_EQ(deleted, n - 10);
+        EXPECT_EQ(file[HL + 10 * RL], ' ');
+        EXPECT_EQ(file[HL + 20 * RL], '*');
+    }
+    ASSERT_TRUE(record_flag_range(t, 0, n - 1, 0));
+    EXPECT_EQ(read_file(d / "t.dbf"), numbered_table(n));
+
     // Writes straight to the file, and the window follows them.
     ASSERT_TRUE(record_read(t, 5));
     field_set(t, 0, "new5    ", 0);
@@ -315,6 +333,8 @@ TEST(RecordAccess, EncryptionHooksSeeEveryRecordAndFlag) {
     EXPECT_EQ(xor_calls, 4);
     ASSERT_TRUE(record_delete(t, 0));
     EXPECT_EQ(flag_calls, 2);
+    ASSERT_TRUE(record_flag_range(t, 0, 4, 1));  // four to change, one already deleted
+    EXPECT_EQ(flag_calls, 2 + 5 + 4);
 }
 
 TEST(RecordAccess, PackKeepsEveryLiveRecordOnceEvenWhenReadsFail) {

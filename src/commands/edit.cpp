@@ -17,7 +17,7 @@
 namespace {
 
 // DELETE and RECALL: "all" and a number list of view positions.
-void flag_records(const char* rest, const char* name, int (*apply)(Table*, uint32_t)) {
+void flag_records(const char* rest, const char* name, int deleted) {
     trace_enter(name);
     Table* t = current_table;
     if (!t) return;
@@ -26,10 +26,9 @@ void flag_records(const char* rest, const char* name, int (*apply)(Table*, uint3
         return;
     }
     const uint32_t visible = table_visible_count(t);
-    if (strncasecmp(rest, "all", 3) == 0)
-        for (uint32_t p = 0; p < visible; ++p) apply(t, p);
+    if (strncasecmp(rest, "all", 3) == 0 && visible) record_flag_range(t, 0, visible - 1, deleted);
     range_parse_list(rest, [&](uint32_t first, uint32_t last) {
-        for (uint32_t p = first; p <= last && p < visible; ++p) apply(t, p);
+        if (first < visible) record_flag_range(t, first, last < visible ? last : visible - 1, deleted);
     });
     trace_leave(name);
 }
@@ -45,9 +44,9 @@ void set_header_byte(Table* t, int offset, unsigned char value) {
 
 }  // namespace
 
-void edit_delete(const char* rest) { flag_records(rest, "Delete", record_delete); }
+void edit_delete(const char* rest) { flag_records(rest, "Delete", 1); }
 
-void edit_recall(const char* rest) { flag_records(rest, "Recall", record_recall); }
+void edit_recall(const char* rest) { flag_records(rest, "Recall", 0); }
 
 void edit_pack(const char* rest) {
     trace_enter("Pack");

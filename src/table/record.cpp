@@ -200,6 +200,52 @@ int set_flag(Table* t, uint32_t position, bool deleted) {
 
 }  // namespace
 
+int record_flag_range(Table* t, uint32_t first, uint32_t last, int deleted) {
+    if (t->dbf_fd <= 0) return 0;
+    const uint32_t count = table_record_count(t);
+    // Changed flags are set in the window and written back as one span
+    // before the window moves on: a pass writes per window, not per record.
+    off_t lo = -1, hi = -1;
+    auto flush = [&]() {
+        if (lo < 0) return true;
+        bool ok = io_pwrite_full(t->dbf_fd, t->window.data() + (lo - t->window_start), static_cast<size_t>(hi - lo), lo);
+        if (!ok) t->window_len = 0;  // the window holds flags the file may not
+        lo = hi = -1;
+        return ok;
+    };
+    int result = 1;
+    for (uint32_t p = first;; ++p) {
+        uint32_t n = record_physical(t, p);
+        if (n < count) {
+            off_t off = record_offset(t, n);
+            bool covered = t->window_len && off >= t->window_start &&
+                           off < t->window_start + static_cast<off_t>(t->window_len);
+            if (!covered && !flush()) return 0;
+            unsigned char byte;
+            if (window_read(t, off, &byte, 1) == 1) {
+                t->delete_flag = static_cast<char>(byte);
+                if (t->after_flag_read_hook) t->after_flag_read_hook(t);
+                if ((t->delete_flag == '*') != (deleted != 0)) {
+                    if (!writable(t) || !table_backup(t)) {
+                        result = 0;
+                        break;
+                    }
+                    const char plain = deleted ? '*' : ' ';
+                    t->delete_flag = plain;
+                    if (t->before_flag_write_hook) t->before_flag_write_hook(t);
+                    t->window[static_cast<size_t>(off - t->window_start)] = static_cast<unsigned char>(t->delete_flag);
+                    t->delete_flag = plain;
+                    if (lo < 0 || off < lo) lo = off;
+                    if (off + 1 > hi) hi = off + 1;
+                }
+            }
+        }
+        if (p == last) break;
+    }
+    if (!flush()) return 0;
+    return result;
+}
+
 int record_delete(Table* t, uint32_t position) { return set_flag(t, position, true); }
 int record_recall(Table* t, uint32_t position) { return set_flag(t, position, false); }
 

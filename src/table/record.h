@@ -17,6 +17,10 @@ int record_read_flag(Table* t, uint32_t position);
 int record_write_flag(Table* t, uint32_t position);
 int record_delete(Table* t, uint32_t position);
 int record_recall(Table* t, uint32_t position);
+// Deletes (deleted 1) or recalls the view positions first..last as
+// record_delete and record_recall do, writing the changed flags in few
+// writes; 0 when a write failed.
+int record_flag_range(Table* t, uint32_t first, uint32_t last, int deleted);
 int record_append(Table* t, int blank);
 int record_truncate(Table* t, uint32_t new_count);
 int record_zap(Table* t);
