@@ -128,8 +128,28 @@ TEST(MemoPack, EmptiesFieldsWhoseMemoIsEmptyOrUnreadable) {
     }
 }
 
-// Packing a file that was never read from the memo file refuses, and so does
-// a table with an order or a selection.
+// dBase III memos are copied whole: beyond the 65535 bytes a read gives, and
+// past a zero byte that ends their text.
+TEST(MemoPack, CopiesDBaseIIIMemosWhole) {
+    MemoBuilder b(MemoFormat::Db3);
+    b.add("dead");
+    const std::string big(70000, 'z'), zero("ab\0cd", 5);
+    uint32_t blocks[2] = {b.add(big), b.add(zero)};
+    MemoTable m(0x83, {{"ID", 'C', 2, 0}, {"NOTES", 'M', 10, 0}}, false, "", 2);
+    write_file(m.t->memo_name, b.bytes());
+    for (int r = 0; r < 2; ++r) {
+        m.load(r);
+        m.set_pointer(1, text_pointer(blocks[r]));
+        ASSERT_EQ(record_write(m.t, r), 1);
+    }
+    ASSERT_EQ(memo_pack(m.t), 1);
+    const std::string after = read_file(m.t->memo_name);
+    const size_t second = 512 * (1 + (big.size() + 1 + 511) / 512);
+    EXPECT_EQ(after.substr(512), big + "\x1A" + std::string(second - 512 - big.size() - 1, '\0') + zero + "\x1A");
+    EXPECT_EQ(memos_of(m), (std::vector<std::string>{std::string(65535, 'z'), "ab"}));
+}
+
+// Packing refuses without a memo file, and with an order or a selection.
 TEST(MemoPack, RefusesWithoutAMemoFileOrWithAView) {
     MemoTable m(0xF5, {{"ID", 'C', 2, 0}, {"NOTES", 'M', 10, 0}});
     EXPECT_EQ(memo_pack(m.t), 0);  // no memo file

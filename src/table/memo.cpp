@@ -1,6 +1,7 @@
 #include "table/memo.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,7 @@ enum ReadResult { READ_IO_ERROR = -1, READ_NONE = 0, READ_OK = 1 };
 constexpr uint32_t DB3_BLOCK_SIZE = 512;
 constexpr size_t DB3_MAX_MEMO = 65535;
 constexpr size_t DB3_FIRST_PIECE = 512;
+constexpr size_t DB3_MAX_PIECE = size_t{1} << 20;
 constexpr uint64_t HEADER_AREA = 512;
 constexpr uint64_t MAX_BLOCK = 0xFFFFFFFFu;
 // Memo lengths up to this are read without asking for the file size first.
@@ -204,16 +206,20 @@ int memo_fd_get(Table* t) {
 
 // Reads the memo that `p` points to from an open memo file; the block size
 // comes from the file's header unless the caller knows it (block_size > 0).
-ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out, uint32_t block_size = 0) {
+// A dBase III memo is cut at 65535 bytes and its text at the first zero
+// byte, unless `whole` asks for every byte up to its terminator.
+ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out, uint32_t block_size = 0,
+                     bool whole = false) {
     out.clear();
     if (f == MEMO_DB3) {
-        // Terminated by 0x1A, at most 65535 bytes: read in growing pieces so
-        // that a missing terminator costs no more than the limit.
+        // Terminated by 0x1A: read in growing pieces so that a missing
+        // terminator costs no more than the limit (or the file).
         const uint64_t start = p.block * DB3_BLOCK_SIZE;
+        const size_t limit = whole ? SIZE_MAX : DB3_MAX_MEMO;
         size_t piece = DB3_FIRST_PIECE;
-        while (out.size() < DB3_MAX_MEMO) {
+        while (out.size() < limit) {
             size_t have = out.size();
-            size_t want = std::min(piece, DB3_MAX_MEMO - have);
+            size_t want = std::min(piece, limit - have);
             out.resize(have + want);
             ssize_t got = io_pread_full(fd, &out[have], want, static_cast<off_t>(start + have));
             if (got < 0) {
@@ -228,9 +234,9 @@ ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out, u
                 break;
             }
             if (static_cast<size_t>(got) < want) break;
-            piece *= 2;
+            piece = std::min(piece * 2, DB3_MAX_PIECE);
         }
-        size_t zero = out.find('\0');
+        size_t zero = whole ? std::string::npos : out.find('\0');
         if (zero != std::string::npos) out.resize(zero);
         return READ_OK;
     }
@@ -527,7 +533,7 @@ int memo_pack(Table* t) {
         for (const MemoField& m : memo_fields) {
             Pointer p;
             ReadResult got =
-                pointer_get(t, m.index, m.form, m.width, p) ? read_memo(old_fd, f, p, memo, bs) : READ_NONE;
+                pointer_get(t, m.index, m.form, m.width, p) ? read_memo(old_fd, f, p, memo, bs, true) : READ_NONE;
             if (got == READ_IO_ERROR) {
                 ok = false;
                 break;
