@@ -463,3 +463,37 @@ TEST(RecordAccess, DamagedLayoutStaysInsideTheRecordBuffer) {
     }
     SUCCEED();
 }
+
+TEST(RecordAccess, AppendCopiesInPieces) {
+    TempDir d;
+    Opened o(open_rw(d, numbered_table(3)));
+    Table* t = o.t;
+    ASSERT_NE(t, nullptr);
+    t->has_selection = true;
+    t->selection = {2};
+    t->before_record_write_hook = xor_record;
+    xor_calls = 0;
+    ASSERT_TRUE(record_read(t, 0));  // record 2
+    const std::string plain = record_text(t);
+    const uint32_t copies = 70000;  // 1.1 MB: more than one piece
+    io_fault_arm(LONG_MAX, 0);
+    ASSERT_TRUE(record_append_copies(t, 0, copies));
+    long calls = io_fault_calls;
+    io_fault_clear();
+    EXPECT_LE(calls, 6);
+    EXPECT_EQ(xor_calls, static_cast<int>(copies));
+    EXPECT_EQ(record_text(t), plain);
+    ASSERT_EQ(t->selection.size(), copies + 1);
+    EXPECT_EQ(t->selection[1], 3u);
+    EXPECT_EQ(t->selection.back(), 3 + copies - 1);
+    std::string file = read_file(d / "t.dbf");
+    ASSERT_EQ(file.size(), static_cast<size_t>(HL) + (3 + copies) * RL + 1);
+    EXPECT_EQ(file.substr(4, 4), le32(3 + copies));
+    std::string stored = file.substr(HL + 3 * RL, RL);
+    EXPECT_NE(stored, plain);
+    EXPECT_EQ(file.substr(file.size() - 1 - RL, RL), stored);
+    t->before_record_write_hook = nullptr;
+    ASSERT_TRUE(record_append_copies(t, 1, 2));
+    EXPECT_EQ(table_record_count(t), 3 + copies + 2);
+    EXPECT_EQ(read_file(d / "t.dbf").substr(HL + (3 + copies) * RL, 2 * RL), std::string(2 * RL, ' '));
+}

@@ -115,9 +115,7 @@ void edit_append(const char* rest) {
             count = std::atol(rest + 1);  // not a number: 0; a negative count appends nothing
     }
     if (!blank && run_options.field_assignments) edit_apply_assignments(t);
-    // A failed append changes nothing, and the next one would fail alike.
-    for (long i = 0; i < count; ++i)
-        if (!record_append(t, blank)) break;
+    if (count > 0) record_append_copies(t, blank, count > 0x7FFFFFFFL ? 0x7FFFFFFFu : static_cast<uint32_t>(count));
     trace_leave("Append");
 }
 

@@ -265,6 +265,59 @@ int record_append(Table* t, int blank) {
     return table_write_header(t);
 }
 
+int record_append_copies(Table* t, int blank, uint32_t copies) {
+    const size_t rl = table_record_length(t);
+    if (!writable(t) || !has_buffer(t) || rl == 0) return 0;
+    if (blank) record_blank(t);
+    if (copies == 0) return 1;
+    const uint32_t start = table_record_count(t);
+    if (copies >= NO_RECORD - 1 - start) return 0;
+    try {
+        if (t->has_order) t->order.reserve(t->order.size() + copies);
+        if (t->has_selection) t->selection.reserve(t->selection.size() + copies);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    if (!table_backup(t)) return 0;
+    // The copies go out in pieces of up to a window; the header follows once.
+    const uint32_t per_piece = static_cast<uint32_t>(std::max<size_t>(1, WINDOW_SIZE / rl));
+    std::vector<unsigned char> piece(static_cast<size_t>(std::min(copies, per_piece)) * rl);
+    uint32_t done = 0;
+    bool ok = true;
+    while (done < copies) {
+        uint32_t k = std::min(copies - done, per_piece);
+        for (uint32_t i = 0; i < k; ++i) {
+            unsigned char* slot = piece.data() + static_cast<size_t>(i) * rl;
+            if (t->before_record_write_hook) {
+                if (plain_copy.size() < rl) plain_copy.resize(RECORD_BUFFER_SIZE);
+                std::memcpy(plain_copy.data(), t->record_buffer.data(), rl);
+                t->before_record_write_hook(t);
+                std::memcpy(slot, t->record_buffer.data(), rl);
+                std::memcpy(t->record_buffer.data(), plain_copy.data(), rl);
+            } else {
+                std::memcpy(slot, t->record_buffer.data(), rl);
+            }
+        }
+        const uint32_t at = start + done;
+        if (!write_at(t, record_offset(t, at), piece.data(), static_cast<size_t>(k) * rl)) {
+            // Whatever part of the piece arrived is cut off again, so that the
+            // file holds the records that memory counts.
+            if (io.ftruncate(t->dbf_fd, record_offset(t, at)) == 0) window_trim(t, record_offset(t, at));
+            ok = false;
+            break;
+        }
+        const uint32_t visible = table_visible_count(t);
+        for (uint32_t i = 0; i < k; ++i) {
+            if (t->has_order) t->order.push_back(visible + i);
+            if (t->has_selection) t->selection.push_back(at + i);
+        }
+        done += k;
+        table_set_record_count(t, start + done);
+    }
+    if (done && !table_write_header(t)) ok = false;
+    return ok;
+}
+
 int record_truncate(Table* t, uint32_t new_count) {
     if (t->has_order || t->has_selection) return 0;
     if (!writable(t) || table_record_length(t) == 0 || new_count == NO_RECORD) return 0;

@@ -22,6 +22,9 @@ int record_recall(Table* t, uint32_t position);
 // writes; 0 when a write failed.
 int record_flag_range(Table* t, uint32_t first, uint32_t last, int deleted);
 int record_append(Table* t, int blank);
+// As `copies` calls of record_append, with the records written in pieces and
+// the header once at the end; 1 when all were appended.
+int record_append_copies(Table* t, int blank, uint32_t copies);
 int record_truncate(Table* t, uint32_t new_count);
 int record_zap(Table* t);
 void record_blank(Table* t);
