@@ -156,7 +156,7 @@ TEST(OutputTarget, FailuresAndTheirMessages) {
         {{"/s:;;,"}, "Invalid field[s]...\n"},
         {{"/out:x.foo"}, "Invalid output format...\n"},
         {{"/out:nodir/x.csv", "/s:name"}, "Can't open nodir/x.csv\n"},
-        {{"/out:x.dbf", "/s:name"}, "Can't open x.dbf\n"},
+        {{"/out:nodir/x.dbf", "/s:name"}, "Can't open nodir/x.dbf\n"},
         {{"/verbose", "/out:x.foo", "/out:y.csv", "/quotes:single", "/s:bogus", "/s:"},
          "Enter Out\nInvalid output format...\nEnter Out\nLeave Out\nEnter SetQuotes\nLeave SetQuotes\n"
          "Enter Select\nInvalid field[s]...\nEnter Select\nField[s] required for select...\n"},
@@ -910,4 +910,32 @@ TEST(OutputSafeForms, XbaseNamesWithLineBreaksStayOnTheirLine) {
     RunResult r = run_quiltab({"x\nzap.dbf", "/out:o.prg", "/s:*"}, d.path());
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(d / "o.prg"), "use x_zap.dbf\nappend blank\nreplace ;\n\tA_ZAP with \"v  \"\nuse\t&&\tx_zap.dbf\n\n");
+}
+
+TEST(OutputTable, AnExistingTableReceivesTheRecordsAtItsEnd) {
+    TempDir d;
+    write_fixture(d);
+    DbfBuilder b(0x83);
+    b.field("NAME", 'C', 10).field("QTY", 'C', 12).field("AMOUNT", 'N', 10, 3).field("PAID", 'L', 1);
+    b.field("BORN", 'D', 8).field("NOTES", 'M', 10);
+    b.record({"old", "x", "1.000", "F", "20000101", ""});
+    write_file(d / "o.dbf", b.bytes());
+    write_file(d / "o.dbt", dbt_file({}));
+    // STAMP is not in the target: dropped without a message.
+    Outcome r = run_on(d, {"/memo:text", "/out:o.dbf", "/s:name;qty;amount;paid;born;notes;stamp"});
+    EXPECT_EQ(r.out, "");
+    write_file(d / "read.py",
+               "from dbfread import DBF\n"
+               "t = DBF('o.dbf', encoding='latin-1', char_decode_errors='strict')\n"
+               "for name, rows in (('live', t.records), ('deleted', t.deleted)):\n"
+               "    for row in rows: print(name, [v.encode('latin-1') if isinstance(v, str) else v for v in row.values()])\n");
+    std::string got = shell("cd '" + d.path().string() + "' && /usr/bin/python3 read.py 2>&1");
+    EXPECT_EQ(got,
+              "live [b'old', b'x', 1.0, False, datetime.date(2000, 1, 1), None]\n"
+              "live [b'Ann Smith', b'42.000000', 12.5, True, datetime.date(2024, 1, 2), "
+              "b'Line one\\r\\nsee www.example.com\\r\\n\\r\\nmail <ann@example.org>']\n"
+              "live [b'', b'0.000000', 0.0, None, None, None]\n"
+              "live [b'a\\nb & \\x80\\xa0 w', b'2147483647.0', 0.0, False, datetime.date(2024, 2, 29), "
+              "b'http://x.org/?a=1&b=2 \\x80']\n"
+              "deleted [b'O\"Neil, J.', b'-7.000000', -3.0, True, datetime.date(1999, 12, 31), None]\n");
 }

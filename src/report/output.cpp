@@ -10,6 +10,7 @@
 
 #include "cli/options.h"
 #include "commands/codepage.h"
+#include "table/create.h"
 #include "table/field.h"
 #include "table/memo.h"
 #include "table/record.h"
@@ -50,6 +51,7 @@ struct Sink {
 // record (and one SELECT) to the next.
 struct SelectWork {
     Table* table = nullptr;
+    Table* output_table = nullptr;  // the OUTPUT_DBF target while a SELECT runs
     std::vector<int> columns;
     Sink out;
     std::string value;       // the current column's value
@@ -371,6 +373,33 @@ void text_value(Table* t, int c, std::string& v, bool last) {
     }
 }
 
+// ---- table target ------------------------------------------------------------
+
+// A column into the field of the same name of the target table; a column
+// the target lacks is skipped. The text and the number go together: the
+// target field's type takes the one it stores.
+void dbf_value(Table* t, int c, const std::string& v) {
+    Table* target = work.output_table;
+    int f = table_field_index(target, column_name(t, c));
+    if (f < 0) return;
+    if (field_is_numeric(t, c)) {
+        double number = field_get_number(t, c);
+        if (field_is_numeric(target, f)) {
+            field_set(target, f, v.c_str(), number);
+        } else {
+            char text[512];
+            std::snprintf(text, sizeof text, "%f", number);
+            field_set(target, f, text, number);
+        }
+    } else if (field_is_memo(t, c)) {
+        // The length tells the memo store where the content ends; an empty
+        // value stores nothing.
+        if (!v.empty()) field_set(target, f, v.c_str(), static_cast<double>(v.size()));
+    } else {
+        field_set(target, f, v.c_str(), std::atof(v.c_str()));
+    }
+}
+
 // ---- one record ------------------------------------------------------------
 
 void record_start(Table* t, char flag) {
@@ -421,8 +450,11 @@ void record_start(Table* t, char flag) {
                 if (fields) out.put("</tr>\n");
             }
             break;
-        case OUTPUT_CSV:
         case OUTPUT_DBF:
+            record_blank(work.output_table);
+            if (!work.output_table->record_buffer.empty()) work.output_table->record_buffer[0] = static_cast<unsigned char>(flag);
+            break;
+        case OUTPUT_CSV:
             break;
     }
 }
@@ -453,8 +485,10 @@ void record_end(Table* t) {
         case OUTPUT_CSV:
             out.put('\n');
             break;
-        case OUTPUT_PRG:
         case OUTPUT_DBF:
+            record_append(work.output_table, 0);
+            break;
+        case OUTPUT_PRG:
             break;
     }
 }
@@ -468,8 +502,12 @@ void column_value(Table* t, int c) {
         work.memo.clear();
         v.clear();
         if (memo_read(t, c, work.memo)) {
-            // The text ends at its first zero byte.
-            v.assign(work.memo.c_str());
+            // A table target takes the memo whole; text formats end it at
+            // its first zero byte.
+            if (output_format == OUTPUT_DBF)
+                v.assign(work.memo);
+            else
+                v.assign(work.memo.c_str());
             work.has_memo_text = !v.empty();
         }
         if (!t->field_text.empty()) t->field_text[0] = '\0';
@@ -531,9 +569,12 @@ bool open_target(Table* t) {
         return true;
     }
     if (output_format == OUTPUT_DBF) {
-        // Records into another table need table creation, not built yet.
-        std::printf("Can't open %s\n", output_path.c_str());
-        return false;
+        output_open_table();
+        if (!work.output_table) {
+            std::printf("Can't open %s\n", output_path.c_str());
+            return false;
+        }
+        return true;
     }
     out.stream = std::fopen(output_path.c_str(), "ab");
     if (!out.stream) {
@@ -572,6 +613,10 @@ void close_target(Table* t) {
         out.put("</table>\n");
     }
     out.flush();
+    if (work.output_table) {
+        table_free(work.output_table);
+        work.output_table = nullptr;
+    }
     if (out.stream && out.stream != stdout) std::fclose(out.stream);
     if (out.stream == stdout) std::fflush(stdout);
     out.stream = nullptr;
@@ -595,6 +640,42 @@ bool ends_with(const std::string& name, const char* ending) {
 }
 
 }  // namespace
+
+void output_open_table() {
+    Table* source = work.table;
+    work.output_table = nullptr;
+    Table* target = table_open(output_path.c_str(), 0);
+    if (!target) {
+        // A new table: one field per column, with the source field's name,
+        // type and widths; older kinds get C for the types they lack.
+        int kind = run_options.target_kind >= 0 ? run_options.target_kind : table_kind(source);
+        std::vector<FieldDesc> fields;
+        for (int c : work.columns) {
+            if (c >= source->field_count) continue;  // computed columns have no descriptor
+            const FieldDesc& from = source->fields[c];
+            char type = from.type;
+            if (run_options.target_kind == KIND_DB3 || run_options.target_kind == KIND_FOX ||
+                run_options.target_kind == KIND_DB4) {
+                if (type == '0' || type == 'I') type = 'C';
+                if (run_options.target_kind != KIND_FOX && (type == 'B' || type == 'Y' || type == 'T')) type = 'C';
+            }
+            FieldDesc d{};
+            field_desc_set(&d, from.name, type, static_cast<uint16_t>(from.length | (from.decimals << 8)));
+            fields.push_back(d);
+        }
+        if (fields.empty() || fields.size() > static_cast<size_t>(MAX_DESCRIPTORS_READ)) return;
+        // Without a readable memo file the source has no block size; the
+        // new memo file then gets the table's default one.
+        int block_size = table_memo_block_size(source);
+        if (block_size <= 0) block_size = source->settings.memo_block_size;
+        if (!table_create(output_path.c_str(), fields.data(), static_cast<int>(fields.size()), kind, block_size, 1))
+            return;
+        target = table_open(output_path.c_str(), 0);
+        if (!target) return;
+    }
+    target->settings.date_mode = source->settings.date_mode;
+    work.output_table = target;
+}
 
 void output_strip_cr(std::string& text) {
     size_t at = text.find('\r');
@@ -734,7 +815,7 @@ void output_record(unsigned position) {
                 if (i) work.out.put(',');
                 csv_value(t, c, v);
                 break;
-            case OUTPUT_DBF: break;
+            case OUTPUT_DBF: dbf_value(t, c, v); break;
         }
     }
     record_end(t);

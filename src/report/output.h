@@ -28,6 +28,9 @@ void output_select(const char* list);
 // Writes the record at one view position of the current table in the current
 // format to the stream opened by output_select (used while it runs).
 void output_record(unsigned position);
+// Opens the OUTPUT_DBF target of the running SELECT: an existing table
+// read-write, or else a new one made from the columns.
+void output_open_table();
 // The HTML form of a text: entities, line breaks as <br>, blanks shrunk to
 // one, words that look like addresses made into links.
 std::string output_html_escape(const char* text);
