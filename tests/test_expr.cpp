@@ -176,4 +176,17 @@ TEST(ExprCalc, FirstArgumentShortcut) {
     }
 }
 
+TEST(ExprCalc, Parameter) {
+    TempDir dir;
+    DbfBuilder b;
+    b.field("A", 'N', 3);
+    write_file(dir / "t.dbf", b.bytes());
+    RunResult r = run_quiltab({"t.dbf", "/calc:2*3", "/verbose", "-calc:2^10", "/calc:x"}, dir.path());
+    EXPECT_EQ(r.out,
+              "6.000000\n"
+              "Processing of parameter [/calc:2^10]\nEnter Calc\n1024.000000\nLeave Calc\n"
+              "Processing of parameter [/calc:x]\nEnter Calc\nError\nLeave Calc\n");
+    EXPECT_EQ(r.status, 0);
+}
+
 }  // namespace
