@@ -137,6 +137,7 @@ TEST(AssignRun, FieldAndUpdateParameters) {
          {"   2.00", "   2.00", "   2.00"}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
         TempDir dir;
         DbfBuilder b = fixture();
         write_file(dir / "t.dbf", b.bytes());
@@ -149,6 +150,24 @@ TEST(AssignRun, FieldAndUpdateParameters) {
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(file.substr(b.header_length() + i * b.record_length() + 9, 7), c.prices[i]) << c.args[0];
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AssignRun, AppendAppliesTheAssignmentsToTheRecordItAppends) {
+    TempDir dir;
+    DbfBuilder b = fixture();
+    write_file(dir / "t.dbf", b.bytes());
+    RunResult r = run_quiltab({"t.dbf", "/field:NAME=New;QTY=QTY+5", "/append:2", "/append:blank", "/count"}, dir.path());
+    EXPECT_EQ(r.out, "6\n");
+    std::string file = read_file(dir / "t.dbf");
+    auto record = [&](int i) { return file.substr(b.header_length() + i * b.record_length(), b.record_length()); };
+    // The buffer holds the blank record made at open; QTY blank counts as 0.
+    EXPECT_EQ(record(3).substr(0, 19), " New" + std::string(14, ' ') + "5");
+    EXPECT_EQ(record(4), record(3));
+    EXPECT_EQ(record(5).substr(0, 19), "                   ");
 }
 
 }  // namespace

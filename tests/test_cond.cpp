@@ -125,6 +125,18 @@ TEST_F(CondTest, AnsiTextsTurnToOemBeforeComparison) {
     EXPECT_EQ(hook_calls, 0);      // numbers stay as they are
 }
 
+TEST_F(CondTest, CodePagesOfTheBuiltInTables) {
+    // ANSI 0xC0 is OEM 0x80; CASE folds the OEM Cyrillic small letters.
+    std::memcpy(t_->record_buffer.data() + 1, "\xC0\xE0    x   ", 10);
+    t_->settings.is_ansi = 1;
+    EXPECT_TRUE(cond_compare_term(t_, "NAME=\x80\xA0"));
+    t_->settings.case_insensitive = 1;
+    EXPECT_TRUE(cond_compare_term(t_, "NAME=\xA0\x80"));
+    t_->settings.is_ansi = 0;
+    EXPECT_FALSE(cond_compare_term(t_, "NAME=\x80\xA0"));
+    EXPECT_TRUE(cond_compare_term(t_, "abc=ABC"));
+}
+
 TEST(CondStripParens, Cases) {
     struct {
         const char* in;
@@ -340,7 +352,8 @@ TEST_F(FilterRun, Parameters) {
         {{"/case+", "/case-", "/filter:NAME=m", "/select:NAME"}, "maple \n"},
         {{"/filter:NAME='Sm\"th'", "/select:NAME"}, "Sm\"th \n"},
         {{"/ignorequotes", "/filter:NAME=\"M", "/select:NAME"}, ""},
-        {{"/filter:NAME=x", "/select:NAME"}, ""},
+        {{"/filter:NAME=x", "/select:NAME", "/count"}, "0\n"},
+        {{"/filter:PAID=T", "/count", "/filter:AMOUNT>120", "/count"}, "2\n1\n"},
         {{"/deleted-", "/select:NAME"}, "MAPLE \nmaple \nSm\"th \n"},
         {{"/deleted-", "/deleted+", "/select:NAME"}, "MAPLE \nmaple \nOak   \nSm\"th \n"},
         {{"/deleted-", "/deleted", "/select:NAME"}, "MAPLE \nmaple \nOak   \nSm\"th \n"},
