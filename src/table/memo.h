@@ -1,6 +1,8 @@
 // Memo files: dBase III and IV (.dbt), FoxPro (.fpt) and SIx (.smt).
 // The memo file stays open from its first use until memo_close, which the
-// dispatcher calls when each command ends.
+// dispatcher calls when each command ends (table_release calls it too).
+// While it is open Table::memo_fd holds it; -1 means that opening failed
+// during this command and is not tried again until memo_close.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +11,9 @@
 struct Table;
 
 // Reads the memo of a memo field of the record in record_buffer into `out`
-// (its bytes; out may hold zero bytes). 1 when there was a memo, else 0.
+// (its bytes; out may hold zero bytes). 1 when there was a memo, else 0 with
+// `out` empty. Once the memo file has been looked up, the memo parked in
+// Table::memo_buffer is dropped.
 int memo_read(Table* t, int field, std::string& out);
 // As memo_read, as text: cut at its first zero byte; 0 for SIx tables.
 int memo_read_text(Table* t, int field, std::string& out);
@@ -25,5 +29,5 @@ int memo_create(const char* table_path, int kind, int block_size);
 // whose memo is missing, unreadable or empty get an empty field. 0, with the
 // table and its memo file as they were, when the new file cannot be written.
 int memo_pack(Table* t);
-// Closes the memo file if open.
+// Closes the memo file if open; memo_fd becomes 0.
 void memo_close(Table* t);
