@@ -128,6 +128,22 @@ TEST(MemoPack, EmptiesFieldsWhoseMemoIsEmptyOrUnreadable) {
     }
 }
 
+// A memo field too narrow for its table's pointer form (4 bytes in a SIx
+// table) is emptied too.
+TEST(MemoPack, EmptiesMemoFieldsWithoutAUsablePointer) {
+    MemoBuilder b(MemoFormat::Six, 64);
+    b.add("dead");
+    uint32_t block = b.add("kept");
+    MemoTable m(0xE5, {{"ID", 'C', 2, 0}, {"NOTES", 'M', 10, 0}, {"ODD", 'M', 4, 0}}, false,
+                "1 " + six_pointer(4, block) + le32(9));
+    write_file(m.t->memo_name, b.bytes());
+    ASSERT_EQ(memo_pack(m.t), 1);
+    m.load(0);
+    EXPECT_EQ(m.pointer(1), six_pointer(4, 8));
+    EXPECT_EQ(m.pointer(2), std::string(4, '\0'));
+    EXPECT_EQ(memos_of(m), std::vector<std::string>{"kept"});
+}
+
 // dBase III memos are copied whole: beyond the 65535 bytes a read gives, and
 // past a zero byte that ends their text.
 TEST(MemoPack, CopiesDBaseIIIMemosWhole) {

@@ -502,8 +502,15 @@ int memo_pack(Table* t) {
     std::vector<MemoField> memo_fields;
     for (int i = 0; i < t->field_count; ++i) {
         size_t width = 0;
-        PointerForm form = field_is_memo(t, i) ? pointer_form(t, i, width) : PTR_NONE;
-        if (form != PTR_NONE) memo_fields.push_back({i, form, width});
+        if (!field_is_memo(t, i)) continue;
+        // A memo field whose pointer cannot be used is emptied like an
+        // unreadable memo: its old pointer would name a block of the new file.
+        PointerForm form = pointer_form(t, i, width);
+        if (form == PTR_NONE) {
+            const size_t off = t->fields[i].offset, size = t->record_buffer.size();
+            width = off < size ? std::min<size_t>(static_cast<size_t>(field_width(t, i)), size - off) : 0;
+        }
+        memo_fields.push_back({i, form, width});
     }
 
     int old_fd = io.open(t->memo_name.c_str(), O_RDONLY, 0);
