@@ -939,3 +939,25 @@ TEST(OutputTable, AnExistingTableReceivesTheRecordsAtItsEnd) {
               "b'http://x.org/?a=1&b=2 \\x80']\n"
               "deleted [b'O\"Neil, J.', b'-7.000000', -3.0, True, datetime.date(1999, 12, 31), None]\n");
 }
+
+TEST(OutputHtmlEscape, EntitiesLineBreaksBlanksAndLinks) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"  a  b\t\tc  ", "a b c "},
+        {"a\r\nb", "a <br>\n b "},
+        {"x<y>z \"&\"", "x &lt;y&gt; z &quot;&amp;&quot; "},
+        {"www.x www. www.x.y", "www.x www. <a href=\"http://www.x.y\">www.x.y</a> "},
+        {"ftp.a ftp.a.b", "ftp.a <a href=\"ftp://ftp.a.b\">ftp.a.b</a> "},
+        {"http://h ftp://h HTTP://h", "<a href=\"http://h\">http://h</a> <a href=\"ftp://h\">ftp://h</a> HTTP://h "},
+        {"a@b.c a.b@c", "<a href=\"mailto:a@b.c\">a@b.c</a> a.b@c "},
+        {"mail <a@b.c>!", "mail <a href=\"mailto:a@b.c\">&lt;a@b.c&gt;</a> ! "},
+        // A quote inside a link stays an entity inside the attribute too.
+        {"http://x/\"onclick=y", "<a href=\"http://x/&quot;onclick=y\">http://x/&quot;onclick=y</a> "},
+        {"\x80\xFF", "\x80\xFF "},
+    };
+    for (const Case& c : cases) EXPECT_EQ(output_html_escape(c.in), c.out) << c.in;
+}
