@@ -265,8 +265,10 @@ TEST(RecordAccess, BackupOnceBeforeTheFirstChange) {
         EXPECT_EQ(read_file(d / "t.bak"), original);
     }
     {
-        // The same file opened again in this run: the first backup stays.
-        Opened o(open_rw(d, read_file(d / "t.dbf")));
+        // The same file opened again in this run, by another path: the
+        // first backup stays.
+        write_file(d / "t.dbf", read_file(d / "t.dbf"));
+        Opened o(table_open((d.path() / "." / "t.dbf").c_str(), 0));
         Table* t = o.t;
         ASSERT_NE(t, nullptr);
         t->settings.make_backup = 1;

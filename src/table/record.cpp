@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -118,6 +119,13 @@ bool write_record(Table* t, uint32_t n) {
         ok = write_at(t, record_offset(t, n), t->record_buffer.data(), rl);
     }
     return ok;
+}
+
+std::string same_file_key(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(path, ec);
+    if (ec) p = path;
+    return p.lexically_normal().string();
 }
 
 template <class V>
@@ -386,8 +394,10 @@ int table_backup(Table* t) {
     if (t->backup_path.empty()) return 0;
     const std::string& path = t->backup_path;
     // Never onto the table itself (a table named t.bak), and never over a
-    // backup made earlier in this run: then no backup is made.
-    if (path == t->name || std::find(backups_made.begin(), backups_made.end(), path) != backups_made.end()) {
+    // backup made earlier in this run: then no backup is made. Paths are
+    // compared in absolute, normal form (no file-system look-up).
+    const std::string key = same_file_key(path);
+    if (key == same_file_key(t->name) || std::find(backups_made.begin(), backups_made.end(), key) != backups_made.end()) {
         t->backup_done = 1;
         return 1;
     }
@@ -415,7 +425,7 @@ int table_backup(Table* t) {
         io.remove(tmp.c_str());
         return 0;
     }
-    backups_made.push_back(path);
+    backups_made.push_back(key);
     t->backup_done = 1;
     return 1;
 }
