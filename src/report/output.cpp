@@ -273,11 +273,21 @@ void prg_value(Table* t, int c, std::string_view v) {
 
 void put_csv_quoted(Sink& out, std::string_view s) {
     out.put('"');
-    for (char c : s) {
-        if (c == '"') out.put('"');
-        out.put(c);
+    size_t at = 0;
+    for (size_t q; (q = s.find('"', at)) != std::string_view::npos; at = q + 1) {
+        out.put(s.substr(at, q + 1 - at));
+        out.put('"');
     }
+    out.put(s.substr(at));
     out.put('"');
+}
+
+// Whether a bare CSV value would break its record: a comma, a double quote
+// or a line break.
+bool needs_csv_quotes(std::string_view s) {
+    for (char c : s)
+        if (c == ',' || c == '"' || c == '\n' || c == '\r') return true;
+    return false;
 }
 
 // Whether a number text reads as zero (as atof reads it), without a full
@@ -313,7 +323,7 @@ void csv_value(Table* t, int c, std::string& v) {
         if (reads_as_zero(s.data())) return;
     }
     // Values written bare get quotes when they would break the columns.
-    if (s.find_first_of(",\"\r\n") != std::string_view::npos)
+    if (needs_csv_quotes(s))
         put_csv_quoted(out, s);
     else
         out.put(s);
