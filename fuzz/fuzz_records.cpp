@@ -55,7 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record_recall(t, 1);
     record_blank(t);
     record_append(t, 0);
+    record_append_copies(t, 0, 3);
     record_delete(t, 0);
+    if (table_record_count(t)) record_flag_range(t, 0, table_record_count(t) - 1, 1);
+    record_flag_range(t, 1, 2, 0);
     record_pack(t);
     record_truncate(t, 1);
     table_free(t);
