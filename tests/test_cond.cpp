@@ -16,17 +16,17 @@
 
 namespace {
 
-// NAME C(10), AMOUNT N(8,2), PAID L, BIRTH D, CODE C(5), COUNTRYNAME C(8).
+// NAME C(10), AMOUNT N(8,2), PAID L, BIRTH D, CODE C(5), COUNTRYNAM C(8), NOTES M.
 class CondTest : public ::testing::Test {
 protected:
     void SetUp() override {
         DbfBuilder b;
         b.field("NAME", 'C', 10).field("AMOUNT", 'N', 8, 2).field("PAID", 'L', 1).field("BIRTH", 'D', 8);
-        b.field("CODE", 'C', 5).field("COUNTRYNAM", 'C', 8);
-        b.record({"MAPLE", "150.00", "T", "19900315", "a&b", "Canada"});
-        b.record({"maple", "50.00", "F", "19851231", "x=y", "France"});
-        b.record({"Smith", "", "T", "20010101", "", "Spain"});
-        b.deleted_record({"Oak", "100.00", "F", "19700101", "AB", "Norway"});
+        b.field("CODE", 'C', 5).field("COUNTRYNAM", 'C', 8).field("NOTES", 'M', 10);
+        b.record({"MAPLE", "150.00", "T", "19900315", "a&b", "Canada", "1"});
+        b.record({"maple", "50.00", "F", "19851231", "x=y", "France", ""});
+        b.record({"Smith", "", "T", "20010101", "", "Spain", "0"});
+        b.deleted_record({"Oak", "100.00", "F", "19700101", "AB", "Norway", "7"});
         bytes_ = b.bytes();
         header_length_ = b.header_length();
         record_length_ = b.record_length();
@@ -268,6 +268,8 @@ TEST_F(CondTest, Conditions) {
         {"AMOUNT>1 AND PAID=T", ""},
         {"2>10", "1234"},
         {"PAID=T", "13"},
+        {"NOTES=Full", "14"},       // a memo compares as its marker text
+        {"NAME=", "1234"},          // an empty right side equals everything
         {"BIRTH>19891231", "13"},
         {"CODE=a&b", ""},           // split at the "&": "CODE=a" and "b"
         {"CODE~=", ""},
@@ -294,6 +296,22 @@ TEST_F(CondTest, CaseAndDeletedSwitches) {
     t_->settings.skip_deleted = 1;
     EXPECT_EQ(passing("AMOUNT>=100"), "1");
     EXPECT_EQ(passing(nullptr), "123");
+}
+
+TEST_F(CondTest, FilterDropsTheOrderAndNarrowsTheView) {
+    t_->order = {3, 2, 1, 0};
+    t_->has_order = true;
+    ASSERT_EQ(filter_apply(t_, "AMOUNT>60"), 1);
+    EXPECT_FALSE(t_->has_order);
+    EXPECT_EQ(t_->selection, (std::vector<uint32_t>{0, 3}));  // file order
+    filter_apply(t_, "PAID=F");
+    EXPECT_EQ(t_->selection, (std::vector<uint32_t>{3}));
+    EXPECT_EQ(t_->filter_text, "(AMOUNT>60)&(PAID=F)");
+    t_->settings.skip_deleted = 1;
+    filter_reapply(t_);
+    EXPECT_TRUE(t_->has_selection);
+    EXPECT_TRUE(t_->selection.empty());
+    EXPECT_EQ(t_->filter_text, "(AMOUNT>60)&(PAID=F)");
 }
 
 TEST_F(CondTest, LongConditionsAreTestedWhole) {
