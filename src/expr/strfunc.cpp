@@ -87,7 +87,7 @@ void place(const StrfuncResult& r, std::string_view arg, bool in_out, std::strin
         out.append(arg.data() + r.start, r.length);
     }
     size_t count = r.count;
-    if (count == 1) return;
+    if (count == 1 || r.length == 0) return;  // nothing more to repeat
     if (r.length > 0) {
         size_t room = STRFUNC_TEXT_MAX > mark ? (STRFUNC_TEXT_MAX - mark) / r.length : 0;
         if (count > room) count = room;
