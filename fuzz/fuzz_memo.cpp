@@ -1,20 +1,26 @@
 // Fuzz target: reading every memo field of a small fixed table from an
 // arbitrary memo file, in each of the four memo formats, then appending a
-// memo to that file and reading it back.
+// memo to that file and reading it back; and packing that memo file, after
+// which every record reads the same memo as before.
 //
 // Input layout:
 //   OFFSET SIZE MEANING
-//        0    1 memo format: dBase III, dBase IV, FoxPro, SIx (value modulo 4)
+//        0    1 memo format: dBase III, dBase IV, FoxPro, SIx (value modulo 4);
+//               the memo file is packed as well when (value / 4) % 8 is 0
 //        1   10 the pointer bytes of the table's last record
 //       11    * the memo file
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 #include "table/memo.h"
+#include "table/record.h"
 #include "table/table.h"
 
 namespace {
@@ -51,30 +57,96 @@ void fixed_pointer(bool six, int record, unsigned char* p) {
     }
 }
 
-// One table per format: fields ID C 2 and NOTES M 10; the records are set
-// into record_buffer by hand.
-Table* fixed_table(int format) {
-    static Table* tables[4] = {};
-    if (tables[format]) return tables[format];
-    unsigned char file[32 + 2 * 32 + 1 + 13] = {};
+// The table file: fields ID C 2 and NOTES M 10, with the given records
+// (13 bytes each).
+std::vector<unsigned char> table_file(int format, const std::vector<unsigned char>& records) {
+    const size_t header = 32 + 2 * 32 + 1;
+    std::vector<unsigned char> file(header + records.size(), 0);
     file[0] = VERSIONS[format];
     file[1] = 124, file[2] = 1, file[3] = 1;
-    le32_at(file + 4, 1);
+    le32_at(&file[4], static_cast<uint32_t>(records.size() / 13));
     file[8] = 32 + 64 + 1;  // header length
     file[10] = 13;          // record length
-    std::memcpy(file + 32, "ID", 2);
+    std::memcpy(&file[32], "ID", 2);
     file[32 + 11] = 'C';
     file[32 + 16] = 2;
-    std::memcpy(file + 64, "NOTES", 5);
+    std::memcpy(&file[64], "NOTES", 5);
     file[64 + 11] = 'M';
     file[64 + 16] = 10;
     file[96] = 0x0D;
-    std::memset(file + 97, ' ', 13);
+    std::copy(records.begin(), records.end(), file.begin() + header);
+    return file;
+}
+
+// One in-memory table per format with one record; the pointers are set into
+// record_buffer by hand.
+Table* fixed_table(int format) {
+    static Table* tables[4] = {};
+    if (tables[format]) return tables[format];
+    std::vector<unsigned char> file = table_file(format, std::vector<unsigned char>(13, ' '));
     int fd = memory_file("fuzz_memo_table");
-    if (pwrite(fd, file, sizeof file, 0) != static_cast<ssize_t>(sizeof file)) std::abort();
+    if (pwrite(fd, file.data(), file.size(), 0) != static_cast<ssize_t>(file.size())) std::abort();
     tables[format] = table_open(fd_path(fd).c_str(), 0);
     if (!tables[format]) std::abort();
     return tables[format];
+}
+
+bool write_whole(const std::string& path, const void* data, size_t size) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return false;
+    bool ok = size == 0 || write(fd, data, size) == static_cast<ssize_t>(size);
+    close(fd);
+    return ok;
+}
+
+// Every record's memo, read through the table's memo file.
+std::vector<std::string> all_memos(Table* t) {
+    std::vector<std::string> memos;
+    std::string out;
+    for (uint32_t r = 0; r < table_record_count(t); ++r) {
+        if (!record_read(t, r)) std::abort();
+        memo_read(t, 1, out);
+        memos.push_back(out);
+    }
+    memo_close(t);
+    return memos;
+}
+
+// Packs the memo file given as a table of the fixed records on disk.
+void check_pack(int format, const uint8_t* pointer, const uint8_t* memo, size_t memo_size) {
+    // A directory of this process, emptied and removed at exit.
+    static char dir_path[] = "/tmp/quiltab_fuzz_memo_XXXXXX";
+    static const bool made = [] {
+        if (!mkdtemp(dir_path)) std::abort();
+        std::atexit([] {
+            for (const char* name : {"/t.dbf", "/t.dbt", "/t.~bt", "/t.fpt", "/t.~pt", "/t.smt", "/t.~mt"})
+                unlink((std::string(dir_path) + name).c_str());
+            rmdir(dir_path);
+        });
+        return true;
+    }();
+    (void)made;
+    const std::string dir = dir_path;
+    static const char* const memo_names[4] = {"/t.dbt", "/t.dbt", "/t.fpt", "/t.smt"};
+    static const char* const backups[4] = {"/t.~bt", "/t.~bt", "/t.~pt", "/t.~mt"};
+    std::vector<unsigned char> records;
+    for (int r = 0; r <= RECORDS; ++r) {
+        unsigned char rec[13] = {' ', 'I', 'D'};
+        if (r < RECORDS)
+            fixed_pointer(format == 3, r, rec + 3);
+        else
+            std::memcpy(rec + 3, pointer, POINTER);
+        records.insert(records.end(), rec, rec + 13);
+    }
+    std::vector<unsigned char> file = table_file(format, records);
+    const std::string memo_path = dir + memo_names[format];
+    if (!write_whole(dir + "/t.dbf", file.data(), file.size()) || !write_whole(memo_path, memo, memo_size)) return;
+    unlink((dir + backups[format]).c_str());
+    Table* t = table_open((dir + "/t.dbf").c_str(), 0);
+    if (!t) std::abort();
+    const std::vector<std::string> before = all_memos(t);
+    if (memo_pack(t) == 1 && all_memos(t) != before) std::abort();
+    table_free(t);
 }
 
 }  // namespace
@@ -108,5 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (memo_read(t, 1, out) != 1 || out != memo) std::abort();
     }
     memo_close(t);
+
+    if ((data[0] >> 2) % 8 == 0) check_pack(format, data + 1, data + 1 + POINTER, memo_size);
     return 0;
 }
