@@ -102,6 +102,15 @@ TEST(RecordAccess, PassReadsThroughTheWindowAndSeesEveryWrite) {
     io_fault_clear();
     EXPECT_LE(forward, 6);
     EXPECT_LE(backward, 6);
+    // Random positions (an ORDER view) read right too, near and far.
+    uint32_t x = 12345;
+    for (int k = 0; k < 5000; ++k) {
+        x = x * 1103515245u + 12345u;
+        uint32_t p = (k % 3 == 0) ? (x >> 8) % n : (x >> 8) % 64 + static_cast<uint32_t>(k) * 37 % n;
+        if (p >= static_cast<uint32_t>(n)) p %= n;
+        ASSERT_TRUE(record_read(t, p));
+        ASSERT_EQ(record_text(t), numbered(static_cast<int>(p))) << p;
+    }
     EXPECT_FALSE(record_read(t, n));
 
     // Flags of a whole pass go out per window, not per record.
@@ -202,6 +211,10 @@ TEST(RecordAccess, TruncateAndZap) {
     EXPECT_EQ(file.size(), static_cast<size_t>(HL + 1));
     EXPECT_EQ(file.substr(4, 4), le32(0));
     EXPECT_EQ(table_record_count(t), 0u);
+    EXPECT_FALSE(record_write(t, 0));  // beyond the records: only an append adds one
+    t->delete_flag = '*';
+    EXPECT_FALSE(record_write_flag(t, 0));
+    EXPECT_EQ(read_file(d / "t.dbf"), file);
 }
 
 TEST(RecordAccess, DeleteAndRecallWriteOnlyWhatChanges) {

@@ -171,7 +171,11 @@ int record_read(Table* t, uint32_t position) {
     return got == static_cast<ssize_t>(rl);
 }
 
-int record_write(Table* t, uint32_t position) { return write_record(t, record_physical(t, position)); }
+int record_write(Table* t, uint32_t position) {
+    // Only records the table has: a record beyond them is added by record_append.
+    uint32_t n = record_physical(t, position);
+    return n < table_record_count(t) && write_record(t, n);
+}
 
 int record_read_flag(Table* t, uint32_t position) {
     uint32_t n = record_physical(t, position);
