@@ -63,6 +63,7 @@ TEST(StrfuncApply, Calls) {
         {"REPLICATE(a,b,2)", "a,ba,b", 0},
         {"REPLICATE(ab,0)", "", 0},
         {"REPLICATE(ab)", "ab", 0},
+        {"REPLICATE(,99999999999)x", "x", 0},  // nothing to repeat ends at once
         {"REPLICATE(TRIM( x ),2)", "xx", 0},
         {"no calls (at all)", "no calls (at all)", 0},
         {"", "", 0},
