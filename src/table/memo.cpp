@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <vector>
 
 #include "table/io.h"
@@ -526,40 +527,49 @@ int memo_pack(Table* t) {
     t->use_selection = 0;
     const uint32_t count = table_record_count(t);
     // New pointer of every memo field of every record; block 0: emptied.
-    std::vector<Pointer> moved;
-    moved.reserve(static_cast<size_t>(count) * memo_fields.size());
+    struct Moved {
+        uint32_t block;
+        uint32_t length;
+    };
+    std::vector<Moved> moved;
     uint64_t next = first_data_block(bs);
     std::string memo;
     unsigned char ptr[256];
     bool ok = true;
-    for (uint32_t r = 0; ok && r < count; ++r) {
-        if (!record_read(t, r)) {
-            ok = false;
-            break;
-        }
-        for (const MemoField& m : memo_fields) {
-            Pointer p;
-            ReadResult got =
-                pointer_get(t, m.index, m.form, m.width, p) ? read_memo(old_fd, f, p, memo, bs, true) : READ_NONE;
-            if (got == READ_IO_ERROR) {
+    try {
+        moved.reserve(static_cast<size_t>(count) * memo_fields.size());
+        for (uint32_t r = 0; ok && r < count; ++r) {
+            if (!record_read(t, r)) {
                 ok = false;
                 break;
             }
-            // No memo, an unreadable one or an empty one: the field is emptied.
-            if (got == READ_NONE || memo.empty()) {
-                moved.push_back(Pointer{});
-                continue;
+            for (const MemoField& m : memo_fields) {
+                Pointer p;
+                ReadResult got =
+                    pointer_get(t, m.index, m.form, m.width, p) ? read_memo(old_fd, f, p, memo, bs, true) : READ_NONE;
+                if (got == READ_IO_ERROR) {
+                    ok = false;
+                    break;
+                }
+                // No memo, an unreadable one or an empty one: the field is emptied.
+                if (got == READ_NONE || memo.empty()) {
+                    moved.push_back(Moved{0, 0});
+                    continue;
+                }
+                uint64_t blocks = memo_blocks(f, bs, memo.size());
+                if (blocks == 0 || next + blocks > MAX_BLOCK ||
+                    !pointer_encode(t, m.index, m.form, m.width, next, static_cast<uint32_t>(memo.size()), ptr) ||
+                    !write_memo(new_fd, f, next * bs, memo.data(), memo.size())) {
+                    ok = false;
+                    break;
+                }
+                moved.push_back(Moved{static_cast<uint32_t>(next), static_cast<uint32_t>(memo.size())});
+                next += blocks;
             }
-            uint64_t blocks = memo_blocks(f, bs, memo.size());
-            if (blocks == 0 || next + blocks > MAX_BLOCK ||
-                !pointer_encode(t, m.index, m.form, m.width, next, static_cast<uint32_t>(memo.size()), ptr) ||
-                !write_memo(new_fd, f, next * bs, memo.data(), memo.size())) {
-                ok = false;
-                break;
-            }
-            moved.push_back(Pointer{next, static_cast<uint32_t>(memo.size())});
-            next += blocks;
         }
+    } catch (const std::bad_alloc&) {
+        // A table too large for the list of new pointers is not packed.
+        ok = false;
     }
     ok = ok && write_next_free(new_fd, f, next);
     ok = (io.close(new_fd) == 0) && ok;
@@ -588,7 +598,7 @@ int memo_pack(Table* t) {
         }
         bool changed = false;
         for (const MemoField& m : memo_fields) {
-            const Pointer& p = moved[k++];
+            const Moved& p = moved[k++];
             unsigned char* field = t->record_buffer.data() + t->fields[m.index].offset;
             if (p.block == 0) {
                 std::memcpy(ptr, field, m.width);
