@@ -218,6 +218,9 @@ TEST(RangeCommand, SelectHonoursTheListAcrossTables) {
     EXPECT_EQ(r.out, three + three + three);
     r = run_quiltab({"a.dbf", "/range:2", "/range:all", "/range:100", "/select:NAME"}, d.path());
     EXPECT_EQ(r.out, "");
+    // CLEAR gives back the whole table in file order.
+    r = run_quiltab({"a.dbf", "/filter:AMT>5", "/select:NAME", "/clear", "/select:NAME"}, d.path());
+    EXPECT_EQ(r.out, "Ada     \nBlaise  \nGrace   \nAda     \nBlaise  \nCharles \nDorothy \nEdsger  \nGrace   \n");
 }
 
 TEST(EditCommands, ChangeTheFileAsTheySay) {
@@ -244,6 +247,9 @@ TEST(EditCommands, ChangeTheFileAsTheySay) {
         {"delete all", base, {"/delete:all"}, "",
          base.substr(0, HL) + flagged(rec[0], '*') + flagged(rec[1], '*') + rec[2] + flagged(rec[3], '*') +
              flagged(rec[4], '*') + flagged(rec[5], '*') + "\x1a"},
+        {"delete all filtered", base, {"/filter:AMT>5", "/delete:all"}, "",
+         base.substr(0, HL) + flagged(rec[0], '*') + flagged(rec[1], '*') + rec[2] + rec[3] + rec[4] +
+             flagged(rec[5], '*') + "\x1a"},
         {"delete without list", base, {"/delete:"}, "Parameter required for delete...\n", base},
         {"recall all", base, {"/recall:all"}, "",
          base.substr(0, HL) + rec[0] + rec[1] + flagged(rec[2], ' ') + rec[3] + rec[4] + rec[5] + "\x1a"},

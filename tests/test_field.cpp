@@ -259,6 +259,7 @@ TEST(FieldValue, StoresValuesAsTheTypeSays) {
         {'O', 8, 0, 0, "xxxxxxxx", "", 0, H("80 00 00 00 00 00 00 00")},
         {'B', 8, 2, 0, "xxxxxxxx", "", 3.25, le_double(3.25), 0x30},
         {'B', 4, 0, 0, "xxxx", "", 3.25, "xxxx", 0x30},
+        {'M', 10, 0, 0, "        42", "", 0, "        42"},  // an empty memo keeps the pointer
         {'P', 4, 0, 0, "xxxx", "abc", 1, "xxxx"},
         {'0', 4, 0, 0, "xxxx", "abc", 1, "xxxx"},
         {'X', 4, 0, 0, "xxxx", "abc", 1, "xxxx"},
