@@ -1,11 +1,14 @@
 // Fuzz target: the record output writer on any table. The input is the table
-// file; its first byte also picks the output switches. Every record is
-// written in every format to /dev/null, so that hostile field bytes meet each
-// format's rendering and escaping.
+// file, optionally followed by a memo file: when the input holds the marker
+// "MEMO>" the bytes after it become the memo file (under every memo file
+// name). Its last byte also picks the output switches. Every record is
+// written in every format to /dev/null, so that hostile field and memo bytes
+// meet each format's rendering and escaping.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
-#include <sys/mman.h>
+#include <string_view>
 #include <unistd.h>
 
 #include "cli/options.h"
@@ -14,18 +17,41 @@
 
 namespace {
 
-int memory_file() {
-    static int fd = memfd_create("fuzz_output", 0);
-    return fd;
+const char* const FILES[] = {"/t.dbf", "/t.dbt", "/t.fpt", "/t.smt"};
+
+// A private directory for the files of one input, removed at exit.
+const std::string& work_dir() {
+    static const std::string* dir = [] {
+        char name[] = "/tmp/fuzz_output_XXXXXX";
+        const char* made = mkdtemp(name);
+        auto* d = new std::string(made ? made : "/tmp");  // lives until the exit handler ran
+        if (made)
+            std::atexit([] {
+                for (const char* f : FILES) std::remove((work_dir() + f).c_str());
+                rmdir(work_dir().c_str());
+            });
+        return d;
+    }();
+    return *dir;
+}
+
+void put(const std::string& path, std::string_view bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    int fd = memory_file();
-    if (fd < 0 || ftruncate(fd, 0) != 0) return 0;
-    if (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    std::string_view all(reinterpret_cast<const char*>(data), size);
+    size_t marker = all.find("MEMO>");
+    std::string_view table = all.substr(0, marker);
+    std::string_view memo = marker == std::string_view::npos ? std::string_view() : all.substr(marker + 5);
+    const std::string path = work_dir() + FILES[0];
+    put(path, table);
+    for (const char* f : FILES) if (f != FILES[0]) put(work_dir() + f, memo);
 
     Table* t = table_open(path.c_str(), 1);
     if (!t) return 0;
