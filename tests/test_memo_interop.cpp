@@ -239,3 +239,33 @@ TEST(MemoInterop, XBaseReadsMemosWrittenHere) {
         EXPECT_EQ(r.out, expected_lines(c.texts));
     }
 }
+
+// PACK on tables that python3-dbf wrote, empty memos (blocks of their own)
+// among them: the libraries read the same texts afterwards.
+TEST(MemoInterop, PackOfTablesWrittenByPythonDbf) {
+    if (!have_python_dbf()) GTEST_SKIP() << "python3-dbf / python3-dbfread not installed";
+    struct Case {
+        const char* kind;
+        const char* reader;  // python3-dbf wants two 0x1A after a dBase III memo
+        const char* backup;
+    } cases[] = {
+        {"db3", DBFREAD_READ, "p.~bt"},
+        {"fp", PY_READ, "p.~pt"},
+        {"vfp", PY_READ, "p.~pt"},
+    };
+    const std::vector<std::string> texts = {"first", "", "third " + std::string(700, '3'), "", "last"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TempDir d;
+        std::vector<std::string> args = {"-c", PY_WRITE, (d / "p.dbf").string(), c.kind};
+        for (const std::string& h : hex_args(texts)) args.push_back(h);
+        ASSERT_EQ(run_program("/usr/bin/python3", args, d.path()).status, 0);
+        RunResult r = run_quiltab({"p.dbf", "/pack:memo"}, d.path());
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(std::filesystem::exists(d / c.backup));
+        EXPECT_EQ(quiltab_reads((d / "p.dbf").string()), expected_lines(texts));
+        r = run_program("/usr/bin/python3", {"-c", c.reader, (d / "p.dbf").string()}, d.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, expected_lines(texts));
+    }
+}
