@@ -483,8 +483,10 @@ int memo_create(const char* table_path, int kind, int block_size) {
 }
 
 // The new memo file is written completely under a temporary name before
-// anything else changes; only then do the old file become the backup, the
-// new one take its name and the records get their new pointers.
+// anything else changes; only then does the old file become the backup, the
+// new one take its name and the records get their new pointers. Once one
+// record has been rewritten a later failure cannot be undone: the records
+// before it point into the new file, the others into the backup.
 int memo_pack(Table* t) {
     MemoFormat f = memo_format(t);
     if (f == MEMO_NONE || t->memo_field < 0 || t->has_order || t->has_selection) return 0;
@@ -619,11 +621,9 @@ int memo_pack(Table* t) {
         }
     }
     if (!ok && rewritten == 0) {
-        // Nothing points into the new file yet: put the old one back.
-        if (io.rename(t->memo_name.c_str(), fresh.c_str()) == 0) {
-            io.rename(backup.c_str(), t->memo_name.c_str());
-            io.remove(fresh.c_str());
-        }
+        // Nothing points into the new file yet: the old one takes its name
+        // back, replacing the new one in one step.
+        io.rename(backup.c_str(), t->memo_name.c_str());
     }
     t->use_selection = saved_use_selection;
     return ok ? 1 : 0;
