@@ -961,3 +961,31 @@ TEST(OutputHtmlEscape, EntitiesLineBreaksBlanksAndLinks) {
     };
     for (const Case& c : cases) EXPECT_EQ(output_html_escape(c.in), c.out) << c.in;
 }
+
+TEST(OutputInterop, CsvOfATableWrittenByPython3DbfHoldsItsValues) {
+    TempDir d;
+    write_file(d / "make.py", R"(import dbf, datetime
+t = dbf.Table('p.dbf', 'NAME C(20); AMOUNT N(8,2); PAID L; BORN D; NOTES M', dbf_type='db3', codepage='cp437')
+t.open(dbf.READ_WRITE)
+t.append(('Smith, "Bob"', 12.5, True, datetime.date(2024, 1, 2), 'one\r\ntwo, "three"'))
+t.append(('plain', 0, False, None, ''))
+t.append(('', -3.25, None, datetime.date(1999, 12, 31), 'x'))
+t.close()
+)");
+    write_file(d / "check.py", R"(import csv, dbf
+t = dbf.Table('p.dbf'); t.open(dbf.READ_ONLY)
+rows = list(csv.reader(open('p.csv', newline='', encoding='cp437')))
+bad = []
+for rec, row in zip(t, rows):
+    want = [rec.name.rstrip(), float(rec.amount or 0), {True: 'T', False: 'F', None: '?'}[rec.paid],
+            rec.born.strftime('%Y%m%d') if rec.born else '', (rec.notes or '').replace('\r', '')]
+    got = [row[0].rstrip(), float(row[1] or 0), row[2], row[3], row[4]]
+    if want != got: bad.append((want, got))
+print('rows', len(rows), 'of', len(t), 'mismatches', bad)
+)");
+    std::string dir = "cd '" + d.path().string() + "' && ";
+    ASSERT_EQ(shell(dir + "/usr/bin/python3 make.py 2>&1"), "");
+    RunResult r = run_quiltab({"p.dbf", "/memo:text", "/out:p.csv", "/s:*"}, d.path());
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(shell(dir + "/usr/bin/python3 check.py 2>&1"), "rows 3 of 3 mismatches []\n");
+}
