@@ -25,7 +25,7 @@ cd build
 run -version
 run people.dbf /count
 run people.dbf /hdr /del+ "/select:NAME;CITY;BORN;AMOUNT;MEMBER"
-run people.dbf "/filter:AMOUNT>100" /order:NAME "/select:NAME;AMOUNT"
+run people.dbf "/filter:AMOUNT>100" "/select:NAME;AMOUNT"
 run people.dbf /out:people.csv "/select:NAME;BORN"
 echo "\$ cat people.csv"
 cat people.csv
