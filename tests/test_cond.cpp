@@ -315,7 +315,7 @@ TEST_F(CondTest, FilterDropsTheOrderAndNarrowsTheView) {
 }
 
 TEST_F(CondTest, LongConditionsAreTestedWhole) {
-    // Far beyond the fixed sizes of the original buffers: 300 terms and
+    // Far beyond fixed-size buffers of a few hundred characters: 300 terms and
     // operands of several hundred characters.
     std::string many = "PAID=T";
     for (int i = 0; i < 299; ++i) many += "|NAME=nothing";

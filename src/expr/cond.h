@@ -20,9 +20,10 @@
 
 #include "table/table.h"
 
-// Characters that end the left operand in the design of the language, and
-// the comparison characters at the first of which a comparison is split.
-constexpr char OPERATOR_CHARACTERS[] = "><=~^+-/*()";
+// A comparison is split at its first comparison character outside quotes,
+// so that arithmetic, string functions and parentheses may stand on either
+// side: AMOUNT*2>100, TRIM(NAME)=X, (A>1)&(B<2). Characters of a field's
+// value never split anything.
 constexpr char COMPARISON_CHARACTERS[] = "><=~^";
 // Characters FILTER requires before the last character of its text.
 constexpr char FILTER_COMPARISON_CHARACTERS[] = "<{>}=~^";
