@@ -6,7 +6,10 @@
 #include <initializer_list>
 #include <regex>
 #include <string>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "cli/driver.h"
@@ -301,4 +304,25 @@ TEST(Driver, IniPathFromProgramPath) {
         {"", "quiltab.ini"},
     };
     for (const auto& [program, ini] : cases) EXPECT_EQ(cli_ini_path(program), ini) << program;
+}
+
+TEST(Driver, ClosedStandardOutputNeverReachesTheTable) {
+    // With descriptor 1 closed at start, the table must not take its number:
+    // the messages would then be written into the table file.
+    Workdir w;
+    const std::string before = read_file(w.dir / "t.dbf");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        close(null_fd);
+        close(1);
+        if (chdir(w.dir.path().c_str()) != 0) _exit(127);
+        execl(QUILTAB_BIN, QUILTAB_BIN, "t.dbf", "/hdr", "/select:NAME", "/count", "/zzz", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(w.dir / "t.dbf"), before);
 }
