@@ -326,3 +326,18 @@ TEST(Driver, ClosedStandardOutputNeverReachesTheTable) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(read_file(w.dir / "t.dbf"), before);
 }
+
+#ifdef QUILTAB_STATIC_BIN
+TEST(Driver, StaticProgramBehavesTheSame) {
+    Workdir w({{"l.lst", "hdr\nselect:NAME;QTY\n"}});
+    fs::create_symlink(QUILTAB_STATIC_BIN, w.dir / "quiltab-static");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {}, {"-version"}, {"t.dbf", "u.dbf", "/verbose", "/count", "@l.lst", "/zzz"}, {"missing.dbf"},
+             {"t.dbf", "missing.dbf"}}) {
+        RunResult dynamic_run = w.run(args);
+        RunResult static_run = run_program((w.dir / "quiltab-static").string(), args, w.dir.path());
+        EXPECT_EQ(static_run.out, dynamic_run.out);
+        EXPECT_EQ(static_run.status, dynamic_run.status);
+    }
+}
+#endif
