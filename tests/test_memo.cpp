@@ -435,3 +435,55 @@ TEST(MemoFile, OpenedOncePerCommand) {
     EXPECT_EQ(a.t->memo_fd, 0);
     io.open = io_posix.open;
 }
+
+namespace {
+
+int file_calls = 0;
+ssize_t counting_pread(int fd, void* buf, size_t n, off_t offset) {
+    ++file_calls;
+    return io_posix.pread(fd, buf, n, offset);
+}
+off_t counting_lseek(int fd, off_t offset, int whence) {
+    ++file_calls;
+    return io_posix.lseek(fd, offset, whence);
+}
+
+}  // namespace
+
+// Once the memo file is open, a memo costs one positioned read (two when it
+// is longer than the first read), in every format: the header is not read
+// again for every memo, nor the block header on its own.
+TEST(MemoFile, OneReadPerMemo) {
+    const std::string texts[] = {"short", std::string(3000, 'm'), std::string(20000, 'L')};
+    for (const MemoCase& c : FORMATS) {
+        SCOPED_TRACE(c.name);
+        MemoBuilder b(c.format, 64);
+        std::vector<std::string> pointers;
+        for (const std::string& s : texts) {
+            uint32_t block = b.add(s);
+            pointers.push_back(c.format == MemoFormat::Six ? six_pointer(static_cast<uint32_t>(s.size()), block)
+                                                           : text_pointer(block));
+        }
+        b.add(std::string(70000, 'p'));  // no memo read here ends at the end of the file
+        MemoTable m(c.version, {{"NOTES", 'M', 10, 0}});
+        write_file(m.t->memo_name, b.bytes());
+        std::string out;
+        m.set_pointer(0, pointers[0]);
+        ASSERT_EQ(memo_read(m.t, 0, out), 1);  // opens the file and reads its header
+        for (int pass = 0; pass < 2; ++pass) {
+            for (size_t i = 0; i < pointers.size(); ++i) {
+                SCOPED_TRACE(i);
+                m.set_pointer(0, pointers[i]);
+                file_calls = 0;
+                io.pread = counting_pread;
+                io.lseek = counting_lseek;
+                int found = memo_read(m.t, 0, out);
+                io = io_posix;
+                ASSERT_EQ(found, 1);
+                EXPECT_EQ(out, texts[i]);
+                EXPECT_LE(file_calls, texts[i].size() < 4000 || c.format == MemoFormat::Six ? 1 : 2);
+            }
+        }
+        memo_close(m.t);
+    }
+}

@@ -62,7 +62,9 @@ enum ReadResult { READ_IO_ERROR = -1, READ_NONE = 0, READ_OK = 1 };
 
 constexpr uint32_t DB3_BLOCK_SIZE = 512;
 constexpr size_t DB3_MAX_MEMO = 65535;
-constexpr size_t DB3_FIRST_PIECE = 512;
+// Bytes of a memo's block taken by the first read: the block header and
+// the start of the memo.
+constexpr size_t FIRST_READ = 4096;
 constexpr size_t DB3_MAX_PIECE = size_t{1} << 20;
 constexpr uint64_t HEADER_AREA = 512;
 constexpr uint64_t MAX_BLOCK = 0xFFFFFFFFu;
@@ -205,19 +207,42 @@ int memo_fd_get(Table* t) {
     return t->memo_fd;
 }
 
-// Reads the memo that `p` points to from an open memo file; the block size
-// comes from the file's header unless the caller knows it (block_size > 0).
-// A dBase III memo is cut at 65535 bytes and its text at the first zero
-// byte, unless `whole` asks for every byte up to its terminator.
-ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out, uint32_t block_size = 0,
-                     bool whole = false) {
+// The block size of the table's open memo file, read from its header once
+// per opening; false when the header gives none (cut short, or 0). A SIx
+// header too short to hold it means 256.
+bool open_block_size(Table* t, int fd, MemoFormat f, uint32_t& bs) {
+    if (t->memo_fd_block_size) {
+        bs = t->memo_fd_block_size;
+        return true;
+    }
+    unsigned char h[24] = {};
+    const size_t hn = header_bytes(f);
+    ssize_t got = io_pread_full(fd, h, hn, 0);
+    if (got < 0) return false;
+    if (static_cast<size_t>(got) < hn) {
+        if (f != MEMO_SIX) return false;
+        bs = 256;
+    } else {
+        bs = header_block_size(f, h);
+    }
+    t->memo_fd_block_size = bs;
+    return bs != 0;
+}
+
+// Reads the memo that `p` points to from an open memo file whose block size
+// (for all but dBase III) the caller knows. The first read takes the block
+// header together with the start of the memo, so that most memos cost one
+// read. A dBase III memo is cut at 65535 bytes and its text at the first
+// zero byte, unless `whole` asks for every byte up to its terminator.
+ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out, uint32_t bs, bool whole = false) {
     out.clear();
     if (f == MEMO_DB3) {
-        // Terminated by 0x1A: read in growing pieces so that a missing
-        // terminator costs no more than the limit (or the file).
+        // Terminated by 0x1A: a first piece, then the rest up to the limit
+        // in one read; beyond 65535 bytes (a whole memo) in growing pieces,
+        // so that a missing terminator costs no more than the file.
         const uint64_t start = p.block * DB3_BLOCK_SIZE;
         const size_t limit = whole ? SIZE_MAX : DB3_MAX_MEMO;
-        size_t piece = DB3_FIRST_PIECE;
+        size_t piece = FIRST_READ;
         while (out.size() < limit) {
             size_t have = out.size();
             size_t want = std::min(piece, limit - have);
@@ -235,43 +260,40 @@ ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out, u
                 break;
             }
             if (static_cast<size_t>(got) < want) break;
-            piece = std::min(piece * 2, DB3_MAX_PIECE);
+            piece = out.size() < DB3_MAX_MEMO ? DB3_MAX_MEMO - out.size() : std::min(out.size(), DB3_MAX_PIECE);
         }
         size_t zero = whole ? std::string::npos : out.find('\0');
         if (zero != std::string::npos) out.resize(zero);
         return READ_OK;
     }
 
-    uint32_t bs = block_size;
-    ssize_t got;
-    if (bs == 0) {
-        unsigned char h[24] = {};
-        const size_t hn = header_bytes(f);
-        got = io_pread_full(fd, h, hn, 0);
-        if (got < 0) return READ_IO_ERROR;
-        if (static_cast<size_t>(got) < hn) {
-            if (f != MEMO_SIX) return READ_NONE;
-            bs = 256;
-        } else {
-            bs = header_block_size(f, h);
-        }
-        if (bs == 0) return READ_NONE;
-    }
     uint64_t start = p.block * bs;
     uint64_t length = p.length;
+    unsigned char first[FIRST_READ];
+    size_t have = 0;  // memo bytes in `first`, after the block header
+    ssize_t got;
     if (f != MEMO_SIX) {
-        unsigned char b[8];
-        got = io_pread_full(fd, b, 8, static_cast<off_t>(start));
+        got = io_pread_full(fd, first, sizeof first, static_cast<off_t>(start));
         if (got < 0) return READ_IO_ERROR;
         if (got < 8) return READ_NONE;
         if (f == MEMO_DB4) {
-            if (std::memcmp(b, DB4_BLOCK_MARK, 4) != 0 || get_le32(b + 4) < 8) return READ_NONE;
-            length = get_le32(b + 4) - 8;
+            if (std::memcmp(first, DB4_BLOCK_MARK, 4) != 0 || get_le32(first + 4) < 8) return READ_NONE;
+            length = get_le32(first + 4) - 8;
         } else {
-            if (b[0] || b[1] || b[2]) return READ_NONE;
-            length = get_be32(b + 4);
+            if (first[0] || first[1] || first[2]) return READ_NONE;
+            length = get_be32(first + 4);
         }
         start += 8;
+        have = static_cast<size_t>(got) - 8;
+        // The whole memo, or all that the file holds of it.
+        if (length <= have || static_cast<size_t>(got) < sizeof first) {
+            if (length > have) {  // cut short by the end of the file
+                if (have == 0) return READ_NONE;
+                length = have;
+            }
+            out.assign(reinterpret_cast<const char*>(first) + 8, static_cast<size_t>(length));
+            return READ_OK;
+        }
     }
     if (length == 0) return READ_OK;
     // A length beyond the end of the file gives what the file holds; only a
@@ -284,13 +306,14 @@ ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out, u
         length = std::min(length, size - start);
     }
     out.resize(static_cast<size_t>(length));
-    got = io_pread_full(fd, &out[0], out.size(), static_cast<off_t>(start));
-    if (got <= 0) {
+    if (have) std::memcpy(&out[0], first + 8, have);
+    got = io_pread_full(fd, &out[have], out.size() - have, static_cast<off_t>(start + have));
+    if (got < 0) {
         out.clear();
-        return got < 0 ? READ_IO_ERROR : READ_NONE;
+        return READ_IO_ERROR;
     }
-    out.resize(static_cast<size_t>(got));
-    return READ_OK;
+    out.resize(have + static_cast<size_t>(got));
+    return out.empty() ? READ_NONE : READ_OK;
 }
 
 // Blocks that a memo of `length` bytes takes; 0 when its length cannot be
@@ -426,7 +449,9 @@ int memo_read(Table* t, int field, std::string& out) {
     // The parked memo goes once the memo file has been looked up.
     if (&out != &t->memo_buffer) std::string().swap(t->memo_buffer);
     t->memo_buffer_set = false;
-    return read_memo(fd, f, p, out) == READ_OK;
+    uint32_t bs = DB3_BLOCK_SIZE;
+    if (f != MEMO_DB3 && !open_block_size(t, fd, f, bs)) return 0;
+    return read_memo(fd, f, p, out, bs) == READ_OK;
 }
 
 int memo_read_text(Table* t, int field, std::string& out) {
@@ -632,4 +657,5 @@ int memo_pack(Table* t) {
 void memo_close(Table* t) {
     if (t->memo_fd > 0) io.close(t->memo_fd);
     t->memo_fd = 0;
+    t->memo_fd_block_size = 0;
 }

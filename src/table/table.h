@@ -98,6 +98,7 @@ struct TableSettings {
 struct Table {
     int dbf_fd = 0;   // 0 when not open
     int memo_fd = 0;  // memo file while a memo operation or command has it open
+    uint32_t memo_fd_block_size = 0;  // block size read from the header of the open memo file; 0: not yet
     int flags = 0;    // TableFlags found at open
     std::string name;
     std::string memo_name;
