@@ -3,6 +3,9 @@
 // and its memo file as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <malloc.h>
+
 #include "support/dbf_builder.h"
 #include "support/memo_builder.h"
 #include "support/memo_test.h"
@@ -243,4 +246,55 @@ TEST(MemoPack, FailureLeavesTheTableAndItsMemosAsTheyWere) {
     io_fault_clear();
     EXPECT_EQ(read_file(m.t->memo_name), before);
     EXPECT_EQ(memos_of(m), std::vector<std::string>{"text"});
+}
+
+namespace {
+
+// Heap in use, sampled at every read and write of the engine.
+size_t heap_peak = 0;
+size_t heap_in_use() {
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+ssize_t sampling_pread(int fd, void* buf, size_t n, off_t offset) {
+    heap_peak = std::max(heap_peak, heap_in_use());
+    return io_posix.pread(fd, buf, n, offset);
+}
+ssize_t sampling_pwrite(int fd, const void* buf, size_t n, off_t offset) {
+    heap_peak = std::max(heap_peak, heap_in_use());
+    return io_posix.pwrite(fd, buf, n, offset);
+}
+
+}  // namespace
+
+// Memo fields without a pointer (of width 0 here) cost PACK nothing: the new
+// pointers it keeps in memory are those of the fields that hold one, so a
+// small table of many such fields cannot make it allocate gigabytes.
+TEST(MemoPack, MemoryFollowsThePointersNotTheMemoFields) {
+    std::vector<DbfField> fields = {{"NOTES", 'M', 10, 0}};
+    for (int i = 0; i < 2000; ++i) {
+        std::string name = "Z";
+        name += std::to_string(i);
+        fields.push_back({name, 'M', 0, 0});
+    }
+    MemoTable m(0xF5, fields, false, "", 5000);
+    MemoBuilder b(MemoFormat::Fox, 64);
+    b.add("dead");
+    const uint32_t block = b.add("kept");
+    write_file(m.t->memo_name, b.bytes());
+    m.set_pointer(0, text_pointer(block));
+    ASSERT_EQ(record_write(m.t, 0), 1);
+    const size_t base = heap_in_use();
+    heap_peak = base;
+    io.pread = sampling_pread;
+    io.pwrite = sampling_pwrite;
+    const int result = memo_pack(m.t);
+    io = io_posix;
+    ASSERT_EQ(result, 1);
+    EXPECT_LT(heap_peak - base, size_t{4} << 20);  // 5000 records of 2001 pointers: 80 MB
+    m.load(0);
+    EXPECT_EQ(m.pointer(0), text_pointer(8));
+    std::string out;
+    ASSERT_EQ(memo_read(m.t, 0, out), 1);
+    EXPECT_EQ(out, "kept");
 }

@@ -527,16 +527,19 @@ int memo_pack(Table* t) {
         PointerForm form;
         size_t width;
     };
-    std::vector<MemoField> memo_fields;
+    // The memo fields with a usable pointer, whose memos move; the others
+    // are emptied like unreadable memos (their old pointer would name a
+    // block of the new file), and need no room in the list of new pointers.
+    std::vector<MemoField> memo_fields, unusable;
     for (int i = 0; i < t->field_count; ++i) {
         size_t width = 0;
         if (!field_is_memo(t, i)) continue;
-        // A memo field whose pointer cannot be used is emptied like an
-        // unreadable memo: its old pointer would name a block of the new file.
         PointerForm form = pointer_form(t, i, width);
         if (form == PTR_NONE) {
             const size_t off = t->fields[i].offset, size = t->record_buffer.size();
             width = off < size ? std::min<size_t>(static_cast<size_t>(field_width(t, i)), size - off) : 0;
+            if (width) unusable.push_back({i, form, width});
+            continue;
         }
         memo_fields.push_back({i, form, width});
     }
@@ -624,6 +627,12 @@ int memo_pack(Table* t) {
             break;
         }
         bool changed = false;
+        for (const MemoField& m : unusable) {
+            unsigned char* field = t->record_buffer.data() + t->fields[m.index].offset;
+            std::memcpy(ptr, field, m.width);
+            field_blank(t, m.index);
+            changed = changed || std::memcmp(ptr, field, m.width) != 0;
+        }
         for (const MemoField& m : memo_fields) {
             const Moved& p = moved[k++];
             unsigned char* field = t->record_buffer.data() + t->fields[m.index].offset;
