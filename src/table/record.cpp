@@ -441,14 +441,16 @@ int record_pack(Table* t) {
     size_t rl = table_record_length(t);
     if (!writable(t) || !has_buffer(t) || rl == 0) return 0;
     const uint32_t count = table_record_count(t);
-    // Live records move to the front in runs: a run is written with one
-    // write, and never over a record it has not yet copied (its destination
-    // ends before the source of its first record), so a failed write only
-    // hits dead slots.
+    // Live records move to the front in runs of up to a window, each run
+    // with one write. Every record's destination lies below its source, and
+    // a write reaches the file from its start on; so when a write stops
+    // part way, the records of the run that did not arrive all still lie at
+    // their sources, and the slots from the first of them that did not
+    // arrive up to its source hold only deleted records and stale copies.
     const size_t run_capacity = std::max<size_t>(1, WINDOW_SIZE / rl);
     std::vector<unsigned char> run;
-    uint32_t run_dest = 0;    // destination of the run's first record
-    uint32_t run_source = 0;  // source of the run's first record
+    std::vector<uint32_t> run_sources;  // source of each record of the run
+    uint32_t run_dest = 0;  // destination of the run's first record
     uint32_t run_n = 0;
     uint32_t wp = 0;  // records [0, wp) are final once the run is written
     bool ok = true;
@@ -457,7 +459,32 @@ int record_pack(Table* t) {
     auto flush = [&]() {
         if (!run_n) return true;
         if (!table_backup(t) || !writable(t)) return false;
-        if (!write_at(t, record_offset(t, run_dest), run.data(), static_cast<size_t>(run_n) * rl)) return false;
+        const size_t len = static_cast<size_t>(run_n) * rl;
+        const off_t at = record_offset(t, run_dest);
+        size_t put = 0;
+        while (put < len) {
+            ssize_t r = io.pwrite(t->dbf_fd, run.data() + put, len - put, at + static_cast<off_t>(put));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            put += static_cast<size_t>(r);
+        }
+        if (put < len) {
+            t->window_len = 0;  // the file holds an unknown part of the write
+            // The records that arrived whole are in place; the others are
+            // still at their sources.
+            const uint32_t arrived = static_cast<uint32_t>(put / rl);
+            run_dest += arrived;
+            std::memmove(run_sources.data(), run_sources.data() + arrived, (run_n - arrived) * sizeof(uint32_t));
+            run_n -= arrived;
+            return false;
+        }
+        if (t->window_len) {
+            off_t ws = t->window_start;
+            off_t we = ws + static_cast<off_t>(t->window_len);
+            off_t a = std::max(ws, at);
+            off_t b = std::min(we, at + static_cast<off_t>(len));
+            if (a < b) std::memcpy(t->window.data() + (a - ws), run.data() + (a - at), static_cast<size_t>(b - a));
+        }
         run_dest += run_n;
         run_n = 0;
         return true;
@@ -476,15 +503,13 @@ int record_pack(Table* t) {
             run_dest = wp;
             continue;
         }
-        if (run_n && (run_n >= run_capacity || run_dest + run_n >= run_source)) {
-            if (!flush()) {
-                ok = false;
-                break;
-            }
+        if (run_n >= run_capacity && !flush()) {
+            ok = false;
+            break;
         }
-        if (!run_n) {
-            run_source = rp;
-            if (run.size() < run_capacity * rl) run.resize(run_capacity * rl);
+        if (run.size() < run_capacity * rl) {
+            run.resize(run_capacity * rl);
+            run_sources.resize(run_capacity);
         }
         unsigned char* slot = run.data() + static_cast<size_t>(run_n) * rl;
         if (t->before_record_write_hook) {
@@ -496,11 +521,12 @@ int record_pack(Table* t) {
         } else {
             std::memcpy(slot, t->record_buffer.data(), rl);
         }
+        run_sources[run_n] = rp;
         ++run_n;
         ++wp;
     }
     if (ok && !flush()) ok = false;
-    uint32_t first_uncopied = run_n ? run_source : rp;  // records from here on were not moved
+    uint32_t first_uncopied = run_n ? run_sources[0] : rp;  // records from here on were not moved
     if (ok && skipped) {
         if (record_truncate(t, wp)) return 1;
         if (table_record_count(t) == wp) return 0;  // cut; only the header write failed
@@ -509,7 +535,7 @@ int record_pack(Table* t) {
     }
     if (ok) return 1;
     // The slots between the last written record and the first record not
-    // yet moved hold deleted records or copies that now live further up:
+    // yet moved hold deleted records or copies that now live further down:
     // flag them all deleted so that every live record stays once.
     for (uint32_t n = run_dest; n < first_uncopied; ++n) {
         t->delete_flag = '*';
