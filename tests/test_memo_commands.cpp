@@ -150,3 +150,20 @@ TEST(MemoCommands, AppendStoresMemoValues) {
     EXPECT_EQ(r.out, "1 |\n9 |appended memo\n");
     EXPECT_EQ(record_bytes(d, 1), " 9          8");
 }
+
+// A table opened read-only ("#") keeps its memo file as it was: UPDATE of a
+// memo field appends nothing, PACK writes no new memo file and no backup.
+TEST(MemoCommands, ReadOnlyTableLeavesItsMemoFileAlone) {
+    TempDir d;
+    write_fox_table(d, {" 1", " 2"});
+    ASSERT_EQ(run_quiltab({"t.dbf", "/field:NOTES=kept", "/update"}, d.path()).status, 0);
+    const std::string table = read_file(d / "t.dbf"), memo = read_file(d / "t.fpt");
+    for (const char* command : {"/update", "/pack:memo"}) {
+        SCOPED_TRACE(command);
+        RunResult r = run_quiltab({"#t.dbf", "/field:NOTES=changed", command, "/memo:text", "/s:ID;NOTES"}, d.path());
+        EXPECT_EQ(r.out, "1 |kept\n2 |kept\n");
+        EXPECT_EQ(read_file(d / "t.dbf"), table);
+        EXPECT_EQ(read_file(d / "t.fpt"), memo);
+        EXPECT_FALSE(std::filesystem::exists(d / "t.~pt"));
+    }
+}

@@ -202,7 +202,11 @@ bool pointer_encode(const Table* t, int field, PointerForm form, size_t width, u
 int memo_fd_get(Table* t) {
     if (t->memo_fd > 0) return t->memo_fd;
     if (t->memo_fd < 0) return -1;
-    int fd = t->memo_name.empty() ? 0 : table_open_file(t->memo_name.c_str());
+    // The memo file is opened as the table file was: read-only for a table
+    // opened read-only.
+    int fd = t->memo_name.empty()
+                 ? 0
+                 : (t->read_only ? table_open_file_readonly : table_open_file)(t->memo_name.c_str());
     t->memo_fd = fd > 0 ? fd : -1;
     return t->memo_fd;
 }
@@ -466,7 +470,7 @@ int memo_read_text(Table* t, int field, std::string& out) {
 }
 
 int memo_write(Table* t, int field, const char* bytes, size_t length) {
-    if (length == 0 || bytes == nullptr) return 0;
+    if (length == 0 || bytes == nullptr || t->read_only) return 0;
     MemoFormat f = memo_format(t);
     size_t width = 0;
     PointerForm form = f == MEMO_NONE ? PTR_NONE : pointer_form(t, field, width);
@@ -514,7 +518,7 @@ int memo_create(const char* table_path, int kind, int block_size) {
 // before it point into the new file, the others into the backup.
 int memo_pack(Table* t) {
     MemoFormat f = memo_format(t);
-    if (f == MEMO_NONE || t->memo_field < 0 || t->has_order || t->has_selection) return 0;
+    if (f == MEMO_NONE || t->memo_field < 0 || t->has_order || t->has_selection || t->read_only) return 0;
     memo_close(t);
     const int bs_read = table_memo_block_size(t);
     const std::string backup = marked_name(t->memo_name, '~');

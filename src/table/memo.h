@@ -18,7 +18,7 @@ int memo_read(Table* t, int field, std::string& out);
 // As memo_read, as text: cut at its first zero byte; 0 for SIx tables.
 int memo_read_text(Table* t, int field, std::string& out);
 // Appends a memo and sets the field's pointer in record_buffer. 0 when
-// length is 0 or the write failed.
+// length is 0, the table was opened read-only or the write failed.
 int memo_write(Table* t, int field, const char* bytes, size_t length);
 int memo_write_text(Table* t, int field, const char* text);
 // Writes an empty memo file for the table at table_path (its companion name
@@ -27,7 +27,8 @@ int memo_create(const char* table_path, int kind, int block_size);
 // Rewrites the memo file with only the memos that the records refer to; the
 // old file stays as the backup (first letter of its extension "~"). Records
 // whose memo is missing, unreadable or empty get an empty field. 0, with the
-// table and its memo file as they were, when the new file cannot be written.
+// table and its memo file as they were, when the new file cannot be written
+// or the table was opened read-only.
 int memo_pack(Table* t);
 // Closes the memo file if open; memo_fd becomes 0.
 void memo_close(Table* t);
