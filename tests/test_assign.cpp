@@ -99,6 +99,25 @@ TEST_F(AssignTest, ApplyAssignments) {
     }
 }
 
+// A field is blanked before it takes a text, so bytes the stored value does
+// not cover become blanks: fields wider than their type's usual width.
+TEST(AssignWidths, TextTypesAreBlankedBeforeTheyStore) {
+    DbfBuilder b;
+    b.field("D", 'D', 10).field("L", 'L', 2).field("T", 'T', 16).field("C", 'C', 4);
+    b.raw_record("19900315XYTZ20010203040506QRabcd");
+    TempDir dir;
+    write_file(dir / "w.dbf", b.bytes());
+    Table* t = table_open((dir / "w.dbf").c_str(), 0);
+    ASSERT_NE(t, nullptr);
+    std::memcpy(t->record_buffer.data(), b.bytes().data() + b.header_length(), b.record_length());
+    run_options.field_assignments = "D=20081231;L=f;T=20201224183000;C=x";
+    EXPECT_EQ(edit_apply_assignments(t), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(t->record_buffer.data()) + 1, b.record_length() - 1),
+              "20081231  F 20201224183000\0\0x   "s);  // a T field's blank byte is 0 unless it is 14 wide
+    run_options.field_assignments.reset();
+    table_free(t);
+}
+
 TEST_F(AssignTest, UpdateWritesTheViewOrTheRange) {
     const std::string untouched[3] = {file_record(0), file_record(1), file_record(2)};
     run_options.field_assignments = "QTY=QTY+1";

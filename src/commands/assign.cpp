@@ -56,11 +56,13 @@ int store_number(Table* t, int f, double v, const std::string& text) {
     return 1;
 }
 
-// A text into any other field. A character field is blanked first, since
-// a shorter text leaves the rest of the field; a memo field too, so that an
-// empty text empties it. Other types overwrite the whole field or keep it.
+// A text into any other field. Types that store something from a text are
+// blanked first, since the value may not cover the whole field (a shorter
+// character text, a date in a field wider than 8); a memo field too, so
+// that an empty text empties it. Other types keep what they hold.
 int store_text(Table* t, int f, const std::string& text) {
-    if (t->fields[f].type == 'C') {
+    char type = t->fields[f].type;
+    if (type == 'C' || type == 'L' || type == 'D' || type == 'T') {
         field_blank(t, f);
         field_set(t, f, text.c_str(), 0);
         return 1;
