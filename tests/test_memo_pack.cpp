@@ -298,3 +298,17 @@ TEST(MemoPack, MemoryFollowsThePointersNotTheMemoFields) {
     ASSERT_EQ(memo_read(m.t, 0, out), 1);
     EXPECT_EQ(out, "kept");
 }
+
+// A dBase III memo is copied whole, up to its terminator, but never past the
+// size of the memo file: a memo "file" without an end (a link to /dev/zero)
+// is packed at once, its memos empty, instead of being read forever.
+TEST(MemoPack, DBaseIIIMemosEndWithTheFile) {
+    if (!std::filesystem::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+    MemoTable m(0x83, {{"ID", 'C', 2, 0}, {"NOTES", 'M', 10, 0}}, false, "1          1");
+    std::filesystem::create_symlink("/dev/zero", m.t->memo_name);
+    ASSERT_EQ(memo_pack(m.t), 1);
+    m.load(0);
+    EXPECT_EQ(m.pointer(1), std::string(10, ' '));
+    EXPECT_TRUE(std::filesystem::is_symlink(backup_of(m.t->memo_name)));
+    EXPECT_EQ(read_file(m.t->memo_name), le32(1) + std::string(508, '\0'));
+}

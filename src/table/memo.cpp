@@ -237,15 +237,19 @@ bool open_block_size(Table* t, int fd, MemoFormat f, uint32_t& bs) {
 // (for all but dBase III) the caller knows. The first read takes the block
 // header together with the start of the memo, so that most memos cost one
 // read. A dBase III memo is cut at 65535 bytes and its text at the first
-// zero byte, unless `whole` asks for every byte up to its terminator.
-ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out, uint32_t bs, bool whole = false) {
+// zero byte, unless `whole` asks for every byte up to its terminator. A
+// caller that knows the size of the file passes it as `file_size`.
+ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out, uint32_t bs, bool whole = false,
+                     uint64_t file_size = UINT64_MAX) {
     out.clear();
     if (f == MEMO_DB3) {
         // Terminated by 0x1A: a first piece, then the rest up to the limit
         // in one read; beyond 65535 bytes (a whole memo) in growing pieces,
         // so that a missing terminator costs no more than the file.
         const uint64_t start = p.block * DB3_BLOCK_SIZE;
-        const size_t limit = whole ? SIZE_MAX : DB3_MAX_MEMO;
+        const size_t limit = !whole ? DB3_MAX_MEMO
+                             : start < file_size ? static_cast<size_t>(std::min<uint64_t>(file_size - start, SIZE_MAX))
+                                                 : 0;
         size_t piece = FIRST_READ;
         while (out.size() < limit) {
             size_t have = out.size();
@@ -303,7 +307,7 @@ ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out, u
     // A length beyond the end of the file gives what the file holds; only a
     // long memo needs the file size to bound its buffer.
     if (length > LENGTH_TRUSTED) {
-        off_t end = io_file_size(fd);
+        off_t end = file_size != UINT64_MAX ? static_cast<off_t>(file_size) : io_file_size(fd);
         if (end < 0) return READ_IO_ERROR;
         const uint64_t size = static_cast<uint64_t>(end);
         if (start >= size) return READ_NONE;
@@ -550,6 +554,12 @@ int memo_pack(Table* t) {
 
     int old_fd = io.open(t->memo_name.c_str(), O_RDONLY, 0);
     if (old_fd < 0) return 0;
+    // Memos are read whole, but never past the size the file had here.
+    const off_t old_size = io_file_size(old_fd);
+    if (old_size < 0) {
+        io.close(old_fd);
+        return 0;
+    }
     int new_fd = create_file(fresh, memo_kind_of_format(f), bs);
     if (new_fd < 0) {
         io.close(old_fd);
@@ -580,7 +590,7 @@ int memo_pack(Table* t) {
             for (const MemoField& m : memo_fields) {
                 Pointer p;
                 ReadResult got =
-                    pointer_get(t, m.index, m.form, m.width, p) ? read_memo(old_fd, f, p, memo, bs, true) : READ_NONE;
+                    pointer_get(t, m.index, m.form, m.width, p) ? read_memo(old_fd, f, p, memo, bs, true, static_cast<uint64_t>(old_size)) : READ_NONE;
                 if (got == READ_IO_ERROR) {
                     ok = false;
                     break;
