@@ -273,7 +273,7 @@ void expand_segments(Table* t, const std::vector<CondSegment>& segments, const s
     }
 }
 
-void expand_operand(Table* t, const CondWork& w, const CondOperand& o, std::string& out) {
+void expand_operand(Table* t, const ConditionWork& w, const CondOperand& o, std::string& out) {
     expand_segments(t, w.segments, w.literals, o.first, o.count, out);
 }
 
@@ -286,7 +286,7 @@ void fold_text(Table* t, std::string& text, std::string& scratch) {
 
 // The operand's value for the current record into `buffer`; for a constant
 // operand the value prepared once.
-void operand_value(Table* t, CondWork& w, const CondComparison& c, const CondOperand& o, std::string& buffer,
+void operand_value(Table* t, ConditionWork& w, const CondComparison& c, const CondOperand& o, std::string& buffer,
                    double* number, int* ok, std::string_view* text) {
     if (o.constant) {
         *number = o.number;
@@ -313,7 +313,7 @@ void operand_value(Table* t, CondWork& w, const CondComparison& c, const CondOpe
     *text = buffer;
 }
 
-bool compare(Table* t, CondWork& w, const CondComparison& c) {
+bool compare(Table* t, ConditionWork& w, const CondComparison& c) {
     if (c.op == OP_NEVER) return false;
     double l = 0, r = 0;
     int okl = 0, okr = 0;
@@ -325,7 +325,7 @@ bool compare(Table* t, CondWork& w, const CondComparison& c) {
     return cond_compare_texts(c.op, lt, rt);
 }
 
-void prepare_constant(Table* t, CondWork& w, const CondComparison& c, CondOperand& o) {
+void prepare_constant(Table* t, ConditionWork& w, const CondComparison& c, CondOperand& o) {
     if (c.numeric && o.count == 1 && w.segments[o.first].kind == SEG_FIELD_NUMBER) {
         char type = t->fields[w.segments[o.first].field].type;
         if (type == 'N' || type == 'F' || type == 'I' || type == '+') o.lone_field = w.segments[o.first].field;
@@ -344,7 +344,7 @@ void prepare_constant(Table* t, CondWork& w, const CondComparison& c, CondOperan
 
 // Splits one comparison at its first comparison character outside quotes
 // and prepares both operands.
-CondComparison compile_comparison(Table* t, CondWork& w, std::string_view term) {
+CondComparison compile_comparison(Table* t, ConditionWork& w, std::string_view term) {
     CondComparison c;
     struct NoSink {
         void text(const char*, size_t) {}
@@ -374,7 +374,7 @@ CondComparison compile_comparison(Table* t, CondWork& w, std::string_view term) 
 
 // Adds one term to the truth expression: its digit place, the group
 // parentheses it opens or closes, and its connective.
-void cond_add_term(Table* t, CondWork& w, std::string_view term, char connective) {
+void cond_add_term(Table* t, ConditionWork& w, std::string_view term, char connective) {
     long d = 0;
     for (char c : term) d += c == '(' ? 1 : c == ')' ? -1 : 0;
     std::string_view compared = term, after;
@@ -416,7 +416,7 @@ void cond_add_term(Table* t, CondWork& w, std::string_view term, char connective
     if (connective == '|') w.truth_text.push_back('+');
 }
 
-bool test_prepared(Table* t, CondWork& w) {
+bool test_prepared(Table* t, ConditionWork& w) {
     if (w.term_count == 0) return false;
     if (w.term_count == 1) return compare(t, w, w.comparisons[0]);
     for (size_t i = 0; i < w.comparisons.size(); ++i)
@@ -502,20 +502,20 @@ int cond_split_terms(std::string_view condition, std::vector<size_t>& term_ends)
 }
 
 bool cond_compare_term(Table* t, const char* term) {
-    CondWork w;
+    ConditionWork w;
     CondComparison c = compile_comparison(t, w, term);
     prepare_constant(t, w, c, c.left);
     prepare_constant(t, w, c, c.right);
     return compare(t, w, c);
 }
 
-CondWork* cond_prepare(Table* t, const char* condition) {
-    CondWork* w = t->condition_work;
+ConditionWork* cond_prepare(Table* t, const char* condition) {
+    ConditionWork* w = t->condition_work;
     if (w && w->prepared && w->condition == condition && w->quotes[0] == run_options.condition_quotes[0] &&
         w->quotes[1] == run_options.condition_quotes[1] && w->case_insensitive == t->settings.case_insensitive &&
         w->upper_case_hook == t->settings.upper_case_hook && w->date_mode == t->settings.date_mode)
         return w;
-    if (!w) w = t->condition_work = new CondWork();
+    if (!w) w = t->condition_work = new ConditionWork();
     w->condition = condition;
     w->quotes[0] = run_options.condition_quotes[0];
     w->quotes[1] = run_options.condition_quotes[1];
@@ -549,7 +549,7 @@ CondWork* cond_prepare(Table* t, const char* condition) {
 }
 
 std::string cond_truth_text(Table* t, const char* condition) {
-    CondWork* w = cond_prepare(t, condition);
+    ConditionWork* w = cond_prepare(t, condition);
     if (w->term_count < 2) return {};
     test_prepared(t, *w);
     return w->truth_text;
@@ -573,7 +573,7 @@ int filter_apply(Table* t, const char* condition) {
     t->order.clear();
 
     uint32_t n = table_visible_count(t);
-    CondWork* w = condition ? cond_prepare(t, condition) : nullptr;
+    ConditionWork* w = condition ? cond_prepare(t, condition) : nullptr;
     std::vector<uint32_t> passing;
     passing.reserve(n);
     for (uint32_t j = 0; j < n; ++j) {
@@ -597,7 +597,7 @@ void filter_drop(Table* t) {
     t->has_selection = false;
 }
 
-void cond_work_free(CondWork* w) { delete w; }
+void cond_work_free(ConditionWork* w) { delete w; }
 
 void filter_set(const char* rest) {
     if (!current_table) return;

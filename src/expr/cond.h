@@ -61,7 +61,7 @@ enum CondSegmentKind { SEG_TEXT, SEG_FIELD_TEXT, SEG_FIELD_RAW, SEG_FIELD_NUMBER
 struct CondSegment {
     CondSegmentKind kind;
     int field;           // field index for the field kinds
-    uint32_t start = 0;  // literal text: its place in CondWork::literals
+    uint32_t start = 0;  // literal text: its place in ConditionWork::literals
     uint32_t length = 0;
 };
 
@@ -82,7 +82,7 @@ struct CondComparison {
 };
 
 // Workspace of a prepared condition and the buffers a record test reuses.
-struct CondWork {
+struct ConditionWork {
     // What the preparation depended on.
     std::string condition;
     char quotes[2] = {};
@@ -138,7 +138,7 @@ int cond_split_terms(std::string_view condition, std::vector<size_t>& term_ends)
 bool cond_compare_term(Table* t, const char* term);
 
 // Prepares the condition in t->condition_work unless it is prepared already.
-CondWork* cond_prepare(Table* t, const char* condition);
+ConditionWork* cond_prepare(Table* t, const char* condition);
 // The truth expression built for the record in record_buffer (several terms).
 std::string cond_truth_text(Table* t, const char* condition);
 
@@ -150,6 +150,6 @@ int filter_apply(Table* t, const char* condition);
 int filter_reapply(Table* t);
 // Drops the filter text and the selection.
 void filter_drop(Table* t);
-void cond_work_free(CondWork* w);
+void cond_work_free(ConditionWork* w);
 void filter_set(const char* rest);
 void filter_set_deleted(const char* rest);

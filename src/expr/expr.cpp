@@ -156,19 +156,19 @@ struct Lexer {
     }
 };
 
-struct Entry {
+struct ParseEntry {
     Symbol symbol;
     int function;
     double value;
 };
 
 struct Parser {
-    Entry stack[EXPR_STACK_SIZE];
+    ParseEntry stack[EXPR_STACK_SIZE];
     int size = 0;
 
     bool push(Symbol s, double v = 0, int function = 0) {
         if (size >= EXPR_STACK_SIZE) return false;
-        stack[size++] = Entry{s, function, v};
+        stack[size++] = ParseEntry{s, function, v};
         return true;
     }
     Symbol top(int below = 0) const { return size - 1 - below >= 0 ? stack[size - 1 - below].symbol : SYM_START; }
@@ -176,7 +176,7 @@ struct Parser {
     // Pops n entries and pushes the left side of the production.
     void reduce(int n, Symbol s, double v) {
         size -= n;
-        stack[size++] = Entry{s, 0, v};
+        stack[size++] = ParseEntry{s, 0, v};
     }
 };
 

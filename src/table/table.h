@@ -68,7 +68,7 @@ struct FieldDesc {
 };
 
 struct Table;
-struct CondWork;     // condition workspace (expr/cond)
+struct ConditionWork;  // condition workspace (expr/cond)
 struct SqlColumns;   // computed SQL columns (expr/sql)
 struct CipherState;  // record encryption state (commands/cipher)
 struct SortWork;     // sort comparator state (table/order)
@@ -120,7 +120,7 @@ struct Table {
     // (a permutation of view positions).
     bool has_selection = false;
     std::vector<uint32_t> selection;
-    CondWork* condition_work = nullptr;
+    ConditionWork* condition_work = nullptr;
     int order_key_count = 0;
     int order_keys[MAX_ORDER_KEYS] = {};
     bool has_order = false;
