@@ -102,7 +102,10 @@ size_t expand_walk(const Table* t, std::string_view text, Sink& sink) {
             ++i;
             continue;
         }
-        if (comparison == std::string_view::npos && c && std::strchr(COMPARISON_CHARACTERS, c)) comparison = i;
+        if (comparison == std::string_view::npos && c && std::strchr(COMPARISON_CHARACTERS, c)) {
+            comparison = i;
+            if constexpr (requires { sink.at_comparison(); }) sink.at_comparison();
+        }
         if (!is_word_char(static_cast<unsigned char>(c))) {
             sink.text(&text[i], 1);
             in_word = false;
@@ -211,6 +214,8 @@ struct DirectSink {
     Table* t;
     std::string& out;
     bool numeric = false;
+    size_t comparison = std::string::npos;  // its place in the output
+    void at_comparison() { comparison = out.size(); }
     void text(const char* p, size_t n) { out.append(p, n); }
     void field(int f) {
         CondSegmentKind kind = field_kind(t, f);
@@ -452,15 +457,9 @@ CondExpansion cond_expand_fields(Table* t, std::string_view text, std::string& o
     out.clear();
     DirectSink sink{t, out};
     CondExpansion r;
-    size_t at = expand_walk(t, text, sink);
+    expand_walk(t, text, sink);
     r.numeric = sink.numeric;
-    // The comparison's place in the output: expand the text before it again.
-    if (at != std::string_view::npos) {
-        std::string before;
-        DirectSink left{t, before};
-        expand_walk(t, text.substr(0, at), left);
-        r.comparison = before.size();
-    }
+    r.comparison = sink.comparison;
     return r;
 }
 
