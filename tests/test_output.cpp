@@ -940,6 +940,43 @@ TEST(OutputTable, AnExistingTableReceivesTheRecordsAtItsEnd) {
               "deleted [b'O\"Neil, J.', b'-7.000000', -3.0, True, datetime.date(1999, 12, 31), None]\n");
 }
 
+
+// A file that is there but does not open as a table is never made into a
+// new one: it may be a damaged table, or no table at all.
+TEST(OutputTable, AFileThatIsNoTableIsLeftAsItIs) {
+    const std::string contents[] = {"not a table\n", std::string(40, '\0'), DbfBuilder().bytes().substr(0, 40)};
+    for (const std::string& bytes : contents) {
+        TempDir d;
+        write_fixture(d);
+        write_file(d / "o.dbf", bytes);
+        write_file(d / "o.dbt", "memos");
+        Outcome r = run_on(d, {"/out:o.dbf", "/s:name"});
+        EXPECT_EQ(r.out, "Can't open o.dbf\n");
+        EXPECT_EQ(read_file(d / "o.dbf"), bytes);
+        EXPECT_EQ(read_file(d / "o.dbt"), "memos");
+    }
+}
+
+// A memo field of the target takes the whole text of the column, however
+// the number that text begins with (or the source's number) reads.
+TEST(OutputTable, AMemoTargetFieldHoldsTheWholeText) {
+    TempDir d;
+    DbfBuilder s;
+    s.field("TXT", 'C', 3).field("NUM", 'N', 5);
+    s.record({"999", "  300"}).record({"5x", "    2"}).record({"abc", "   -1"});
+    write_file(d / "s.dbf", s.bytes());
+    DbfBuilder o(0x83);
+    o.field("TXT", 'M', 10).field("NUM", 'M', 10);
+    write_file(d / "o.dbf", o.bytes());
+    write_file(d / "o.dbt", dbt_file({}));
+    RunResult r = run_quiltab({"s.dbf", "/out:o.dbf", "/s:*"}, d.path());
+    EXPECT_EQ(r.out, "");
+    write_file(d / "read.py",
+               "from dbfread import DBF\n"
+               "for row in DBF('o.dbf', encoding='latin-1'): print(list(row.values()))\n");
+    EXPECT_EQ(shell("cd '" + d.path().string() + "' && /usr/bin/python3 read.py 2>&1"),
+              "['999', '300.000000']\n['5x ', '2.000000']\n['abc', '-1.000000']\n");
+}
 TEST(OutputHtmlEscape, EntitiesLineBreaksBlanksAndLinks) {
     struct Case {
         const char* in;

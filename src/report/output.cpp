@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 #include <strings.h>
 #include <vector>
@@ -392,6 +393,10 @@ void dbf_value(Table* t, int c, const std::string& v) {
     Table* target = work.output_table;
     int f = table_field_index(target, column_name(t, c));
     if (f < 0) return;
+    // A memo field of the target reads the number as the length of the
+    // text, so it gets the text's own length, whatever number the source
+    // holds or the text begins with.
+    bool memo_target = field_is_memo(target, f) != 0;
     if (field_is_numeric(t, c)) {
         double number = field_get_number(t, c);
         if (field_is_numeric(target, f)) {
@@ -399,8 +404,10 @@ void dbf_value(Table* t, int c, const std::string& v) {
         } else {
             char text[512];
             std::snprintf(text, sizeof text, "%f", number);
-            field_set(target, f, text, number);
+            field_set(target, f, text, memo_target ? static_cast<double>(std::strlen(text)) : number);
         }
+    } else if (memo_target && !field_is_memo(t, c)) {
+        field_set(target, f, v.c_str(), static_cast<double>(v.size()));
     } else if (field_is_memo(t, c)) {
         // The length tells the memo store where the content ends; an empty
         // value stores nothing.
@@ -656,6 +663,14 @@ void output_open_table() {
     work.output_table = nullptr;
     Table* target = table_open(output_path.c_str(), 0);
     if (!target) {
+        // Only a name with nothing behind it (or an empty file) becomes a
+        // new table: a file that does not open as one may be a damaged
+        // table or something else, and creating would empty it.
+        std::error_code ec;
+        auto status = std::filesystem::symlink_status(output_path, ec);
+        if (status.type() != std::filesystem::file_type::not_found &&
+            !(std::filesystem::is_regular_file(status) && std::filesystem::file_size(output_path, ec) == 0))
+            return;
         // A new table: one field per column, with the source field's name,
         // type and widths; older kinds get C for the types they lack.
         int kind = run_options.target_kind >= 0 ? run_options.target_kind : table_kind(source);
