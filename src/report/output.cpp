@@ -53,12 +53,14 @@ struct Sink {
 struct SelectWork {
     Table* table = nullptr;
     Table* output_table = nullptr;  // the OUTPUT_DBF target while a SELECT runs
+    std::vector<int> target_fields;  // per column its field in output_table, or -1
     std::vector<int> columns;
     Sink out;
     std::string value;       // the current column's value
     std::string memo;        // memo text as read
     std::string scratch;     // escaped forms
     std::string html_pass;   // the character pass of the HTML escaping
+    std::string sql_prefix;  // "insert into ... values (", the same for every record
     bool has_memo_text = false;
     std::vector<char> stream_buffer;
 };
@@ -386,12 +388,11 @@ void text_value(Table* t, int c, std::string& v, bool last) {
 
 // ---- table target ------------------------------------------------------------
 
-// A column into the field of the same name of the target table; a column
-// the target lacks is skipped. The text and the number go together: the
+// A column into field f of the target table, the field of the same name
+// (-1: the target lacks it, and the column is skipped). The text and the number go together: the
 // target field's type takes the one it stores.
-void dbf_value(Table* t, int c, const std::string& v) {
+void dbf_value(Table* t, int c, int f, const std::string& v) {
     Table* target = work.output_table;
-    int f = table_field_index(target, column_name(t, c));
     if (f < 0) return;
     // A memo field of the target reads the number as the length of the
     // text, so it gets the text's own length, whatever number the source
@@ -437,18 +438,23 @@ void record_start(Table* t, char flag) {
             }
             break;
         case OUTPUT_SQL:
-            out.put("insert into ");
-            put_sql_quoted_name(out, t->name);
-            out.put(' ');
-            if (run_options.show_name) {
-                out.put(" (");
-                for (size_t i = 0; i < work.columns.size(); ++i) {
-                    if (i) out.put(", ");
-                    put_sql_column_name(out, column_name(t, work.columns[i]));
+            if (work.sql_prefix.empty()) {
+                Sink prefix;
+                prefix.put("insert into ");
+                put_sql_quoted_name(prefix, t->name);
+                prefix.put(' ');
+                if (run_options.show_name) {
+                    prefix.put(" (");
+                    for (size_t i = 0; i < work.columns.size(); ++i) {
+                        if (i) prefix.put(", ");
+                        put_sql_column_name(prefix, column_name(t, work.columns[i]));
+                    }
+                    prefix.put(" )");
                 }
-                out.put(" )");
+                prefix.put(" values (");
+                work.sql_prefix = std::move(prefix.pending);
             }
-            out.put(" values (");
+            out.put(work.sql_prefix);
             break;
         case OUTPUT_PRG:
             out.put("append blank\nreplace ;\n");
@@ -581,6 +587,7 @@ bool parse_columns(Table* t, const char* list) {
 bool open_target(Table* t) {
     Sink& out = work.out;
     out.pending.clear();
+    work.sql_prefix.clear();
     if (output_format == OUTPUT_SCREEN) {
         out.stream = stdout;
         return true;
@@ -591,6 +598,9 @@ bool open_target(Table* t) {
             std::printf("Can't open %s\n", output_path.c_str());
             return false;
         }
+        // The target's fields are looked up by name once, not per record.
+        work.target_fields.clear();
+        for (int c : work.columns) work.target_fields.push_back(table_field_index(work.output_table, column_name(t, c)));
         return true;
     }
     out.stream = std::fopen(output_path.c_str(), "ab");
@@ -840,7 +850,7 @@ void output_record(unsigned position) {
                 if (i) work.out.put(',');
                 csv_value(t, c, v);
                 break;
-            case OUTPUT_DBF: dbf_value(t, c, v); break;
+            case OUTPUT_DBF: dbf_value(t, c, work.target_fields[i], v); break;
         }
     }
     record_end(t);
