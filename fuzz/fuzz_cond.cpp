@@ -1,11 +1,15 @@
 // Any condition text tested against one fixed record, under the switches
-// chosen by the first input byte: no crash, no hang, nothing out of bounds.
+// chosen by the first input byte, and the same text applied to the record as
+// a list of field assignments: no crash, no hang, nothing out of bounds.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli/options.h"
+#include "commands/assign.h"
 #include "expr/cond.h"
 #include "table/table.h"
 
@@ -38,7 +42,9 @@ Table* fixture() {
     }
     table_set_record_length(t, offset);
     t->record_buffer[0] = '*';
+    t->read_only = 1;  // assignments to the memo field append nothing anywhere
     current_table = t;
+    std::freopen("/dev/null", "w", stdout);  // "Invalid field" and "Error in" lines
     return t;
 }
 
@@ -60,5 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cond_test_record(t, condition.c_str());
     std::string out;
     cond_expand_fields(t, condition, out);
+    std::vector<unsigned char> record = t->record_buffer;
+    run_options.field_assignments = condition;
+    edit_apply_assignments(t);
+    t->record_buffer.swap(record);
     return 0;
 }
