@@ -298,6 +298,42 @@ TEST_F(CondTest, CaseAndDeletedSwitches) {
     EXPECT_EQ(passing(nullptr), "123");
 }
 
+void all_to_z(unsigned char* text) {
+    for (; *text; ++text) *text = 'Z';
+}
+
+// A prepared condition is kept between records; every setting it was
+// prepared under must prepare it again when it changes, and the settings
+// that only shape field values must take effect at once.
+TEST_F(CondTest, PreparedConditionFollowsEverySetting) {
+    struct Step {
+        const char* what;
+        void (*change)(Table*);
+        const char* condition;
+        const char* passing;
+    } steps[] = {
+        {"quotes", [](Table*) {}, "NAME='MAPLE'", "1"},
+        {"IGNOREQUOTES", [](Table*) { run_options.condition_quotes[0] = run_options.condition_quotes[1] = 0; },
+         "NAME='MAPLE'", ""},
+        {"dmy", [](Table* t) { t->settings.date_mode = 1; }, "BIRTH>DTOS(31.12.1989)", "13"},
+        {"asis", [](Table* t) { t->settings.date_mode = 0; }, "BIRTH>DTOS(31.12.1989)", ""},
+        {"case", [](Table* t) { t->settings.case_insensitive = 1; }, "NAME=maple", "12"},
+        {"upper hook", [](Table* t) { t->settings.upper_case_hook = all_to_z; }, "NAME=maple", "1234"},
+        {"no upper hook", [](Table* t) { t->settings.upper_case_hook = nullptr; }, "NAME=maple", "12"},
+        {"oem", [](Table* t) { t->settings.ansi_to_oem_hook = lower_to_x; }, "COUNTRYNAM=Cxnxdx", ""},
+        {"ansi", [](Table* t) { t->settings.is_ansi = 1; }, "COUNTRYNAM=Cxnxdx", "1"},
+        {"oem again", [](Table* t) { t->settings.is_ansi = 0; }, "COUNTRYNAM=Cxnxdx", ""},
+        {"trim", [](Table* t) { t->settings.trim_mode = 1; }, "NAME==MAPLE", "12"},
+        {"deleted", [](Table* t) { t->settings.skip_deleted = 1; }, "NAME==MAPLE", "12"},
+        {"another condition", [](Table*) {}, "NAME==Oak", ""},
+        {"all records", [](Table* t) { t->settings.skip_deleted = 0; }, "NAME==Oak", "4"},
+    };
+    for (const Step& s : steps) {
+        s.change(t_);
+        EXPECT_EQ(passing(s.condition), s.passing) << s.what;
+    }
+}
+
 TEST_F(CondTest, FilterDropsTheOrderAndNarrowsTheView) {
     t_->order = {3, 2, 1, 0};
     t_->has_order = true;
