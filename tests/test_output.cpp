@@ -498,7 +498,7 @@ TEST(OutputGolden, EveryFormatOnTheFixture) {
          "a\n"
          "b & \x80\xA0 www.x.y        |    0.00| 99.99|F|20240229|20241231235959|Full memo |2147483647|                 -1.5000|               -0.50|Empty memo|         4|    1000000.00000000|        | \x80\n"}}},
         {"TextFileFieldsTwoSelects",
-         {"/fields", "/del", "/name", "/out:o.txt", "/s:name,paid,name", "/s:qty bogus name"},
+         {"/fields", "/hdr", "/del", "/name", "/out:o.txt", "/s:name,paid,name", "/s:qty bogus name"},
          {
          {"o.txt",
          "*         | \n"
@@ -922,7 +922,8 @@ TEST(OutputTable, AnExistingTableReceivesTheRecordsAtItsEnd) {
     write_file(d / "o.dbf", b.bytes());
     write_file(d / "o.dbt", dbt_file({}));
     // STAMP is not in the target: dropped without a message.
-    Outcome r = run_on(d, {"/memo:text", "/out:o.dbf", "/s:name;qty;amount;paid;born;notes;stamp"});
+    // Dates go over in the source's date mode, which the target takes on.
+    Outcome r = run_on(d, {"/date:dmy", "/memo:text", "/out:o.dbf", "/s:name;qty;amount;paid;born;notes;stamp"});
     EXPECT_EQ(r.out, "");
     write_file(d / "read.py",
                "from dbfread import DBF\n"
