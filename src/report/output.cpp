@@ -54,6 +54,9 @@ struct SelectWork {
     Table* table = nullptr;
     Table* output_table = nullptr;  // the OUTPUT_DBF target while a SELECT runs
     std::vector<int> target_fields;  // per column its field in output_table, or -1
+    // Field classes of the columns by field index, found once per SELECT:
+    // CLASS_NUMERIC, CLASS_MEMO.
+    std::vector<unsigned char> classes;
     std::vector<int> columns;
     Sink out;
     std::string value;       // the current column's value
@@ -67,7 +70,13 @@ struct SelectWork {
 
 SelectWork work;
 
+constexpr unsigned char CLASS_NUMERIC = 1, CLASS_MEMO = 2;
+
 bool layout_fields(const Table* t) { return t->settings.layout_fields != 0; }
+
+// field_is_numeric and field_is_memo of a column of the running SELECT.
+bool numeric(int c) { return work.classes[c] & CLASS_NUMERIC; }
+bool memo(int c) { return work.classes[c] & CLASS_MEMO; }
 
 char column_type(const Table* t, int c) { return c < t->field_count ? t->fields[c].type : '\0'; }
 
@@ -173,11 +182,11 @@ void for_each_line(std::string_view text, Fn fn) {
 void sql_value(Table* t, int c, std::string_view v) {
     Sink& out = work.out;
     char type = column_type(t, c);
-    if (field_is_numeric(t, c)) {
+    if (numeric(c)) {
         out.put(v);
     } else if (is_date_type(type)) {
         put_sql_literal(out, v);
-    } else if (field_is_memo(t, c) && run_options.memo_as_text) {
+    } else if (memo(c) && run_options.memo_as_text) {
         bool any = false;
         for_each_line(v, [&](std::string_view line) {
             if (!any) out.put(run_options.quote_char);
@@ -248,13 +257,13 @@ void prg_value(Table* t, int c, std::string_view v) {
     out.put('\t');
     put_prg_name(out, column_name(t, c));
     out.put(" with ");
-    if (field_is_numeric(t, c)) {
+    if (numeric(c)) {
         out.put(v);
     } else if (is_date_type(type)) {
         out.put("ctod(");
         put_prg_literal(out, v);
         out.put(')');
-    } else if (field_is_memo(t, c)) {
+    } else if (memo(c)) {
         out.put(";\n");
         if (run_options.memo_as_text)
             for_each_line(v, [&](std::string_view line) {
@@ -316,13 +325,13 @@ bool reads_as_zero(const char* p) {
 
 void csv_value(Table* t, int c, std::string& v) {
     Sink& out = work.out;
-    if (column_type(t, c) == 'C' || field_is_memo(t, c)) {
+    if (column_type(t, c) == 'C' || memo(c)) {
         output_strip_cr(v);
         if (v.find_first_not_of(' ') != std::string::npos) put_csv_quoted(out, v);
         return;
     }
     std::string_view s = trim_blanks(v);
-    if (field_is_numeric(t, c)) {
+    if (numeric(c)) {
         if (reads_as_zero(s.data())) return;
     }
     // Values written bare get quotes when they would break the columns.
@@ -351,7 +360,7 @@ void html_value(Table* t, int c, std::string& v) {
         out.put("<td align=center>");
         put_html_text(out, s);
         out.put("</td>");
-    } else if (!fields && field_is_numeric(t, c)) {
+    } else if (!fields && numeric(c)) {
         out.put("<td align=right>");
         put_html_text(out, s);
         out.put("</td>");
@@ -398,7 +407,7 @@ void dbf_value(Table* t, int c, int f, const std::string& v) {
     // text, so it gets the text's own length, whatever number the source
     // holds or the text begins with.
     bool memo_target = field_is_memo(target, f) != 0;
-    if (field_is_numeric(t, c)) {
+    if (numeric(c)) {
         double number = field_get_number(t, c);
         if (field_is_numeric(target, f)) {
             field_set(target, f, v.c_str(), number);
@@ -407,9 +416,9 @@ void dbf_value(Table* t, int c, int f, const std::string& v) {
             std::snprintf(text, sizeof text, "%f", number);
             field_set(target, f, text, memo_target ? static_cast<double>(std::strlen(text)) : number);
         }
-    } else if (memo_target && !field_is_memo(t, c)) {
+    } else if (memo_target && !memo(c)) {
         field_set(target, f, v.c_str(), static_cast<double>(v.size()));
-    } else if (field_is_memo(t, c)) {
+    } else if (memo(c)) {
         // The length tells the memo store where the content ends; an empty
         // value stores nothing.
         if (!v.empty()) field_set(target, f, v.c_str(), static_cast<double>(v.size()));
@@ -521,7 +530,7 @@ void record_end(Table* t) {
 void column_value(Table* t, int c) {
     std::string& v = work.value;
     work.has_memo_text = false;
-    if (run_options.memo_as_text && field_is_memo(t, c)) {
+    if (run_options.memo_as_text && memo(c)) {
         work.memo.clear();
         v.clear();
         if (memo_read(t, c, work.memo)) {
@@ -863,6 +872,9 @@ void output_select(const char* list) {
     if (!t) return;
     work.table = t;
     if (!parse_columns(t, list)) return;
+    work.classes.assign(MAX_FIELDS, 0);
+    for (int c : work.columns)
+        work.classes[c] = (field_is_numeric(t, c) ? CLASS_NUMERIC : 0) | (field_is_memo(t, c) ? CLASS_MEMO : 0);
     if (!open_target(t)) return;
     if ((output_format == OUTPUT_SCREEN || output_format == OUTPUT_TXT) && run_options.show_header &&
         !layout_fields(t))
