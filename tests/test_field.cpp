@@ -4,8 +4,11 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include "support/dbf_builder.h"
 #include "table/field.h"
@@ -416,4 +419,54 @@ TEST(FieldValue, DateSeparatorsFollowTheTableFormats) {
     // Reading ignores the separators: parts are taken by position.
     field_set(f.t, 0, "01-02-2003", 0);
     EXPECT_EQ(f.bytes(), "20030201");
+}
+
+// Number and date texts are read without the standard conversions where
+// their form allows; the results must be those of atof, printf and atoi.
+TEST(FieldValue, FastReadingsAgreeWithTheStandardConversions) {
+    std::mt19937 rng(11);
+    const char alphabet[] = "0123456789 -.+e\t";
+    struct Shape {
+        int length, decimals;
+    } shapes[] = {{1, 0}, {2, 1}, {3, 1}, {5, 2}, {8, 2}, {10, 0}, {12, 4}, {17, 3}, {20, 15}, {19, 2}};
+    for (const Shape& sh : shapes) {
+        OneField f('N', sh.length, sh.decimals, std::string(static_cast<size_t>(sh.length), ' '));
+        ASSERT_NE(f.t, nullptr);
+        unsigned char* p = f.t->record_buffer.data() + 1;
+        for (int round = 0; round < 4000; ++round) {
+            std::string text(static_cast<size_t>(sh.length), ' ');
+            if (round % 2) {
+                // A plain number, right-aligned: the common case.
+                char buf[64];
+                double v = (static_cast<double>(rng()) - 2147483648.0) / std::pow(10.0, rng() % 12);
+                std::snprintf(buf, sizeof buf, "%*.*f", sh.length, sh.decimals, v);
+                if (std::strlen(buf) == static_cast<size_t>(sh.length)) text = buf;
+            } else {
+                for (char& c : text) c = alphabet[rng() % (sizeof alphabet - 1)];
+            }
+            std::memcpy(p, text.data(), text.size());
+            double expected = std::atof(text.c_str());
+            char want[1024];
+            int n = std::snprintf(want, sizeof want, "%*.*f", sh.length, sh.decimals, expected);
+            if (sh.decimals && sh.length - sh.decimals == 1 && n > 0 && want[0] == '0')
+                std::memmove(want, want + 1, static_cast<size_t>(n));
+            ASSERT_EQ(std::bit_cast<uint64_t>(field_get_number(f.t, 0)), std::bit_cast<uint64_t>(expected))
+                << "[" << text << "]";
+            ASSERT_STREQ(field_get_text(f.t, 0), want) << "[" << text << "]";
+        }
+    }
+    OneField d('D', 8, 0, "20240102");
+    ASSERT_NE(d.t, nullptr);
+    const char digits[] = "0123456789 -+\t0";
+    for (int round = 0; round < 20000; ++round) {
+        char text[9];
+        for (int k = 0; k < 8; ++k) text[k] = digits[rng() % (sizeof digits - 1)];
+        text[8] = 0;
+        std::memcpy(d.t->record_buffer.data() + 1, text, 8);
+        DateParts parts = date_breakdown(d.t, 0);
+        auto part = [&](int from, int n) { return std::atoi(std::string(text + from, static_cast<size_t>(n)).c_str()); };
+        ASSERT_EQ(parts.year, part(0, 4)) << text;
+        ASSERT_EQ(parts.month, part(4, 2) - 1) << text;
+        ASSERT_EQ(parts.day, part(6, 2)) << text;
+    }
 }

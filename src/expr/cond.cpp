@@ -137,59 +137,13 @@ size_t expand_walk(const Table* t, std::string_view text, Sink& sink) {
     return comparison;
 }
 
-const double POWERS_OF_TEN[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
-enum PlainForm { PLAIN_NONE, PLAIN_VALUE, PLAIN_TEXT };
-
-// The stored text of an N or F field in its plain form: blanks, an
-// optional "-", digits, and a point with exactly `decimals` digits, at
-// most 15 digits in all. Such a text and its rendering ("%*.*f" of the
-// stored number) have the same digits, and a mantissa below 2^53 divided
-// by an exact power of ten is the correctly rounded double that the
-// decimal conversion gives: PLAIN_VALUE, with the value. When besides the
-// text is right-aligned with no leading zero (the rendering drops the one
-// "0" before the point only when the width has no room for it), the
-// rendering is the stored text itself: PLAIN_TEXT.
-PlainForm plain_number(const FieldDesc& d, const unsigned char* p, double* value) {
-    size_t n = d.length, i = 0;
-    while (i < n && p[i] == ' ') ++i;
-    bool negative = i < n && p[i] == '-';
-    if (negative) ++i;
-    size_t int_start = i;
-    int digits = 0, fraction = -1;
-    double mantissa = 0;
-    for (; i < n; ++i) {
-        if (p[i] >= '0' && p[i] <= '9') {
-            mantissa = mantissa * 10 + (p[i] - '0');
-            ++digits;
-            if (fraction >= 0) ++fraction;
-        } else if (p[i] == '.' && fraction < 0 && d.decimals > 0) {
-            fraction = 0;
-        } else {
-            return PLAIN_NONE;
-        }
-    }
-    if (digits == 0 || digits > 15 || fraction != (d.decimals > 0 ? d.decimals : -1)) return PLAIN_NONE;
-    double v = mantissa / POWERS_OF_TEN[d.decimals];
-    *value = negative ? -v : v;
-    size_t int_digits = static_cast<size_t>(digits - (fraction > 0 ? fraction : 0));
-    bool tight = d.decimals > 0 && d.length - d.decimals == 1;  // no room for the "0" before the point
-    bool same_text;
-    if (tight)
-        same_text = int_digits == 0 && !negative;
-    else
-        same_text = int_digits >= 1 && (p[int_start] != '0' || int_digits == 1);
-    return same_text ? PLAIN_TEXT : PLAIN_VALUE;
-}
-
 // Appends a field's value for the current record as conditions see it.
 void append_field(Table* t, CondSegmentKind kind, int f, std::string& out) {
     const FieldDesc& d = t->fields[f];
     if (kind == SEG_FIELD_NUMBER && (d.type == 'N' || d.type == 'F')) {
         double unused;
         const unsigned char* p = t->record_buffer.data() + d.offset;
-        if (plain_number(d, p, &unused) == PLAIN_TEXT) {
+        if (field_plain_number(d, p, &unused) == PLAIN_TEXT) {
             out.append(reinterpret_cast<const char*>(p), d.length);  // the text as rendered, without rendering
             return;
         }
@@ -450,7 +404,7 @@ bool cond_lone_field_number(Table* t, int f, double* value) {
         *value = 0;  // a blank field renders as zero
         return true;
     }
-    return plain_number(d, p, value) != PLAIN_NONE;
+    return field_plain_number(d, p, value) != PLAIN_NONE;
 }
 
 CondExpansion cond_expand_fields(Table* t, std::string_view text, std::string& out) {

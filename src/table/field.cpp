@@ -85,13 +85,17 @@ Span span_of(const Table* t, int i) {
     return {buf + off, w};
 }
 
-// atoi over characters [from, from + n) of a text of `len` characters.
+// atoi over characters [from, from + n) of a text of `len` characters (n is
+// at most 4): leading white space, an optional sign, then digits up to the
+// first other character, as the standard conversion reads them.
 int text_part(const char* text, size_t len, size_t from, size_t n) {
-    char part[8];
-    size_t k = 0;
-    for (size_t i = from; i < from + n && i < len && k < sizeof part - 1; ++i) part[k++] = text[i];
-    part[k] = 0;
-    return std::atoi(part);
+    size_t end = std::min(len, from + n), i = from;
+    while (i < end && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < end && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    int value = 0;
+    for (; i < end && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
+    return negative ? -value : value;
 }
 
 int month_length(int month0, int year) {
@@ -301,9 +305,54 @@ DateParts date_breakdown(Table* t, int i) {
     return d;
 }
 
+const double POWERS_OF_TEN[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// A stored number text in its plain form: blanks, an optional "-", digits,
+// and a point with exactly `decimals` digits, at most 15 digits in all. Its
+// mantissa is below 2^53 and the power of ten is exact, so their quotient is
+// the correctly rounded double that the decimal conversion gives. When the
+// text is also right-aligned without a leading zero (the rendering drops the
+// one "0" before the point only when the width leaves no room for it), its
+// rendering by "%<length>.<decimals>f" is the stored text itself.
+PlainNumber field_plain_number(const FieldDesc& d, const unsigned char* p, double* value) {
+    size_t n = d.length, i = 0;
+    while (i < n && p[i] == ' ') ++i;
+    bool negative = i < n && p[i] == '-';
+    if (negative) ++i;
+    size_t int_start = i;
+    int digits = 0, fraction = -1;
+    double mantissa = 0;
+    for (; i < n; ++i) {
+        if (p[i] >= '0' && p[i] <= '9') {
+            mantissa = mantissa * 10 + (p[i] - '0');
+            ++digits;
+            if (fraction >= 0) ++fraction;
+        } else if (p[i] == '.' && fraction < 0 && d.decimals > 0) {
+            fraction = 0;
+        } else {
+            return PLAIN_NONE;
+        }
+    }
+    if (digits == 0 || digits > 15 || fraction != (d.decimals > 0 ? d.decimals : -1)) return PLAIN_NONE;
+    double v = mantissa / POWERS_OF_TEN[d.decimals];
+    *value = negative ? -v : v;
+    size_t int_digits = static_cast<size_t>(digits - (fraction > 0 ? fraction : 0));
+    bool tight = d.decimals > 0 && d.length - d.decimals == 1;
+    bool same_text;
+    if (tight)
+        same_text = int_digits == 0 && !negative;
+    else
+        same_text = int_digits >= 1 && (p[int_start] != '0' || int_digits == 1);
+    return same_text ? PLAIN_TEXT : PLAIN_VALUE;
+}
+
 double field_stored_number(const Table* t, int i) {
     if (!valid_index(t, i)) return 0;
     Span s = span_of(t, i);
+    const FieldDesc& f = t->fields[i];
+    double plain;
+    if (f.type != 'C' && s.width >= f.length && field_plain_number(f, s.p, &plain) != PLAIN_NONE) return plain;
     char text[257];
     size_t n = t->fields[i].length;  // the 8-bit length, also for C fields
     if (n > s.width) n = s.width;
@@ -334,6 +383,12 @@ const char* field_get_text(Table* t, int i) {
             return raw_text(t, i);
         case 'N':
         case 'F': {
+            double plain;
+            if (s.width >= f.length && field_plain_number(f, s.p, &plain) == PLAIN_TEXT) {
+                std::memcpy(out, s.p, f.length);  // the rendering would print the same bytes
+                out[f.length] = 0;
+                return out;
+            }
             number_format(fmt, sizeof fmt, f.length, f.decimals);
             int n = std::snprintf(out, FIELD_TEXT_SIZE, fmt, field_stored_number(t, i));
             if (f.decimals != 0 && f.length - f.decimals == 1 && n > 0 && out[0] == '0')

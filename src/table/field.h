@@ -32,6 +32,13 @@ double field_get_number(Table* t, int field);
 void field_set(Table* t, int field, const char* text, double number);
 int field_is_numeric(const Table* t, int field);
 double field_stored_number(const Table* t, int field);
+
+struct FieldDesc;
+enum PlainNumber { PLAIN_NONE, PLAIN_VALUE, PLAIN_TEXT };
+// Whether the stored bytes p of an N or F field are a plain decimal text
+// (PLAIN_VALUE: *value is exactly what the decimal conversion gives) that
+// is moreover its own rendering (PLAIN_TEXT).
+PlainNumber field_plain_number(const FieldDesc& d, const unsigned char* p, double* value);
 void field_set_char(Table* t, int field, const char* text);
 void field_set_numeric(Table* t, int field, double number);
 void field_set_date_text(Table* t, int field, const char* text);
