@@ -31,7 +31,7 @@ template <class Pred>
 std::string numbered_table(int n, Pred deleted, std::vector<std::string>* live = nullptr) {
     DbfBuilder b;
     b.field("NAME", 'C', 8).field("N", 'N', 7);
-    for (int i = 0; i < n; ++i) b.record({"r" + std::to_string(i), std::to_string(i)}, deleted(i) ? '*' : ' ');
+    for (int i = 0; i < n; ++i) b.record({std::string("r").append(std::to_string(i)), std::to_string(i)}, deleted(i) ? '*' : ' ');
     std::string bytes = b.bytes();
     if (live)
         for (int i = 0; i < n; ++i)
