@@ -902,6 +902,29 @@ TEST(OutputGolden, RangeListInListOrderSkippingPositionsPastTheView) {
     EXPECT_EQ(read_file(d / "o.csv"), "2147483647\n42\n42\n");
 }
 
+// "!" takes the columns of the last SQL statement from the field map, in
+// its order, repeats included; unmapped slots are skipped.
+TEST(OutputGolden, BangListFollowsTheFieldMap) {
+    TempDir d;
+    write_fixture(d);
+    Table* t = table_open((d / "t.dbf").c_str(), 1);
+    ASSERT_NE(t, nullptr);
+    Table* saved = current_table;
+    current_table = t;
+    for (int i = 0; i < t->field_count; ++i) t->field_map[i] = -1;
+    t->field_map[0] = 7;  // QTY
+    t->field_map[1] = 3;  // PAID
+    t->field_map[3] = 7;
+    std::string target(1, ':');
+    target += (d / "o.csv").string();
+    output_set_target(target.c_str());
+    output_select("!");
+    output_set_target("");
+    current_table = saved;
+    table_free(t);
+    EXPECT_EQ(read_file(d / "o.csv"), "42,T,42\n-7,y,-7\n,,\n2147483647,F,2147483647\n");
+}
+
 TEST(OutputSafeForms, XbaseNamesWithLineBreaksStayOnTheirLine) {
     TempDir d;
     DbfBuilder b;
