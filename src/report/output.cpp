@@ -708,10 +708,9 @@ void output_open_table() {
             fields.push_back(d);
         }
         if (fields.empty() || fields.size() > static_cast<size_t>(MAX_DESCRIPTORS_READ)) return;
-        // Without a readable memo file the source has no block size; the
-        // new memo file then gets the table's default one.
+        // The source memo file's block size; 0 (no readable memo file) lets
+        // the new memo file take the standard 512.
         int block_size = table_memo_block_size(source);
-        if (block_size <= 0) block_size = source->settings.memo_block_size;
         if (!table_create(output_path.c_str(), fields.data(), static_cast<int>(fields.size()), kind, block_size, 1))
             return;
         target = table_open(output_path.c_str(), 0);
