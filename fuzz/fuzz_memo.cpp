@@ -99,6 +99,18 @@ bool write_whole(const std::string& path, const void* data, size_t size) {
     return ok;
 }
 
+// The whole content of a file; "<none>" when it cannot be read.
+std::string file_bytes(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return "<none>";
+    std::string s;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return s;
+}
+
 // Every record's memo, read through the table's memo file.
 std::vector<std::string> all_memos(Table* t) {
     std::vector<std::string> memos;
@@ -145,7 +157,13 @@ void check_pack(int format, const uint8_t* pointer, const uint8_t* memo, size_t 
     Table* t = table_open((dir + "/t.dbf").c_str(), 0);
     if (!t) std::abort();
     const std::vector<std::string> before = all_memos(t);
-    if (memo_pack(t) == 1 && all_memos(t) != before) std::abort();
+    const std::string old_memo(reinterpret_cast<const char*>(memo), memo_size);
+    if (memo_pack(t) == 1) {
+        if (all_memos(t) != before) std::abort();
+        if (file_bytes(dir + backups[format]) != old_memo) std::abort();  // the old file is the backup
+    } else if (file_bytes(memo_path) != old_memo) {
+        std::abort();  // a pack that fails leaves the memo file as it was
+    }
     table_free(t);
 }
 
@@ -174,12 +192,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)memo_read_text(t, 1, out);
     }
 
-    // An appended memo reads back as written, wherever the header says it goes.
+    // An appended memo reads back as written, wherever the header says it
+    // goes, and no byte of the file but its next-free-block number changes.
     static const char memo[] = "appended memo\r\nline two";
     if (memo_write(t, 1, memo, sizeof memo - 1) == 1) {
         if (memo_read(t, 1, out) != 1 || out != memo) std::abort();
     }
     memo_close(t);
+    if (memo_size > 4) {
+        std::vector<unsigned char> now(memo_size);
+        if (pread(memo_fd, now.data(), memo_size, 0) != static_cast<ssize_t>(memo_size)) std::abort();
+        if (std::memcmp(now.data() + 4, data + 1 + POINTER + 4, memo_size - 4) != 0) std::abort();
+    }
 
     if ((data[0] >> 2) % 8 == 0) check_pack(format, data + 1, data + 1 + POINTER, memo_size);
     return 0;

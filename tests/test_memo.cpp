@@ -223,6 +223,8 @@ TEST(MemoRead, DamagedFilesAndPointers) {
         {"FoxPro length a little beyond the file", FORMATS[2], fox_header + be32(1) + be32(100) + "abc",
          text_pointer(8), 1, "abc"},
         {"FoxPro data past the end", FORMATS[2], fox_header + be32(1) + be32(100), text_pointer(8), 0, ""},
+        {"FoxPro long memo cut short by the file", FORMATS[2], fox_header + be32(1) + be32(100000) + std::string(6000, 'c'),
+         text_pointer(8), 1, std::string(6000, 'c')},
         {"FoxPro type 256", FORMATS[2], fox_header + be32(256) + be32(2) + "ab", text_pointer(8), 0, ""},
         {"FoxPro block size 0", FORMATS[2], fox_bs0, text_pointer(8), 0, ""},
         {"FoxPro header cut short", FORMATS[2], std::string("\0\0\0\x08\0\0", 6), text_pointer(8), 0, ""},
