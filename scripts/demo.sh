@@ -30,5 +30,5 @@ run people.dbf /out:people.csv "/select:NAME;BORN"
 echo "\$ cat people.csv"
 cat people.csv
 echo
-run people.dbf /struct
+run people.dbf "/filter:CITY=London" /count
 run -calc:2*21

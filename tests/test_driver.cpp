@@ -275,22 +275,25 @@ TEST(Driver, ListFiles) {
         w);
 }
 
-TEST(Driver, SelfNamingListFileEnds) {
-    rlimit lim{};
-    getrlimit(RLIMIT_NOFILE, &lim);
-    Workdir w({{"self.lst", "@self.lst\nabc\n"}});
-    RunResult r = w.run({"t.dbf", "@self.lst"});
-    EXPECT_EQ(r.status, 0);
-    const std::string message = "Can't open file: self.lst\n";
-    ASSERT_EQ(r.out.rfind(message, 0), 0u) << r.out.substr(0, 200);
-    std::string rest = r.out.substr(message.size());
-    size_t levels = 0;
-    for (size_t at = 0; (at = rest.find(unknown("abc"), at)) != std::string::npos; at += unknown("abc").size())
-        ++levels;
-    EXPECT_EQ(rest.size(), levels * unknown("abc").size());
-    // Each open list file goes on after its "@" line once the deepest ends.
-    if (lim.rlim_cur > LIST_NESTING_MAX + 64) {
-        EXPECT_EQ(levels, LIST_NESTING_MAX);
+TEST(Driver, ListFilesThatNameThemselvesAreReadOnce) {
+    Workdir w({{"self.lst", "@self.lst\nabc\n"},
+               {"twice.lst", "@twice.lst\nabc\n@twice.lst\n"},
+               {"a.lst", "aaa\n@b.lst\n"},
+               {"b.lst", "bbb\n@a.lst\n@c.lst\n"},
+               {"c.lst", "ccc\n"}});
+    struct Case {
+        const char* list;
+        std::string out;
+    } cases[] = {
+        {"@self.lst", "Can't open file: self.lst\n" + unknown("abc")},
+        {"@twice.lst", "Can't open file: twice.lst\n" + unknown("abc") + "Can't open file: twice.lst\n"},
+        // a.lst is still being read when b.lst names it; c.lst is not.
+        {"@a.lst", unknown("aaa") + unknown("bbb") + "Can't open file: a.lst\n" + unknown("ccc")},
+    };
+    for (const Case& c : cases) {
+        RunResult r = w.run({"t.dbf", c.list});
+        EXPECT_EQ(r.status, 0) << c.list;
+        EXPECT_EQ(r.out, c.out) << c.list;
     }
 }
 

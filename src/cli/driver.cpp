@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "cli/dispatch.h"
@@ -98,32 +99,60 @@ void drop_line_feed(char* line) {
 
 // Lines are read in pieces of at most LIST_LINE_MAX - 1 characters; each
 // piece counts as a line of its own. Nested list files are read where they
-// stand; the files are kept on an explicit stack rather than by recursion, so
-// a list file that names itself ends at LIST_NESTING_MAX open files with the
-// "Can't open file" message instead of exhausting the stack.
-int cli_read_list_file(const char* path) {
-    FILE* first = std::fopen(path, "r");
-    if (!first) return 0;
-    std::vector<FILE*> files{first};
+// stand; the files are kept on an explicit stack rather than by recursion.
+// A nested list file that is already being read (a list that names itself,
+// directly or through others) is not read again: it could only repeat what
+// is being read, and a list naming itself twice would be read an exponential
+// number of times. It counts as a file that cannot be opened, and so does any
+// file past LIST_NESTING_MAX open lists.
+int cli_read_list_file(const char* path) { return cli_read_list_lines(path, cli_dispatch); }
+
+namespace {
+
+struct ListFile {
+    FILE* file;
+    dev_t device;
+    ino_t inode;
+};
+
+bool open_list(const char* path, std::vector<ListFile>& files) {
+    if (files.size() >= LIST_NESTING_MAX) return false;
+    FILE* f = std::fopen(path, "r");
+    if (!f) return false;
+    struct stat st {};
+    if (fstat(fileno(f), &st) != 0) {
+        std::fclose(f);
+        return false;
+    }
+    for (const ListFile& open : files)
+        if (open.device == st.st_dev && open.inode == st.st_ino) {
+            std::fclose(f);
+            return false;
+        }
+    files.push_back({f, st.st_dev, st.st_ino});
+    return true;
+}
+
+}  // namespace
+
+int cli_read_list_lines(const char* path, void (*dispatch)(const char* parameter)) {
+    std::vector<ListFile> files;
+    if (!open_list(path, files)) return 0;
     char line[LIST_LINE_MAX];
     while (!files.empty()) {
-        if (!std::fgets(line, sizeof line, files.back())) {
-            std::fclose(files.back());
+        if (!std::fgets(line, sizeof line, files.back().file)) {
+            std::fclose(files.back().file);
             files.pop_back();
             continue;
         }
         if (line[0] == '@') {
             drop_line_feed(line);
-            FILE* nested = files.size() < LIST_NESTING_MAX ? std::fopen(line + 1, "r") : nullptr;
-            if (nested)
-                files.push_back(nested);
-            else
-                std::printf("Can't open file: %s\n", line + 1);
+            if (!open_list(line + 1, files)) std::printf("Can't open file: %s\n", line + 1);
             continue;
         }
         if (line[0] == ';' || line[0] == '\n' || line[0] == ' ') continue;
         drop_line_feed(line);
-        cli_dispatch(line[0] == '-' || line[0] == '/' ? line + 1 : line);
+        dispatch(line[0] == '-' || line[0] == '/' ? line + 1 : line);
     }
     return 1;
 }

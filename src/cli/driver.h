@@ -12,6 +12,8 @@ extern const char BUILD_STAMP[];
 
 int cli_main(int argc, char** argv);
 int cli_read_list_file(const char* path);
+// The list-file reader with the parameters handed to `dispatch`.
+int cli_read_list_lines(const char* path, void (*dispatch)(const char* parameter));
 void cli_print_usage();
 void cli_print_version();
 [[noreturn]] void cli_fail(const char* message, const char* path);

@@ -1,0 +1,59 @@
+// Fuzz target: reading a list file (pieces of at most 1023 characters,
+// comments, blank lines, nested "@" lists) and matching every parameter it
+// yields against the keyword table, with the password masking of the trace.
+// The parameters are matched, not run: running them could write files.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "cli/dispatch.h"
+#include "cli/driver.h"
+
+namespace {
+
+void match_only(const char* parameter) {
+    DispatchMatch m = cli_dispatch_match(parameter);
+    if (m.keyword) {
+        size_t length = std::strlen(parameter);
+        if (m.rest < parameter || m.rest > parameter + length) __builtin_trap();
+    }
+    std::string traced = "/";
+    traced += parameter;
+    (void)cli_trace_text(traced.c_str());
+}
+
+}  // namespace
+
+// Nested list names are kept inside a private directory: "/" in an "@" line
+// becomes "_", and the name "self" there is the input itself, so that lists
+// naming themselves are reached but no file outside is read.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static int fd = memfd_create("fuzz_list_file", 0);
+    static char dir[] = "/tmp/fuzz_list_file-XXXXXX";
+    static bool ready = [] {
+        if (!mkdtemp(dir)) return false;
+        std::string target = "/proc/self/fd/" + std::to_string(fd);
+        return symlink(target.c_str(), (std::string(dir) + "/self").c_str()) == 0;
+    }();
+    if (fd < 0 || !ready || ftruncate(fd, 0) != 0) return 0;
+    std::string input(reinterpret_cast<const char*>(data), size);
+    bool line_start = true, nested = false;
+    for (char& c : input) {
+        if (line_start) nested = c == '@';
+        if (nested && c == '/') c = '_';
+        line_start = c == '\n';
+    }
+    if (size > 0 && pwrite(fd, input.data(), size, 0) != static_cast<ssize_t>(size)) return 0;
+    // The reader runs inside the private directory; the fuzzer's own files
+    // are named relative to the directory it was started in.
+    int here = open(".", O_RDONLY | O_DIRECTORY);
+    if (here < 0) return 0;
+    if (chdir(dir) == 0) cli_read_list_lines("self", match_only);
+    if (fchdir(here) != 0) __builtin_trap();
+    close(here);
+    return 0;
+}
