@@ -2,6 +2,8 @@
 // argument layout, the per-table loop, INI and list files, fatal exits.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <initializer_list>
 #include <regex>
@@ -180,6 +182,22 @@ TEST(Driver, ReadOnlyTableIsNotChanged) {
     RunResult r = w.run({"#t.dbf", "/zap", "/delete:1", "/pack"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(w.dir / "t.dbf"), before);
+}
+
+// A table that can only be opened for reading, although read-write was
+// asked for, is treated as read-only: no backup is made for a change that
+// cannot be written.
+TEST(Driver, TableThatOnlyOpensForReadingIsReadOnly) {
+    Workdir w;
+    const std::string before = read_file(w.dir / "t.dbf");
+    const std::string path = (w.dir / "t.dbf").string();
+    if (std::system(("chattr +i '" + path + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no immutable files here (chattr)";
+    RunResult r = w.run({"t.dbf", "/bak", "/delete:1", "/zap"});
+    std::system(("chattr -i '" + path + "'").c_str());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(w.dir / "t.dbf"), before);
+    EXPECT_FALSE(std::filesystem::exists(w.dir / "t.bak"));
 }
 
 TEST(Driver, PasswordsAreMaskedInTheTrace) {

@@ -211,7 +211,7 @@ void process_table(const char* argument, const std::string& ini_path, int first_
     int fd = read_only ? table_open_file_readonly(path) : table_open_file(path);
     if (fd <= 0) cli_fail("Can't open", path);
     t->dbf_fd = fd;
-    t->read_only = read_only;
+    t->read_only = read_only || table_fd_is_read_only(fd);
     if (!table_read_header(t)) cli_fail("Invalid header...", path);
     t->name = path;
     if (!table_read_fields(t)) cli_fail("Field definition error...", path);

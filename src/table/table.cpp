@@ -108,6 +108,8 @@ int table_open_file(const char* path) {
 
 int table_open_file_readonly(const char* path) { return open_path(path, O_RDONLY); }
 
+int table_fd_is_read_only(int fd) { return fd > 0 && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY; }
+
 void table_detect_level7(Table* t) {
     if (t->level7 == 1) {
         t->header_size = 68;
@@ -263,7 +265,7 @@ int table_field_index(const Table* t, const char* name) {
 //   SIx       (0xE5)              16-bit little-endian at offset 4
 int table_memo_block_size(Table* t) {
     bool was_open = t->memo_fd > 0;
-    int fd = was_open ? t->memo_fd : table_open_file(t->memo_name.c_str());
+    int fd = was_open ? t->memo_fd : table_open_file_readonly(t->memo_name.c_str());
     if (fd <= 0) return 0;
     unsigned char head[24] = {};
     auto read_head = [&](size_t n) { return io_pread_full(fd, head, n, 0) == static_cast<ssize_t>(n); };
@@ -287,7 +289,7 @@ Table* table_open(const char* path, int read_only) {
     Table* t = new Table();
     table_init(t);
     t->dbf_fd = read_only ? table_open_file_readonly(path) : table_open_file(path);
-    t->read_only = read_only;
+    t->read_only = read_only || table_fd_is_read_only(t->dbf_fd);
     if (t->dbf_fd <= 0) {
         t->dbf_fd = 0;
         delete t;

@@ -189,6 +189,9 @@ inline void put_be16(unsigned char* p, uint16_t v) {
 void table_init(Table* t);
 int table_open_file(const char* path);
 int table_open_file_readonly(const char* path);
+// 1 when the descriptor allows no writes (a table opened read-only, also
+// when read-write was asked for and only reading was allowed).
+int table_fd_is_read_only(int fd);
 void table_detect_level7(Table* t);
 int table_read_header(Table* t);
 int table_read_fields(Table* t);
