@@ -21,11 +21,11 @@ bool have_python_dbf() {
 const char* WRITER = R"(
 import dbf, datetime, sys
 kind = sys.argv[1]
-specs = {
+layouts = {
     'db3': 'name C(10); amt N(8,2); ok L; born D',
     'vfp': 'name C(10); amt N(8,2); flt F(10,3); ok L; born D; at T; cur Y; dbl B; cnt I',
 }
-t = dbf.Table('t.dbf', specs[kind], dbf_type=kind)
+t = dbf.Table('t.dbf', layouts[kind], dbf_type=kind)
 t.open(dbf.READ_WRITE)
 rows = [
     ('Ada', 12.5, 3.125, True, datetime.date(1815, 12, 10), datetime.datetime(2000, 1, 1, 12, 30, 15), 1.2345, -2.5, 42),
