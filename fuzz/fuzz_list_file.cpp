@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "cli/dispatch.h"
+#include "fuzz_input.h"
 #include "cli/driver.h"
 
 namespace {
@@ -32,14 +32,6 @@ void match_only(const char* parameter) {
 // becomes "_", and the name "self" there is the input itself, so that lists
 // naming themselves are reached but no file outside is read.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static int fd = memfd_create("fuzz_list_file", 0);
-    static char dir[] = "/tmp/fuzz_list_file-XXXXXX";
-    static bool ready = [] {
-        if (!mkdtemp(dir)) return false;
-        std::string target = "/proc/self/fd/" + std::to_string(fd);
-        return symlink(target.c_str(), (std::string(dir) + "/self").c_str()) == 0;
-    }();
-    if (fd < 0 || !ready || ftruncate(fd, 0) != 0) return 0;
     std::string input(reinterpret_cast<const char*>(data), size);
     bool line_start = true, nested = false;
     for (char& c : input) {
@@ -47,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (nested && c == '/') c = '_';
         line_start = c == '\n';
     }
-    if (size > 0 && pwrite(fd, input.data(), size, 0) != static_cast<ssize_t>(size)) return 0;
+    const std::string path = fuzz_input_file("fuzz_list_file", input.data(), input.size());
+    static char dir[] = "/tmp/fuzz_list_file-XXXXXX";
+    static bool ready = !path.empty() && mkdtemp(dir) && symlink(path.c_str(), (std::string(dir) + "/self").c_str()) == 0;
+    if (path.empty() || !ready) return 0;
     // The reader runs inside the private directory; the fuzzer's own files
     // are named relative to the directory it was started in.
     int here = open(".", O_RDONLY | O_DIRECTORY);

@@ -6,27 +6,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
+#include "fuzz_input.h"
 #include "table/field.h"
 #include "table/record.h"
 #include "table/table.h"
 
-namespace {
-
-int memory_file() {
-    static int fd = memfd_create("fuzz_records", 0);
-    return fd;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    int fd = memory_file();
-    if (fd < 0 || ftruncate(fd, 0) != 0) return 0;
-    if (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const std::string path = fuzz_input_file("fuzz_records", data, size);
+    if (path.empty()) return 0;
 
     Table* t = table_open(path.c_str(), 0);
     if (!t) return 0;

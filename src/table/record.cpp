@@ -121,6 +121,20 @@ bool write_record(Table* t, uint32_t n) {
     return ok;
 }
 
+// Copies record_buffer into slot in the form it is written in (through the
+// write hook when one is set); record_buffer keeps the plain record.
+void copy_written_form(Table* t, unsigned char* slot, size_t rl) {
+    if (t->before_record_write_hook) {
+        if (plain_copy.size() < rl) plain_copy.resize(RECORD_BUFFER_SIZE);
+        std::memcpy(plain_copy.data(), t->record_buffer.data(), rl);
+        t->before_record_write_hook(t);
+        std::memcpy(slot, t->record_buffer.data(), rl);
+        std::memcpy(t->record_buffer.data(), plain_copy.data(), rl);
+    } else {
+        std::memcpy(slot, t->record_buffer.data(), rl);
+    }
+}
+
 std::string same_file_key(const std::string& path) {
     std::error_code ec;
     std::filesystem::path p = std::filesystem::absolute(path, ec);
@@ -300,15 +314,7 @@ int record_append_copies(Table* t, int blank, uint32_t copies) {
         uint32_t k = std::min(copies - done, per_piece);
         for (uint32_t i = 0; i < k; ++i) {
             unsigned char* slot = piece.data() + static_cast<size_t>(i) * rl;
-            if (t->before_record_write_hook) {
-                if (plain_copy.size() < rl) plain_copy.resize(RECORD_BUFFER_SIZE);
-                std::memcpy(plain_copy.data(), t->record_buffer.data(), rl);
-                t->before_record_write_hook(t);
-                std::memcpy(slot, t->record_buffer.data(), rl);
-                std::memcpy(t->record_buffer.data(), plain_copy.data(), rl);
-            } else {
-                std::memcpy(slot, t->record_buffer.data(), rl);
-            }
+            copy_written_form(t, slot, rl);
         }
         const uint32_t at = start + done;
         if (!write_at(t, record_offset(t, at), piece.data(), static_cast<size_t>(k) * rl)) {
@@ -512,15 +518,7 @@ int record_pack(Table* t) {
             run_sources.resize(run_capacity);
         }
         unsigned char* slot = run.data() + static_cast<size_t>(run_n) * rl;
-        if (t->before_record_write_hook) {
-            if (plain_copy.size() < rl) plain_copy.resize(RECORD_BUFFER_SIZE);
-            std::memcpy(plain_copy.data(), t->record_buffer.data(), rl);
-            t->before_record_write_hook(t);
-            std::memcpy(slot, t->record_buffer.data(), rl);
-            std::memcpy(t->record_buffer.data(), plain_copy.data(), rl);
-        } else {
-            std::memcpy(slot, t->record_buffer.data(), rl);
-        }
+        copy_written_form(t, slot, rl);
         run_sources[run_n] = rp;
         ++run_n;
         ++wp;
