@@ -20,8 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         t->name = path;
         if (table_read_fields(t)) {
             table_kind(t);
-            // Everything the layout says must lie inside the record buffer.
+            // Everything the layout says must lie inside the record buffer:
+            // each field within the record, the record within the buffer.
+            const int record_length = table_record_length(t);
+            if (record_length < 1 || record_length > RECORD_BUFFER_SIZE) __builtin_trap();
             for (int i = 0; i < t->field_count; ++i) {
+                if (t->fields[i].offset < 1 || t->fields[i].offset + field_width(t, i) > record_length)
+                    __builtin_trap();
                 if (field_width(t, i) > 0) (void)field_raw_text(t, i);
                 (void)field_type_name(t, i);
                 (void)field_display_width(t, i);
