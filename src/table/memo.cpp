@@ -538,10 +538,12 @@ int memo_pack(Table* t) {
     // The memo fields with a usable pointer, whose memos move; the others
     // are emptied like unreadable memos (their old pointer would name a
     // block of the new file), and need no room in the list of new pointers.
+    // A picture field (P) of a FoxPro table points into the memo file too:
+    // its blocks move with the memos, or it would name a block of the new file.
     std::vector<MemoField> memo_fields, unusable;
     for (int i = 0; i < t->field_count; ++i) {
         size_t width = 0;
-        if (!field_is_memo(t, i)) continue;
+        if (!field_is_memo(t, i) && t->fields[i].type != 'P') continue;
         PointerForm form = pointer_form(t, i, width);
         if (form == PTR_NONE) {
             const size_t off = t->fields[i].offset, size = t->record_buffer.size();
