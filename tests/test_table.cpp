@@ -311,6 +311,15 @@ TEST(TableOpen, FieldPropertiesByType) {
     EXPECT_EQ(field_display_width(o.t, past), 0);
     EXPECT_EQ(field_width(o.t, past), 0);
     EXPECT_EQ(field_is_memo(o.t, past), 0);
+
+    // A 10-byte memo field of a table with ".smt" memos is blanked with zeros.
+    TempDir d2;
+    DbfBuilder smt(0xE5);
+    smt.field("NOTES", 'M', 10).field("PIC", 'G', 10).record({});
+    Opened six{open_bytes(d2, smt.bytes())};
+    ASSERT_NE(six.t, nullptr);
+    EXPECT_EQ(field_blank_byte(six.t, 0), 0);
+    EXPECT_EQ(field_blank_byte(six.t, 1), 0);
 }
 
 TEST(TableOpen, RawTextByTrimMode) {
