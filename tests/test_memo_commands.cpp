@@ -19,6 +19,8 @@ const Format FORMATS[] = {
     {"dBase III", 0x83, MemoFormat::Db3, "t.dbt", 10}, {"dBase IV", 0x8B, MemoFormat::Db4, "t.dbt", 10},
     {"FoxPro", 0xF5, MemoFormat::Fox, "t.fpt", 10},    {"Visual FoxPro", 0x30, MemoFormat::Fox, "t.fpt", 4},
     {"SIx", 0xE5, MemoFormat::Six, "t.smt", 10},
+    // Visual FoxPro with autoincrement fields writes 0x31; its memos are FoxPro memos in a .fpt.
+    {"Visual FoxPro 0x31", 0x31, MemoFormat::Fox, "t.fpt", 4},
 };
 
 // Writes t.dbf (ID C 2, NOTES M) and its memo file with one record per text;
@@ -26,7 +28,7 @@ const Format FORMATS[] = {
 void write_table(const TempDir& d, const Format& f, const std::vector<std::string>& texts) {
     MemoBuilder m(f.format, 64);
     DbfBuilder b(f.version);
-    if (f.version == 0x30) b.trailing_header_bytes(263);
+    if (f.version == 0x30 || f.version == 0x31) b.trailing_header_bytes(263);
     b.field("ID", 'C', 2).field("NOTES", 'M', f.pointer_width);
     for (size_t i = 0; i < texts.size(); ++i) {
         std::string id = std::to_string(i + 1);

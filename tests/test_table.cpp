@@ -223,6 +223,7 @@ TEST(TableOpen, KindsAndCompanionNames) {
         {0x04, "orders.dbf", KIND_DB4, "orders.dbt"}, {0x8B, "orders.dbf", KIND_DB4, "orders.dbt"},
         {0xF5, "orders.dbf", KIND_FOX, "orders.fpt"}, {0xF5, "ORDERS.DBC", KIND_FOX, "ORDERS.dct"},
         {0x30, "orders.dbc", KIND_VFP, "orders.dct"}, {0x30, "noext", KIND_VFP, "noext.fpt"},
+        {0x31, "orders.dbf", KIND_VFP, "orders.fpt"},
         {0x8C, "orders.dbf", KIND_DB7, "orders.dbt"}, {0xE5, "orders.dbf", KIND_SMT, "orders.smt"},
     };
     for (const Case& c : cases) {
@@ -250,6 +251,7 @@ TEST(TableOpen, MemoBlockSizeFromTheMemoHeader) {
         {0x8B, std::string(20, '\0') + le16(1024) + "xx", 1024},
         {0xF5, std::string("\0\0\0\x08\0\0\x00\x40", 8), 64},
         {0x30, std::string("\0\0\0\x08\0\0\x02", 7), 256},  // too short
+        {0x31, std::string("\0\0\0\x08\0\0\x00\x40", 8), 64},
         {0xE5, std::string("\0\0\0\0", 4) + le16(32) + std::string(10, '\0'), 32},
         {0x02, std::string(16, '\0'), 0},
         {0xF5, "", 0},

@@ -30,7 +30,7 @@
 //       20    2 block size, little-endian
 //   Block: FF FF 08 00, memo length + 8 (LE32), the memo bytes.
 //
-// FoxPro (.fpt; versions 0x30, 0xF5)
+// FoxPro (.fpt; versions 0x30, 0x31, 0xF5)
 //        0    4 next free block, big-endian
 //        6    2 block size, big-endian
 //   Block: type (BE32; 1 for text, anything below 256 is read), memo length
@@ -85,6 +85,7 @@ MemoFormat memo_format(const Table* t) {
         case 0x8B:
         case 0x8C: return MEMO_DB4;
         case 0x30:
+        case 0x31:
         case 0xF5: return MEMO_FOX;
         case 0xE5: return MEMO_SIX;
         default: return MEMO_NONE;

@@ -216,7 +216,8 @@ int table_read_fields(Table* t) {
 int table_kind(Table* t) {
     int kind;
     switch (t->header[HDR_VERSION]) {
-        case 0x30: kind = KIND_VFP; break;
+        case 0x30:
+        case 0x31: kind = KIND_VFP; break;  // 0x31: Visual FoxPro with autoincrement fields
         case 0x04:
         case 0x8B: kind = KIND_DB4; break;
         case 0xF5: kind = KIND_FOX; break;
@@ -261,7 +262,7 @@ int table_field_index(const Table* t, const char* name) {
 // Memo file header layouts, as far as the block size goes:
 //   dBase III (0x03, 0x83)        block size fixed at 512
 //   dBase IV  (0x04, 0x8B, 0x8C)  16-bit little-endian at offset 20
-//   FoxPro    (0x30, 0xF5)        16-bit big-endian at offsets 6..7
+//   FoxPro    (0x30, 0x31, 0xF5)  16-bit big-endian at offsets 6..7
 //   SIx       (0xE5)              16-bit little-endian at offset 4
 int table_memo_block_size(Table* t) {
     bool was_open = t->memo_fd > 0;
@@ -277,6 +278,7 @@ int table_memo_block_size(Table* t) {
         case 0x8B:
         case 0x8C: size = read_head(24) ? get_le16(head + 20) : 256; break;
         case 0x30:
+        case 0x31:
         case 0xF5: size = read_head(8) ? get_be16(head + 6) : 256; break;
         case 0xE5: size = read_head(16) ? get_le16(head + 4) : 256; break;
         default: size = 0; break;
