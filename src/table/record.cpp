@@ -86,19 +86,23 @@ ssize_t window_read(Table* t, off_t off, unsigned char* dst, size_t len) {
     return static_cast<ssize_t>(n);
 }
 
+// Copies the bytes just written at off into the part of the window they cover.
+void window_copy_in(Table* t, off_t off, const unsigned char* src, size_t len) {
+    if (!t->window_len) return;
+    off_t ws = t->window_start;
+    off_t we = ws + static_cast<off_t>(t->window_len);
+    off_t a = std::max(ws, off);
+    off_t b = std::min(we, off + static_cast<off_t>(len));
+    if (a < b) std::memcpy(t->window.data() + (a - ws), src + (a - off), static_cast<size_t>(b - a));
+}
+
 // Writes len bytes at off and keeps the window coherent; true when all were written.
 bool write_at(Table* t, off_t off, const unsigned char* src, size_t len) {
     if (!io_pwrite_full(t->dbf_fd, src, len, off)) {
         t->window_len = 0;  // the file holds an unknown part of the write
         return false;
     }
-    if (t->window_len) {
-        off_t ws = t->window_start;
-        off_t we = ws + static_cast<off_t>(t->window_len);
-        off_t a = std::max(ws, off);
-        off_t b = std::min(we, off + static_cast<off_t>(len));
-        if (a < b) std::memcpy(t->window.data() + (a - ws), src + (a - off), static_cast<size_t>(b - a));
-    }
+    window_copy_in(t, off, src, len);
     return true;
 }
 
@@ -484,13 +488,7 @@ int record_pack(Table* t) {
             run_n -= arrived;
             return false;
         }
-        if (t->window_len) {
-            off_t ws = t->window_start;
-            off_t we = ws + static_cast<off_t>(t->window_len);
-            off_t a = std::max(ws, at);
-            off_t b = std::min(we, at + static_cast<off_t>(len));
-            if (a < b) std::memcpy(t->window.data() + (a - ws), run.data() + (a - at), static_cast<size_t>(b - a));
-        }
+        window_copy_in(t, at, run.data(), len);
         run_dest += run_n;
         run_n = 0;
         return true;
