@@ -881,25 +881,36 @@ TEST(OutputGolden, FileTargetsAppend) {
     EXPECT_EQ(read_file(d / "o.csv"), "kept\n42,T\n-7,y\n,\n2147483647,F\nT\ny\n\nF\n");
 }
 
+namespace {
+
+// SELECT of `list` on t, run in this process with t as the current table,
+// into d/o.csv; the file's contents.
+std::string select_in_process(const TempDir& d, Table* t, const char* list) {
+    Table* saved = current_table;
+    current_table = t;
+    std::string target(1, ':');
+    target += (d / "o.csv").string();
+    output_set_target(target.c_str());
+    output_select(list);
+    output_set_target("");
+    current_table = saved;
+    return read_file(d / "o.csv");
+}
+
+}  // namespace
+
 TEST(OutputGolden, RangeListInListOrderSkippingPositionsPastTheView) {
     TempDir d;
     write_fixture(d);
     Table* t = table_open((d / "t.dbf").c_str(), 1);
     ASSERT_NE(t, nullptr);
-    Table* saved = current_table;
     RunOptions saved_options = run_options;
-    current_table = t;
     run_options.has_range = true;
     run_options.range_list = {3, 0, 0, 4, 9};
-    std::string target(1, ':');
-    target += (d / "o.csv").string();
-    output_set_target(target.c_str());
-    output_select("qty");
-    output_set_target("");
+    std::string out = select_in_process(d, t, "qty");
     run_options = saved_options;
-    current_table = saved;
     table_free(t);
-    EXPECT_EQ(read_file(d / "o.csv"), "2147483647\n42\n42\n");
+    EXPECT_EQ(out, "2147483647\n42\n42\n");
 }
 
 // "!" takes the columns of the last SQL statement from the field map, in
@@ -909,20 +920,13 @@ TEST(OutputGolden, BangListFollowsTheFieldMap) {
     write_fixture(d);
     Table* t = table_open((d / "t.dbf").c_str(), 1);
     ASSERT_NE(t, nullptr);
-    Table* saved = current_table;
-    current_table = t;
     for (int i = 0; i < t->field_count; ++i) t->field_map[i] = -1;
     t->field_map[0] = 7;  // QTY
     t->field_map[1] = 3;  // PAID
     t->field_map[3] = 7;
-    std::string target(1, ':');
-    target += (d / "o.csv").string();
-    output_set_target(target.c_str());
-    output_select("!");
-    output_set_target("");
-    current_table = saved;
+    std::string out = select_in_process(d, t, "!");
     table_free(t);
-    EXPECT_EQ(read_file(d / "o.csv"), "42,T,42\n-7,y,-7\n,,\n2147483647,F,2147483647\n");
+    EXPECT_EQ(out, "42,T,42\n-7,y,-7\n,,\n2147483647,F,2147483647\n");
 }
 
 TEST(OutputSafeForms, XbaseNamesWithLineBreaksStayOnTheirLine) {
