@@ -1,6 +1,155 @@
 #include "expr/sql.h"
 
-// The SQL front end is not built yet.
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "cli/options.h"
+#include "expr/expr.h"
+#include "expr/strfunc.h"
+#include "table/field.h"
+#include "table/table.h"
+
+int sql_statement_done = 0;
+
+namespace {
+
+// The slot of a computed column index, or nullptr.
+SqlColumnSlot* slot_of(const Table* t, int column) {
+    SqlColumns* c = t->sql_columns;
+    if (!c || column < t->field_count || column >= SQL_MAX_COLUMNS) return nullptr;
+    SqlColumnSlot& s = c->slots[static_cast<size_t>(column)];
+    return s.alias.empty() ? nullptr : &s;
+}
+
+bool text_buffers_ready(const Table* t) {
+    return t->record_buffer.size() >= static_cast<size_t>(RECORD_BUFFER_SIZE) &&
+           t->field_text.size() >= static_cast<size_t>(FIELD_TEXT_SIZE);
+}
+
+// Whether any piece of the expression, split at runs of "+-*/() ", names a
+// numeric field.
+bool names_numeric_field(const Table* t, std::string_view expression) {
+    constexpr std::string_view SPLIT = "+-*/() ";
+    std::string name;
+    size_t i = 0;
+    while (i < expression.size()) {
+        i = expression.find_first_not_of(SPLIT, i);
+        if (i == std::string_view::npos) break;
+        size_t end = expression.find_first_of(SPLIT, i);
+        if (end == std::string_view::npos) end = expression.size();
+        name.assign(expression.substr(i, end - i));
+        int f = table_field_index(t, name.c_str());
+        if (f >= 0 && field_is_numeric(t, f)) return true;
+        i = end;
+    }
+    return false;
+}
+
+// The expression expanded for the record in record_buffer, into the
+// table's work buffer; the slot is prepared the first time (and again when
+// the condition quotes have changed since).
+std::string& expand(Table* t, SqlColumnSlot& s) {
+    if (!s.is_prepared || s.quotes[0] != run_options.condition_quotes[0] ||
+        s.quotes[1] != run_options.condition_quotes[1]) {
+        cond_prepare_text(t, s.expression, s.prepared);
+        s.quotes[0] = run_options.condition_quotes[0];
+        s.quotes[1] = run_options.condition_quotes[1];
+        s.is_prepared = true;
+    }
+    std::string& out = t->sql_columns->expanded;
+    cond_expand_prepared(t, s.prepared, out);
+    return out;
+}
+
+const char* empty_field_text(Table* t) {
+    static const char EMPTY[1] = {0};
+    if (t->field_text.empty()) return EMPTY;
+    t->field_text[0] = 0;
+    return t->field_text.data();
+}
+
+}  // namespace
+
+SqlColumns* sql_columns_create(Table* t) {
+    if (!t->sql_columns) {
+        t->sql_columns = new SqlColumns();
+        t->sql_columns->slots.resize(SQL_MAX_COLUMNS);
+    }
+    return t->sql_columns;
+}
+
+int sql_add_computed(Table* t, std::string_view alias, std::string_view expression) {
+    SqlColumns* c = t->sql_columns;
+    if (!c || alias.empty() || expression.empty()) return -1;
+    for (int i = t->field_count; i < SQL_MAX_COLUMNS; ++i) {
+        SqlColumnSlot& s = c->slots[static_cast<size_t>(i)];
+        if (!s.alias.empty()) continue;
+        s.alias.assign(alias);
+        s.expression.assign(expression);
+        s.sort_key = true;
+        s.numeric = names_numeric_field(t, expression);
+        s.is_prepared = false;
+        return i;
+    }
+    return -1;
+}
+
+int sql_column_index(const Table* t, const char* name) {
+    const SqlColumns* c = t->sql_columns;
+    if (!c || !name) return -1;
+    for (int i = t->field_count; i < SQL_MAX_COLUMNS; ++i) {
+        const std::string& alias = c->slots[static_cast<size_t>(i)].alias;
+        if (!alias.empty() && strcasecmp(alias.c_str(), name) == 0) return i;
+    }
+    return -1;
+}
+
+const char* sql_column_alias(const Table* t, int column) {
+    const SqlColumnSlot* s = slot_of(t, column);
+    return s ? s->alias.c_str() : "";
+}
+
+int sql_column_is_numeric(const Table* t, int column) {
+    const SqlColumnSlot* s = slot_of(t, column);
+    return s && s->numeric ? 1 : 0;
+}
+
+double sql_column_number(Table* t, int column) {
+    SqlColumnSlot* s = slot_of(t, column);
+    if (!s || !text_buffers_ready(t)) return 0;
+    std::string& text = expand(t, *s);
+    if (!s->prepared.numeric) return 0;
+    int ok = 0;
+    double v = expr_evaluate_n(text.data(), text.size(), &ok);
+    return ok ? v : 0;
+}
+
+const char* sql_column_text(Table* t, int column) {
+    SqlColumnSlot* s = slot_of(t, column);
+    if (!s || !text_buffers_ready(t)) return empty_field_text(t);
+    std::string& text = expand(t, *s);
+    char* out = t->field_text.data();
+    if (s->prepared.numeric) {
+        int ok = 0;
+        double v = expr_evaluate_n(text.data(), text.size(), &ok);
+        if (!ok) return empty_field_text(t);
+        std::snprintf(out, FIELD_TEXT_SIZE, "%20.6f", v);
+        return out;
+    }
+    cond_strip_parens(text);
+    strfunc_apply(text, t, t->sql_columns->scratch);
+    // A text longer than the buffer (fields of 65535 bytes joined) is cut
+    // at the buffer's end.
+    size_t n = text.size() < static_cast<size_t>(FIELD_TEXT_SIZE - 1) ? text.size() : FIELD_TEXT_SIZE - 1;
+    std::memcpy(out, text.data(), n);
+    out[n] = 0;
+    return out;
+}
+
+void sql_columns_free(SqlColumns* c) { delete c; }
+
+int sql_column_count(const SqlColumns* c) { return c ? c->output_count : 0; }
+
+// The statement front end is built in the next step.
 void sql_execute(const char*) {}
-void sql_columns_free(SqlColumns*) {}
-int sql_column_count(const SqlColumns*) { return 0; }
