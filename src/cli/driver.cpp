@@ -12,6 +12,7 @@
 #include "commands/codepage.h"
 #include "commands/structure.h"
 #include "expr/expr.h"
+#include "table/io.h"
 #include "table/table.h"
 
 #ifndef QUILTAB_BUILD_DATE
@@ -246,5 +247,7 @@ int cli_main(int argc, char** argv) {
     int first_param = 1;
     while (first_param < argc && !is_parameter_start(argv[first_param][0])) ++first_param;
     for (int i = 1; i < first_param; ++i) process_table(argv[i], ini_path, first_param, argc, argv);
-    return 0;
+    // A run in which a write failed ends with status 2 (the failures were
+    // reported as they happened).
+    return io_write_failed() ? 2 : 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,12 @@ off_t posix_lseek(int fd, off_t off, int whence) { return ::lseek(fd, off, whenc
 int posix_ftruncate(int fd, off_t len) { return ::ftruncate(fd, len); }
 int posix_rename(const char* a, const char* b) { return ::rename(a, b); }
 int posix_remove(const char* p) { return ::remove(p); }
+int posix_fsync(int fd) { return ::fsync(fd); }
+int posix_link(const char* a, const char* b) { return ::link(a, b); }
+int posix_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int posix_fchmod(int fd, mode_t m) { return ::fchmod(fd, m); }
+int posix_fchown(int fd, uid_t u, gid_t g) { return ::fchown(fd, u, g); }
+int posix_lock(int fd, int cmd, struct flock* lk) { return ::fcntl(fd, cmd, lk); }
 
 long fault_countdown = -1;
 unsigned fault_mask = 0;
@@ -52,13 +59,21 @@ off_t f_lseek(int fd, off_t o, int w) { return fault(IO_FAULT_SEEK) ? -1 : posix
 int f_ftruncate(int fd, off_t l) { return fault(IO_FAULT_TRUNCATE) ? -1 : posix_ftruncate(fd, l); }
 int f_rename(const char* a, const char* b) { return fault(IO_FAULT_RENAME) ? -1 : posix_rename(a, b); }
 int f_remove(const char* p) { return fault(IO_FAULT_REMOVE) ? -1 : posix_remove(p); }
+int f_fsync(int fd) { return fault(IO_FAULT_SYNC) ? -1 : posix_fsync(fd); }
+int f_link(const char* a, const char* b) { return fault(IO_FAULT_LINK) ? -1 : posix_link(a, b); }
+int f_fstat(int fd, struct stat* st) { return fault(IO_FAULT_ATTR) ? -1 : posix_fstat(fd, st); }
+int f_fchmod(int fd, mode_t m) { return fault(IO_FAULT_ATTR) ? -1 : posix_fchmod(fd, m); }
+int f_fchown(int fd, uid_t u, gid_t g) { return fault(IO_FAULT_ATTR) ? -1 : posix_fchown(fd, u, g); }
+int f_lock(int fd, int cmd, struct flock* lk) { return fault(IO_FAULT_LOCK) ? -1 : posix_lock(fd, cmd, lk); }
 
-const IoOps io_faulty = {f_open, f_close, f_read, f_write, f_pread, f_pwrite, f_lseek, f_ftruncate, f_rename, f_remove};
+const IoOps io_faulty = {f_open,  f_close, f_read,  f_write,  f_pread,  f_pwrite, f_lseek, f_ftruncate,
+                         f_rename, f_remove, f_fsync, f_link, f_fstat, f_fchmod, f_fchown, f_lock};
 
 }  // namespace
 
-const IoOps io_posix = {posix_open,  posix_close,  posix_read,      posix_write,  posix_pread,
-                        posix_pwrite, posix_lseek, posix_ftruncate, posix_rename, posix_remove};
+const IoOps io_posix = {posix_open,   posix_close,  posix_read,      posix_write,  posix_pread, posix_pwrite,
+                        posix_lseek,  posix_ftruncate, posix_rename, posix_remove, posix_fsync, posix_link,
+                        posix_fstat,  posix_fchmod, posix_fchown,    posix_lock};
 IoOps io = io_posix;
 long io_fault_calls = 0;
 
@@ -104,3 +119,15 @@ int io_pwrite_full(int fd, const void* buf, size_t n, off_t offset) {
     }
     return 1;
 }
+
+namespace {
+bool write_failed = false;
+}
+
+void io_report_write_failure(const std::string& path, const char* command, int error_number) {
+    std::printf("Write failed: %s (%s): %s\n", path.c_str(), command ? command : "", std::strerror(error_number));
+    write_failed = true;
+}
+
+bool io_write_failed() { return write_failed; }
+void io_write_failed_clear() { write_failed = false; }

@@ -6,7 +6,11 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <sys/types.h>
+
+struct flock;
+struct stat;
 
 struct IoOps {
     int (*open)(const char* path, int flags, int mode);
@@ -19,6 +23,13 @@ struct IoOps {
     int (*ftruncate)(int fd, off_t length);
     int (*rename)(const char* from, const char* to);
     int (*remove)(const char* path);
+    int (*fsync)(int fd);
+    int (*link)(const char* from, const char* to);
+    int (*fstat)(int fd, struct stat* st);
+    int (*fchmod)(int fd, mode_t mode);
+    int (*fchown)(int fd, uid_t uid, gid_t gid);
+    // fcntl with a struct flock argument (F_OFD_SETLK, F_SETLK, F_GETLK, ...).
+    int (*lock)(int fd, int cmd, struct flock* lk);
 };
 
 // The operations in force; `io_posix` unless a test installed others.
@@ -39,8 +50,19 @@ int io_pwrite_full(int fd, const void* buf, size_t n, off_t offset);
 enum : unsigned {
     IO_FAULT_OPEN = 1, IO_FAULT_READ = 2, IO_FAULT_WRITE = 4, IO_FAULT_SEEK = 8,
     IO_FAULT_TRUNCATE = 16, IO_FAULT_RENAME = 32, IO_FAULT_REMOVE = 64, IO_FAULT_CLOSE = 128,
-    IO_FAULT_ALL = 255
+    IO_FAULT_SYNC = 256, IO_FAULT_LINK = 512, IO_FAULT_ATTR = 1024 /* fstat, fchmod, fchown */,
+    IO_FAULT_LOCK = 2048,
+    IO_FAULT_ALL = 4095
 };
 void io_fault_arm(long countdown, unsigned mask);
 void io_fault_clear();
 extern long io_fault_calls;
+
+// Failed writes. Prints one line naming the file, the command and
+// strerror(error_number), and remembers that a write failed so that the
+// program ends with exit status 2.
+void io_report_write_failure(const std::string& path, const char* command, int error_number);
+// True once a write failure was reported in this run.
+bool io_write_failed();
+// Test support: forgets reported failures.
+void io_write_failed_clear();

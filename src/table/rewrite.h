@@ -1,0 +1,37 @@
+// Replacing a file whole: the new content is written under a fresh
+// temporary name beside the file, flushed to disk, and then renamed over the
+// file, so that at every moment the file's name holds either the old content
+// or the complete new one. Every step goes through the io seam.
+#pragma once
+
+#include <string>
+
+struct FileRewrite {
+    std::string path;       // the file being replaced
+    std::string temp_path;  // new content goes here until commit (a fresh name in path's directory)
+    int fd = -1;            // open read-write on temp_path after rewrite_begin
+};
+
+// Creates a fresh temporary file beside `path` (O_CREAT|O_EXCL|O_NOFOLLOW,
+// the mode of `path` when it exists, else 0666 & ~umask), open in rw->fd.
+// The owner and group of `path` are kept where the system allows it.
+// 1 on success, 0 (errno set) on failure.
+int rewrite_begin(FileRewrite* rw, const std::string& path);
+// fsyncs and closes the new file; when backup_path is not empty the old file
+// is kept under backup_path (the old file stays at `path` until the new one
+// replaces it); renames temp_path over path and fsyncs the directory.
+// 1 on success; 0 (errno set) on failure, and then `path` still holds the old
+// file and the temporary is removed.
+int rewrite_commit(FileRewrite* rw, const std::string& backup_path);
+// Closes and removes the temporary file (a rewrite given up).
+void rewrite_abort(FileRewrite* rw);
+
+// Creates a new file at a fresh name beside `near_path` (same rules as the
+// temporary of rewrite_begin, mode `mode` & ~umask) and returns its
+// descriptor, or -1 (errno set); the name is stored in *made.
+int rewrite_create_fresh(const std::string& near_path, const char* tag, int mode, std::string* made);
+// The directory part of a path ("." for a bare name).
+std::string rewrite_directory_of(const std::string& path);
+// fsyncs a directory; 1 on success. A file system that cannot sync a
+// directory (EINVAL) counts as success.
+int rewrite_sync_directory(const std::string& directory);
