@@ -71,7 +71,7 @@ TEST(TableOpen, Level7Detection) {
     EXPECT_EQ(o7.t->fields[1].offset, 21);
     EXPECT_EQ(table_kind(o7.t), KIND_DB7);  // version 0x04 alone would say dBase IV
 
-    // Fewer than 128 bytes are never level 7, whatever byte 64 holds.
+    // A short dBase III file is not level 7, whatever byte 64 holds.
     DbfBuilder small;
     small.field("A", 'C', 1);
     std::string bytes = small.bytes();  // 32 + 32 + 1 + EOF = 66 bytes

@@ -1,8 +1,224 @@
 #include "table/create.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <vector>
+
+#include "cli/options.h"
+#include "table/io.h"
+#include "table/memo.h"
 #include "table/table.h"
 
-// Table creation is not built yet.
-int table_create(const char*, const FieldDesc*, int, int, int, int) { return 0; }
-void make_command(const char*) {}
-void type_command(const char*) {}
+// A new table file:
+//   header          32 bytes (68 for dBase 7), zero but for the version byte,
+//                   the date, the header length and the record length
+//   descriptors     32 bytes each (48 for dBase 7), in field order
+//   terminator      0x0D, and for Visual FoxPro 263 zero bytes after it
+// No records and no end-of-file byte: the first append writes one.
+
+namespace {
+
+constexpr int VFP_BACKLINK_SIZE = 263;
+
+// The version byte of a kind whose table has a memo file; 0x03 without one.
+unsigned char memo_version(int kind) {
+    switch (kind) {
+        case KIND_DB3: return 0x83;
+        case KIND_FOX: return 0xF5;
+        case KIND_DB4: return 0x8B;
+        case KIND_VFP: return 0x30;
+        case KIND_SMT: return 0xE5;
+        case KIND_DB7: return 0x8C;
+        default: return 0x03;
+    }
+}
+
+uint16_t length_word(const FieldDesc& f) { return static_cast<uint16_t>(f.length | (f.decimals << 8)); }
+
+void set_length_word(FieldDesc& f, uint16_t w) {
+    f.length = static_cast<uint8_t>(w & 0xFF);
+    f.decimals = static_cast<uint8_t>(w >> 8);
+}
+
+// Gives a field the width its type has in a table of this version byte;
+// true when the field keeps its data in the memo file.
+bool normalise(FieldDesc& f, unsigned char version) {
+    const bool vfp = version == 0x30;
+    switch (f.type) {
+        case 'D':
+        case 'Y': set_length_word(f, 8); return false;
+        case 'I':
+        case '+': set_length_word(f, 4); return false;
+        case 'L': set_length_word(f, 1); return false;
+        case 'T':
+        case '@':
+            if (length_word(f) != 14) set_length_word(f, vfp ? 8 : 14);
+            return false;
+        case 'M':
+        case 'G': set_length_word(f, vfp ? 4 : 10); return true;
+        case 'B':
+        case 'O':
+            if (length_word(f) != 10 && length_word(f) != 8) {
+                if (version == 0x8B)
+                    set_length_word(f, 10);
+                else
+                    f.length = 8;
+            }
+            return length_word(f) == 10;
+        default: return false;
+    }
+}
+
+int field_width_of(const FieldDesc& f) { return f.type == 'C' ? length_word(f) : f.length; }
+
+// Today's date as the header stores it: years since 1900 (kept to a byte),
+// month, day.
+void put_today(unsigned char* h) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    int year = local.tm_year;
+    while (year > 255) year -= 100;
+    h[HDR_UPDATE_YY] = static_cast<unsigned char>(year < 0 ? 0 : year);
+    h[HDR_UPDATE_MM] = static_cast<unsigned char>(local.tm_mon + 1);
+    h[HDR_UPDATE_DD] = static_cast<unsigned char>(local.tm_mday);
+}
+
+}  // namespace
+
+std::vector<unsigned char> table_create_image(const FieldDesc* fields, int field_count, int kind, bool* needs_memo) {
+    *needs_memo = false;
+    if (!fields || field_count <= 0 || field_count > MAX_DESCRIPTORS_READ) return {};
+    const bool level7 = kind == KIND_DB7;
+    const size_t header_size = level7 ? 68 : 32;
+    const size_t descriptor_size = level7 ? 48 : 32;
+    unsigned char version = memo_version(kind);
+
+    std::vector<FieldDesc> list(fields, fields + field_count);
+    long position = 1;
+    for (FieldDesc& f : list) {
+        f.offset = static_cast<uint16_t>(position);
+        if (normalise(f, version)) *needs_memo = true;
+        position += field_width_of(f);
+    }
+    if (!*needs_memo) version = 0x03;
+    const size_t trailing = kind == KIND_VFP ? VFP_BACKLINK_SIZE : 0;
+    const size_t header_length = header_size + list.size() * descriptor_size + 1 + trailing;
+    // Both lengths are 16-bit numbers in the header.
+    if (position > 0xFFFF || header_length > 0xFFFF) return {};
+
+    std::vector<unsigned char> image(header_length, 0);
+    image[HDR_VERSION] = version;
+    put_today(image.data());
+    put_le16(image.data() + HDR_HEADER_LENGTH, static_cast<uint16_t>(header_length));
+    put_le16(image.data() + HDR_RECORD_LENGTH, static_cast<uint16_t>(position));
+    unsigned char* d = image.data() + header_size;
+    for (const FieldDesc& f : list) {
+        // A damaged source may hand over a name that fills its whole slot.
+        size_t name_length = strnlen(f.name, level7 ? 32 : 10);
+        std::memcpy(d, f.name, name_length);
+        if (level7) {
+            d[32] = static_cast<unsigned char>(f.type);
+            d[33] = f.length;
+            d[34] = f.decimals;
+        } else {
+            d[11] = static_cast<unsigned char>(f.type);
+            put_le16(d + 12, f.offset);
+            d[16] = f.length;
+            d[17] = f.decimals;
+            d[20] = f.work_area;
+        }
+        d += descriptor_size;
+    }
+    *d = 0x0D;
+    return image;
+}
+
+int table_create_with_memo(const char* path, const FieldDesc* fields, int field_count, int kind, int memo_block_size,
+                           int with_memo, int* memo_result) {
+    if (memo_result) *memo_result = -1;
+    bool needs_memo = false;
+    std::vector<unsigned char> image = table_create_image(fields, field_count, kind, &needs_memo);
+    if (image.empty() || !path) return 0;
+    int fd = io.open(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return 0;
+    int written = io_pwrite_full(fd, image.data(), image.size(), 0);
+    if (io.close(fd) != 0) written = 0;
+    if (with_memo && needs_memo) {
+        // A kind without a memo format of its own keeps version 0x03, whose
+        // memo file is the dBase III one.
+        int memo_kind = memo_version(kind) == 0x03 ? KIND_DB3 : kind;
+        int ok = memo_create(path, memo_kind, memo_block_size);
+        if (memo_result) *memo_result = ok;
+    }
+    return written;
+}
+
+int table_create(const char* path, const FieldDesc* fields, int field_count, int kind, int memo_block_size,
+                 int with_memo) {
+    return table_create_with_memo(path, fields, field_count, kind, memo_block_size, with_memo, nullptr);
+}
+
+namespace {
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+void make_command(const char* rest) {
+    trace_enter("Make");
+    Table* t = current_table;
+    if (!rest || !*rest) {
+        std::printf("Filename required for make...\n");
+        return;
+    }
+    if (!t) return;
+    const int kind = table_kind(t);
+    const std::string path = rest;
+    // Emptying the table being read (or its memo file) would lose it.
+    if (same_file(path, t->name) || same_file(table_companion_name(path, kind), t->memo_name)) {
+        std::printf("Can't create \"%s\"\n", rest);
+        return;
+    }
+    int memo_result = -1;
+    if (!table_create_with_memo(rest, t->fields, t->field_count, kind, t->settings.memo_block_size, 1,
+                                &memo_result)) {
+        std::printf("Can't create \"%s\"\n", rest);
+        return;
+    }
+    if (memo_result == 0) {
+        // A table whose memo file is missing would lose every memo written
+        // into it; it goes again.
+        int memo_kind = memo_version(kind) == 0x03 ? KIND_DB3 : kind;
+        std::printf("Can't create \"%s\"\n", table_companion_name(path, memo_kind).c_str());
+        io.remove(rest);
+        return;
+    }
+    trace_leave("Make");
+}
+
+void type_command(const char* rest) {
+    if (!rest || *rest != ':') {
+        run_options.target_kind = -1;
+        return;
+    }
+    static const struct {
+        const char* name;
+        int kind;
+    } KINDS[] = {{"db3", KIND_DB3}, {"fox", KIND_FOX}, {"db4", KIND_DB4},
+                 {"vfp", KIND_VFP}, {"smt", KIND_SMT}, {"db7", KIND_DB7}};
+    for (const auto& k : KINDS)
+        if (strcasecmp(rest + 1, k.name) == 0) {
+            run_options.target_kind = k.kind;
+            return;
+        }
+    std::printf("Invalid memo type...\n");
+}

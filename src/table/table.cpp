@@ -57,6 +57,18 @@ bool is_accepted_version(unsigned char v) {
     return false;
 }
 
+// A level-7 table with one field and hardly any records is shorter than 128
+// bytes. It still shows its kind: byte 64 (a reserved byte of its header) is
+// zero, and its header length is that of 48-byte descriptors after a 68-byte
+// header, ended by the terminator. A dBase III-family header length (32 +
+// 32 n + 1, or 263 bytes more) never has that form.
+bool short_level7(const unsigned char* first, ssize_t got) {
+    if (got < 117 || got >= 128 || first[64] != 0) return false;
+    const uint16_t header_length = get_le16(first + HDR_HEADER_LENGTH);
+    return header_length >= 117 && (header_length - 69) % 48 == 0 && header_length <= got &&
+           first[header_length - 1] == 0x0D;
+}
+
 bool is_known_type(char c) { return c == '\0' || std::strchr(KNOWN_FIELD_TYPES, c) != nullptr; }
 
 // Decodes descriptor i of the descriptor area into f.
@@ -119,7 +131,8 @@ void table_detect_level7(Table* t) {
     t->header_size = 32;
     t->descriptor_size = 32;
     unsigned char first[128];
-    if (io_pread_full(t->dbf_fd, first, sizeof first, 0) == 128 && first[64] == 0) {
+    ssize_t got = io_pread_full(t->dbf_fd, first, sizeof first, 0);
+    if ((got == 128 && first[64] == 0) || short_level7(first, got)) {
         t->level7 = 1;
         t->header_size = 68;
         t->descriptor_size = 48;
