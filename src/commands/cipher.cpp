@@ -1,6 +1,185 @@
 #include "commands/cipher.h"
 
-// Record encryption is not built yet.
-void cipher_password(const char*) {}
-void cipher_convert_table(const char*, int) {}
-void cipher_state_free(CipherState*) {}
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "cli/options.h"
+#include "expr/cond.h"
+#include "table/io.h"
+#include "table/record.h"
+#include "table/table.h"
+
+namespace {
+
+// Keystream positions at multiples of this are not applied.
+constexpr size_t SKIP_PERIOD = 65536;
+// Records are converted in pieces of about this many bytes.
+constexpr size_t CONVERT_PIECE = size_t{1} << 20;
+
+// The keystream of a fresh copy of the state, at least `length` bytes long.
+const unsigned char* keystream(CipherState* c, size_t length) {
+    if (c->stream.size() < length) {
+        CipherState copy;
+        std::memcpy(copy.s, c->s, sizeof copy.s);
+        copy.i = c->i;
+        copy.j = c->j;
+        c->stream.assign(length, 0);
+        cipher_apply(c->stream.data(), length, &copy);
+    }
+    return c->stream.data();
+}
+
+void xor_bytes(unsigned char* dst, const unsigned char* stream, size_t length) {
+    for (size_t k = 0; k < length; ++k) dst[k] ^= stream[k];
+}
+
+void set_hooks(Table* t, bool on) {
+    t->after_record_read_hook = on ? cipher_record : nullptr;
+    t->before_record_write_hook = on ? cipher_record : nullptr;
+    t->after_flag_read_hook = on ? cipher_flag : nullptr;
+    t->before_flag_write_hook = on ? cipher_flag : nullptr;
+}
+
+// Enciphers (or deciphers: the same) every record of the file in one pass
+// of large reads and writes; 1 when every piece was read and written.
+int convert_records(Table* t) {
+    const size_t rl = table_record_length(t);
+    const uint32_t count = table_record_count(t);
+    if (rl == 0 || count == 0) return 1;
+    const unsigned char* stream = keystream(t->cipher_state, rl);
+    const size_t per_piece = std::max<size_t>(1, CONVERT_PIECE / rl);
+    std::vector<unsigned char> piece(std::min<size_t>(per_piece, count) * rl);
+    const off_t base = table_header_length(t);
+    for (uint32_t done = 0; done < count;) {
+        const size_t k = std::min<size_t>(per_piece, count - done);
+        const off_t at = base + static_cast<off_t>(done) * static_cast<off_t>(rl);
+        const ssize_t got = io_pread_full(t->dbf_fd, piece.data(), k * rl, at);
+        if (got < 0) return 0;
+        const size_t whole = static_cast<size_t>(got) / rl;
+        for (size_t r = 0; r < whole; ++r) xor_bytes(piece.data() + r * rl, stream, rl);
+        if (whole && !io_pwrite_full(t->dbf_fd, piece.data(), whole * rl, at)) return 0;
+        if (whole < k) break;  // the file ends early
+        done += static_cast<uint32_t>(k);
+    }
+    return 1;
+}
+
+}  // namespace
+
+void cipher_key_schedule(const unsigned char* key, size_t key_length, CipherState* state) {
+    for (int n = 0; n < 256; ++n) state->s[n] = static_cast<unsigned char>(n);
+    state->i = 0;
+    state->j = 0;
+    state->stream.clear();
+    if (key_length == 0) return;
+    unsigned char j = 0;
+    for (size_t n = 0; n < 256; ++n) {
+        j = static_cast<unsigned char>(j + state->s[n] + key[n % key_length]);
+        std::swap(state->s[n], state->s[j]);
+    }
+}
+
+void cipher_apply(unsigned char* buffer, size_t length, CipherState* state) {
+    unsigned char i = state->i;
+    unsigned char j = state->j;
+    unsigned char* s = state->s;
+    for (size_t p = 0; p < length; ++p) {
+        i = static_cast<unsigned char>(i + 1);
+        j = static_cast<unsigned char>(j + s[i]);
+        std::swap(s[i], s[j]);
+        const unsigned char k = s[static_cast<unsigned char>(s[i] + s[j])];
+        if (p % SKIP_PERIOD != 0) buffer[p] ^= k;
+    }
+    state->i = i;
+    state->j = j;
+}
+
+int cipher_set_password(Table* t, const char* password) {
+    const size_t n = std::strlen(password);
+    if (n > PASSWORD_MAX) return 0;
+    unsigned char key[PASSWORD_MAX + 1];
+    std::memcpy(key, password, n);
+    size_t key_length = n;
+    if (key_length % 2) key[key_length++] = '0';
+    if (!t->cipher_state) t->cipher_state = new CipherState();
+    cipher_key_schedule(key, key_length, t->cipher_state);
+    std::memset(key, 0, sizeof key);
+    set_hooks(t, true);
+    return 1;
+}
+
+void cipher_clear(Table* t) {
+    cipher_state_free(t->cipher_state);
+    t->cipher_state = nullptr;
+    set_hooks(t, false);
+}
+
+void cipher_copy(const Table* from, Table* to) {
+    if (!from->cipher_state) return;
+    if (!to->cipher_state) to->cipher_state = new CipherState();
+    *to->cipher_state = *from->cipher_state;
+    to->after_record_read_hook = from->after_record_read_hook;
+    to->before_record_write_hook = from->before_record_write_hook;
+    to->after_flag_read_hook = from->after_flag_read_hook;
+    to->before_flag_write_hook = from->before_flag_write_hook;
+}
+
+// Applying the keystream from a fresh copy of the state is the same as
+// XORing the keystream that copy gives, which is worked out once.
+void cipher_record(Table* t) {
+    if (!t->cipher_state) return;
+    const size_t rl = std::min<size_t>(table_record_length(t), t->record_buffer.size());
+    xor_bytes(t->record_buffer.data(), keystream(t->cipher_state, rl), rl);
+}
+
+// The flag is byte 0, whose keystream byte is never applied: it is read and
+// written as it stands.
+void cipher_flag(Table*) {}
+
+void cipher_password(const char* rest) {
+    trace_enter("Password");
+    Table* t = current_table;
+    if (!t) return;
+    if (rest[0] == ':' && rest[1]) {
+        if (!cipher_set_password(t, rest + 1)) {
+            std::printf("Password too long...\n");
+            return;
+        }
+    } else {
+        cipher_clear(t);
+    }
+    trace_leave("Password");
+}
+
+void cipher_convert_table(const char* password, int encode) {
+    const char* name = encode ? "Encode" : "Decode";
+    trace_enter(name);
+    Table* t = current_table;
+    if (!t) return;
+    if (!*password) {
+        std::printf("Password required...\n");
+    } else if (std::strlen(password) > PASSWORD_MAX) {
+        std::printf("Password too long...\n");
+    } else if (t->read_only) {
+        std::printf("Table is read-only...\n");
+    } else {
+        // The whole file, deleted records included, in file order.
+        filter_drop(t);
+        t->has_order = false;
+        t->order.clear();
+        cipher_clear(t);
+        cipher_set_password(t, password);
+        if (table_backup(t)) convert_records(t);
+        record_window_drop(t);
+        cipher_clear(t);
+    }
+    trace_leave(name);
+}
+
+void cipher_state_free(CipherState* s) {
+    if (s) std::fill(std::begin(s->s), std::end(s->s), 0);
+    delete s;
+}

@@ -1,8 +1,53 @@
-// Record encryption.
+// Record encryption: RC4 keyed by a password, over the record area only.
+//
+// The key is the password, with the character "0" appended when its length
+// is odd. The state is scheduled once and never advanced: every record is
+// ciphered from a fresh copy of it, so every record uses the same keystream,
+// keystream byte 0 for record byte 0. Keystream positions that are
+// multiples of 65536 are not applied, so the delete flag (byte 0) stays
+// plain. The header, the field descriptors and the memo file are never
+// enciphered, and the file stores nothing derived from the password.
 #pragma once
 
-struct CipherState;
+#include <cstddef>
+#include <vector>
 
+struct Table;
+
+// The longest password: with the "0" of an odd length it fills a key of
+// at most 255 bytes.
+constexpr size_t PASSWORD_MAX = 254;
+
+struct CipherState {
+    unsigned char s[256];  // the permutation
+    unsigned char i;
+    unsigned char j;
+    // Cache: the keystream a fresh copy of the state gives, as long as the
+    // longest record ciphered so far (position 0 zero, as it is not applied).
+    std::vector<unsigned char> stream;
+};
+
+// The RC4 key-scheduling algorithm into `state` (i and j become 0).
+void cipher_key_schedule(const unsigned char* key, size_t key_length, CipherState* state);
+// The RC4 output loop over `buffer`, continuing from the state's i and j and
+// storing them back. Bytes at multiples of 65536 are left unchanged (their
+// keystream byte is discarded). Enciphering and deciphering are the same.
+void cipher_apply(unsigned char* buffer, size_t length, CipherState* state);
+
+// Builds the table's state from the password and installs the four hooks
+// (a state already there is replaced). 0, and nothing changed, when the
+// password is longer than PASSWORD_MAX.
+int cipher_set_password(Table* t, const char* password);
+// Releases the state and empties the four hooks.
+void cipher_clear(Table* t);
+// Gives `to` the same state and hooks as `from`; nothing when `from` has none.
+void cipher_copy(const Table* from, Table* to);
+// The hooks: record_buffer over the record length, and delete_flag.
+void cipher_record(Table* t);
+void cipher_flag(Table* t);
+
+// PSW: `rest` is the text after the keyword (":password", or nothing).
 void cipher_password(const char* rest);
+// ENCODE: (encode 1) and DECODE: (encode 0) with the password after the colon.
 void cipher_convert_table(const char* password, int encode);
 void cipher_state_free(CipherState* s);
