@@ -274,6 +274,10 @@ TEST(MemoAppend, NeverWritesOverTheHeaderOrExistingMemos) {
         {"next free inside the header", FORMATS[2], MemoBuilder(MemoFormat::Fox, 64).bytes(), 3, 10, 1,
          8},
         {"next free inside existing memos", FORMATS[2], used_file, 9, 10, 1, 11},
+        // The file ends three bytes into block 11: the memo goes to block 12.
+        {"file ends inside a block", FORMATS[2], used_file + "end", 9, 10, 1, 12},
+        {"dBase IV file ends inside a block", FORMATS[1], MemoBuilder(MemoFormat::Db4, 64).bytes() + "x", 0, 10, 1,
+         9},
         {"dBase III next free 0", FORMATS[0], MemoBuilder(MemoFormat::Db3).bytes(), 0, 10, 1, 1},
         {"next free past the end is kept", FORMATS[2], MemoBuilder(MemoFormat::Fox, 64).bytes(), 20,
          10, 1, 20},

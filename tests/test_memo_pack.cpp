@@ -95,6 +95,50 @@ TEST(MemoPack, KeepsTheMemosRecordsReferToAndShrinksTheFile) {
     }
 }
 
+// The new file's first memo goes to the first whole block after the 512-byte
+// header area, whatever the block size: block 1 for 1024 (not block 0, over
+// the header), block 6 for 100 (not block 5, inside it). Nothing below that
+// block changes but the next-free number.
+TEST(MemoPack, FirstMemoFollowsTheHeaderAreaForEveryBlockSize) {
+    struct Case {
+        const char* name;
+        unsigned char version;
+        int kind;
+        int block_size;
+        uint32_t first;  // the first data block
+    } cases[] = {
+        {"FoxPro 1024", 0xF5, KIND_FOX, 1024, 1},
+        {"FoxPro 100", 0xF5, KIND_FOX, 100, 6},
+        {"FoxPro 33", 0xF5, KIND_FOX, 33, 16},
+        {"dBase IV 100", 0x8B, KIND_DB4, 100, 6},
+        {"dBase IV 768", 0x8B, KIND_DB4, 768, 1},
+    };
+    const std::vector<std::string> texts = {"alpha", std::string(1500, 'b'), "gamma"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoTable m(c.version, {{"ID", 'C', 2, 0}, {"NOTES", 'M', 10, 0}}, false, "", 3);
+        ASSERT_EQ(memo_create(m.path.c_str(), c.kind, c.block_size), 1);
+        for (int r = 0; r < 3; ++r) {
+            m.load(r);
+            if (r == 0) {
+                ASSERT_EQ(memo_write_text(m.t, 1, "dead memo"), 1);  // replaced next: space to reclaim
+            }
+            ASSERT_EQ(memo_write_text(m.t, 1, texts[r].c_str()), 1);
+            ASSERT_EQ(record_write(m.t, r), 1);
+        }
+        memo_close(m.t);
+        const std::string before = read_file(m.t->memo_name);
+        ASSERT_EQ(memo_pack(m.t), 1);
+        const std::string after = read_file(m.t->memo_name);
+        const size_t data = static_cast<size_t>(c.first) * c.block_size;
+        ASSERT_GE(after.size(), data);
+        EXPECT_EQ(after.substr(4, data - 4), before.substr(4, data - 4)) << "bytes below the first data block";
+        m.load(0);
+        EXPECT_EQ(m.pointer(1), text_pointer(c.first));
+        EXPECT_EQ(memos_of(m), texts);
+    }
+}
+
 // An empty memo (a block of its own, as python3-dbf writes one), a memo whose
 // block cannot be read and a pointer past the end of the file: each field is
 // emptied, so that no pointer names another record's memo in the new file.
