@@ -8,6 +8,8 @@
 #include <random>
 
 #include "support/dbf_builder.h"
+#include "table/field.h"
+#include "table/record.h"
 #include "table/table.h"
 
 namespace {
@@ -60,10 +62,27 @@ TEST(TableOpen, Level7Detection) {
     TempDir d;
     // A dBase 7 table: 68-byte header, 48-byte descriptors, byte 64 zero.
     DbfBuilder b7(0x04, true);
-    b7.field("LONG_FIELD_NAME_OF_LEVEL_SEVEN", 'C', 20).field("N", 'I', 4);
-    for (int i = 0; i < 3; ++i) b7.record({"x"});
-    Opened o7{open_bytes(d, b7.bytes(), "seven.dbf")};
+    b7.field("LONG_FIELD_NAME_OF_LEVEL_SEVEN", 'C', 20).field("N", 'I', 4).field("AMOUNT", 'N', 8, 2);
+    for (int i = 0; i < 3; ++i) b7.record({"x", "", "12.50"});
+    // A level-7 descriptor is read from its name (0-31), type (32), length
+    // (33) and decimals (34) only: the bytes after them, and the places where
+    // a dBase III descriptor holds its type, length and decimals, are noise.
+    std::string bytes7 = b7.bytes();
+    const size_t amount = 68 + 2 * 48;
+    patch(bytes7, amount + 35, std::string(13, '\x7F'));
+    patch(bytes7, amount + 11, "C");
+    patch(bytes7, amount + 16, "\x05\x04");
+    Opened o7{open_bytes(d, bytes7, "seven.dbf")};
     ASSERT_NE(o7.t, nullptr);
+    ASSERT_EQ(o7.t->field_count, 3);
+    EXPECT_STREQ(o7.t->fields[2].name, "AMOUNT");
+    EXPECT_EQ(o7.t->fields[2].type, 'N');
+    EXPECT_EQ(field_length(o7.t, 2), 8);
+    EXPECT_EQ(field_decimals(o7.t, 2), 2);
+    EXPECT_EQ(o7.t->fields[2].offset, 25);
+    EXPECT_EQ(table_record_length(o7.t), 33);
+    ASSERT_EQ(record_read(o7.t, 0), 1);
+    EXPECT_STREQ(field_get_text(o7.t, 2), "   12.50");
     EXPECT_EQ(o7.t->level7, 1);
     EXPECT_EQ(o7.t->header_size, 68);
     EXPECT_EQ(o7.t->descriptor_size, 48);
