@@ -1054,3 +1054,44 @@ print('rows', len(rows), 'of', len(t), 'mismatches', bad)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(shell(dir + "/usr/bin/python3 check.py 2>&1"), "rows 3 of 3 mismatches []\n");
 }
+
+// A lone carriage return (no line feed, comma or quote beside it) in values
+// that CSV writes bare (a date, a logical) still gets the value quoted, and
+// xBase code carries it as chr(13), never raw between the delimiters.
+TEST(OutputSafeForms, LoneCarriageReturnsKeepTheRecordWhole) {
+    TempDir d;
+    DbfBuilder b;
+    b.field("D", 'D', 8).field("L", 'L', 1).field("C", 'C', 4);
+    b.record({"2024\r102", "\r", "a\rb"});
+    write_file(d / "t.dbf", b.bytes());
+    EXPECT_EQ(run_on(d, {"/out:o.csv", "/s:*"}, "o.csv").file, "\"2024\r102\",\"\r\",\"ab \"\n");
+    EXPECT_EQ(run_on(d, {"/out:o.prg", "/s:*"}, "o.prg").file,
+              "use t.dbf\nappend blank\nreplace ;\n"
+              "\tD with ctod(\"2024\" + chr(13) + \"102\"), ;\n"
+              "\tL with .F., ;\n"
+              "\tC with \"a\" + chr(13) + \"b \"\n"
+              "use\t&&\tt.dbf\n\n");
+}
+
+// Field and table names holding a double quote are entity-escaped in the
+// header row, the FIELDS rows and the NAME cell.
+TEST(OutputSafeForms, HtmlNamesWithQuotesAreEscaped) {
+    TempDir d;
+    DbfBuilder b;
+    b.field("A\"B", 'C', 3).record({"x\"y"});
+    write_file(d / "q\"t.dbf", b.bytes());
+    const std::string table_head = "<table width=\"100%\" border=\"1\" cellspacing=\"1\" cellpadding=\"1\">\n";
+    RunResult r = run_quiltab({"q\"t.dbf", "/hdr", "/name", "/out:o.htm", "/s:*"}, d.path());
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(d / "o.htm"), table_head +
+                                          "<tr><td align=center>A&quot;B</td></tr>\n"
+                                          "<tr valign=top><td>x&quot;y </td><td>q&quot;t.dbf</td></tr>\n"
+                                          "</table>\n");
+    r = run_quiltab({"q\"t.dbf", "/fields", "/hdr", "/name", "/del", "/out:p.htm", "/s:*"}, d.path());
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(d / "p.htm"), table_head +
+                                          "<tr valign=top><td>*</td><td>&nbsp;</td></tr>\n"
+                                          "<tr valign=top><td valign=top>A&quot;B</td><td>x&quot;y </td></tr>\n"
+                                          "<tr><td colspan=2>q&quot;t.dbf</td></tr>\n"
+                                          "</table>\n");
+}
