@@ -315,6 +315,42 @@ TEST(Driver, ListFilesThatNameThemselvesAreReadOnce) {
     }
 }
 
+// Lists nest up to the limit; the list one past it is refused like a file
+// that cannot be opened, and the lists around it are read on.
+TEST(Driver, ListFilesNestUpToTheLimit) {
+    Workdir w;
+    const size_t n = LIST_NESTING_MAX + 1;  // l0.lst names l1.lst, ... up to l1000.lst
+    for (size_t i = 0; i < n; ++i) {
+        auto list = [](size_t k) {
+            std::string s = "l";
+            s += std::to_string(k);
+            s += ".lst";
+            return s;
+        };
+        std::string body;
+        if (i + 1 < n) {
+            body = "@";
+            body += list(i + 1);
+            body += "\nz\n";
+        }
+        write_file(w.dir / list(i), body);
+    }
+    RunResult r = w.run({"t.dbf", "@l0.lst"});
+    EXPECT_EQ(r.status, 0);
+    std::string want = "Can't open file: l1000.lst\n";
+    for (size_t i = 0; i + 1 < n; ++i) want += unknown("z");
+    EXPECT_EQ(r.out, want);
+}
+
+// A "+" argument after the first table is a parameter (the append of
+// another table), not a second table to process.
+TEST(Driver, PlusArgumentsAreParameters) {
+    Workdir w;
+    RunResult r = w.run({"t.dbf", "+u.dbf", "/count"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("[0-9]+\n"))) << r.out;
+}
+
 TEST(Driver, IniPathFromProgramPath) {
     const std::pair<const char*, const char*> cases[] = {
         {"/usr/local/bin/quiltab", "/usr/local/bin/quiltab.ini"},

@@ -169,3 +169,20 @@ TEST(MemoCommands, ReadOnlyTableLeavesItsMemoFileAlone) {
         EXPECT_FALSE(std::filesystem::exists(d / "t.~pt"));
     }
 }
+
+// APPEND:blank appends a blank record whatever FIELD assignments are set: no
+// memo is stored, and an assignment naming no field says nothing.
+TEST(MemoCommands, AppendBlankIgnoresTheAssignments) {
+    const Format& f = FORMATS[2];
+    TempDir d;
+    write_table(d, f, {"kept"});
+    const std::string table = read_file(d / "t.dbf"), memo = read_file(d / f.memo_name);
+    RunResult r = run_quiltab({"t.dbf", "/field:NOTES=new memo;NOPE=1;ID=xy", "/append:blank"}, d.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(d / f.memo_name), memo);
+    const std::string after = read_file(d / "t.dbf");
+    const size_t header = table.size() - 1 - 13;  // one 13-byte record and the end-of-file byte
+    EXPECT_EQ(after.substr(header), table.substr(header, 13) + std::string(13, ' ') + "\x1A");
+    EXPECT_EQ(after[4], 2);
+}
