@@ -58,4 +58,90 @@ TEST(SqlColumns, ComputedValuesThroughFieldAccess) {
     table_free(t);
 }
 
+// The statement fixture: four records, one with blank numbers, one deleted.
+std::string write_people(const TempDir& d) {
+    DbfBuilder b;
+    b.field("NAME", 'C', 8).field("CITY", 'C', 6).field("PRICE", 'N', 6, 2).field("QTY", 'N', 3).field("PAID", 'L', 1);
+    b.record({"Ann", "Oslo", "2.50", "3", "T"});
+    b.record({"Bob", "Bergen", "10.00", "1", "F"});
+    b.record({"Cy", "Oslo", "1.25", "12", "T"});
+    b.deleted_record({"Dee", "Oslo", "", "", "F"});
+    write_file(d / "t.dbf", b.bytes());
+    return b.bytes();
+}
+
+struct StatementCase {
+    std::vector<std::string> params;  // after the table name
+    std::string out;
+};
+
+const char ALL_FIELDS[] =
+    "5\n"
+    "Ann     |Oslo  |  2.50|  3|T\n"
+    "Bob     |Bergen| 10.00|  1|F\n"
+    "Cy      |Oslo  |  1.25| 12|T\n"
+    "Dee     |Oslo  |  0.00|  0|F\n";
+
+const char NAMES[] = "1\nAnn     \nBob     \nCy      \nDee     \n";
+
+TEST(SqlStatements, GoldenScreenOutput) {
+    const StatementCase cases[] = {
+        // column lists
+        {{"/sql=SELECT NAME,PRICE FROM T"}, "2\nAnn     |  2.50\nBob     | 10.00\nCy      |  1.25\nDee     |  0.00\n"},
+        {{"/sql=select qty;name\tfrom t"}, "2\n  3|Ann     \n  1|Bob     \n 12|Cy      \n  0|Dee     \n"},
+        {{"/sql=SELECT * FROM T"}, ALL_FIELDS},
+        {{"/sql=SELECT NAME,NAME FROM T"}, NAMES},
+        {{"/sql=SELECT NAME FROM nosuch.dbf"}, NAMES},
+        {{"/sql=\"SELECT NAME FROM T\""}, NAMES},
+        {{"/sql='SELECT NAME FROM T'"}, NAMES},
+        {{"/sql=SELECT NAME FROM"}, NAMES},
+        {{"/sql=SELECT XYZ FROM T"}, ALL_FIELDS},  // no column chosen: every field
+        // "SELECT *" after a narrower statement shows every field again, as SELECT:* does
+        {{"/sql=SELECT CITY,NAME FROM T", "/sql=SELECT * FROM T", "/s:!"},
+         std::string("2\nOslo  |Ann     \nBergen|Bob     \nOslo  |Cy      \nOslo  |Dee     \n") + ALL_FIELDS +
+             (ALL_FIELDS + 2)},
+        // computed columns
+        {{"/sql=SELECT PRICE*2 AS TWICE FROM T"},
+         "1\n            5.000000\n           20.000000\n            2.500000\n            0.000000\n"},
+        {{"/sql=SELECT NAME AS N FROM T"}, "2\nAnn     |Ann     \nBob     |Bob     \nCy      |Cy      \nDee     |Dee     \n"},
+        {{"/sql=SELECT TRIM(NAME) AS N,(QTY+1)/2 AS H FROM T WHERE QTY>2"},
+         "2\nAnn|            2.000000\nCy|            6.500000\n"},
+        {{"/sql=SELECT CITY+NAME AS J FROM T WHERE PAID=T"}, "1\nOslo  +Ann     \nOslo  +Cy      \n"},
+        {{"/sql=SELECT QTY/ AS BAD FROM T WHERE NAME=Ann"}, "1\n\n"},
+        {{"/sql=SELECT PRICE*QTY AS TOTAL FROM T", "/hdr", "/s:NAME,TOTAL"},
+         "1\n            7.500000\n           10.000000\n           15.000000\n            0.000000\n"
+         "NAME    |TOTAL               \nAnn     |            7.500000\nBob     |           10.000000\n"
+         "Cy      |           15.000000\nDee     |            0.000000\n"},
+        // WHERE
+        {{"/sql=SELECT NAME FROM T WHERE CITY=Oslo&QTY}2"}, "1\nAnn     \nCy      \n"},
+        {{"/sql=SELECT NAME FROM T WHERE (QTY>5|PRICE>5)&CITY=Oslo"}, "1\nCy      \n"},
+        {{"/sql=SELECT NAME FROM T WHERE NAME='Bob'"}, "1\nBob     \n"},
+        {{"/sql=SELECT NAME FROM T WHERE NAME=A;NAME=B"}, "1\n"},  // ";" is no OR here
+        {{"/sql=SELECT NAME FROM T WHERE PRICE{2"}, "1\nCy      \nDee     \n"},
+        {{"/sql=SELECT NAME FROM T WHERE NAME="}, NAMES},  // an empty right side matches all
+        {{"/sql=SELECT NAME FROM T WHERE"}, "1\n"},       // an empty clause passes nothing
+        {{"/filter:CITY=Bergen", "/sql=SELECT NAME FROM T WHERE CITY=Oslo"}, "1\nAnn     \nCy      \nDee     \n"},
+        {{"/filter:CITY=Bergen", "/sql=SELECT NAME FROM T"}, "1\nBob     \n"},
+        {{"/deleted-", "/sql=SELECT NAME FROM T WHERE CITY=Oslo"}, "1\nAnn     \nCy      \n"},
+        // statements that print nothing
+        {{"/sql=SELECT NAME"}, ""},
+        {{"/sql=FROM T"}, ""},
+        {{"/sql=SELECT FROM T"}, ""},
+        {{"/sql=SELECT , ; FROM T"}, ""},
+        {{"/sql=INSERT INTO T VALUES (1)"}, ""},
+        {{"/sql=UPDATE T SET NAME=1", "/sql=DELETE FROM T", "/sql=CREATE TABLE X (A INT)"}, ""},
+        {{"/sql=DROP TABLE T", "/sql=", "/sql", "/sql=''"}, ""},
+    };
+    for (const StatementCase& c : cases) {
+        TempDir d;
+        std::string bytes = write_people(d);
+        std::vector<std::string> args{"t.dbf"};
+        args.insert(args.end(), c.params.begin(), c.params.end());
+        RunResult r = run_quiltab(args, d.path());
+        EXPECT_EQ(r.out, c.out) << c.params[0];
+        EXPECT_EQ(r.status, 0) << c.params[0];
+        EXPECT_EQ(read_file(d / "t.dbf"), bytes) << "the table is not changed";
+    }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "cli/options.h"
 #include "commands/codepage.h"
+#include "expr/sql.h"
 #include "table/create.h"
 #include "table/field.h"
 #include "table/memo.h"
@@ -80,7 +81,11 @@ bool memo(int c) { return work.classes[c] & CLASS_MEMO; }
 
 char column_type(const Table* t, int c) { return c < t->field_count ? t->fields[c].type : '\0'; }
 
-const char* column_name(const Table* t, int c) { return c >= 0 && c < MAX_FIELDS ? t->fields[c].name : ""; }
+// A field's name, or the alias of a computed column.
+const char* column_name(const Table* t, int c) {
+    if (c >= t->field_count) return sql_column_alias(t, c);
+    return c >= 0 ? t->fields[c].name : "";
+}
 
 // The stored letter of a logical field counts as true when it is T or Y.
 bool logical_true(const Table* t, int c) {
@@ -583,6 +588,7 @@ bool parse_columns(Table* t, const char* list) {
         name.assign(p, n);
         p += n;
         int index = table_field_index(t, name.c_str());
+        if (index < 0) index = sql_column_index(t, name.c_str());
         if (index < 0) break;
         cols.push_back(index);
     }
