@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include "commands/cipher.h"
+#include "cli/options.h"
 #include "support/dbf_builder.h"
 #include "support/run.h"
+#include "table/io.h"
 #include "table/record.h"
 #include "table/table.h"
 
@@ -256,4 +258,50 @@ TEST(Cipher, CopyGivesTheSameStateAndHooks) {
     EXPECT_EQ(a->after_record_read_hook, nullptr);
     table_free(a);
     table_free(b);  // frees its own copy
+}
+
+TEST(Cipher, FailedConversionLeavesTheWholeOldFile) {
+    // From every call of the I/O seam on, every call fails (removals aside):
+    // the table's name holds either the plain file or the whole enciphered
+    // one, a failure is reported, and no temporary file is left.
+    const std::string plain = three_records();
+    TempDir ref;
+    write_file(ref / "t.dbf", plain);
+    run_in(ref, {"/encode:pw"});
+    const std::string enciphered = read_file(ref / "t.dbf");
+    int failures = 0;
+    for (long n = 0;; ++n) {
+        TempDir d;
+        write_file(d / "t.dbf", plain);
+        Table* t = table_open((d / "t.dbf").c_str(), 0);
+        ASSERT_NE(t, nullptr);
+        current_table = t;
+        io_write_failed_clear();
+        testing::internal::CaptureStdout();
+        io_fault_arm(n, IO_FAULT_ALL & ~IO_FAULT_REMOVE);
+        cipher_convert_table("pw", 1);
+        const long calls = io_fault_calls;
+        io_fault_clear();
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string now = read_file(d / "t.dbf");
+        if (io_write_failed()) {
+            ++failures;
+            EXPECT_EQ(now, plain) << n;
+            EXPECT_EQ(out.rfind("Write failed: ", 0), 0u) << out;
+        } else if (now != enciphered) {
+            ADD_FAILURE() << "countdown " << n << ": neither failed nor converted";
+        }
+        // The table reads what is under its name.
+        if (now == enciphered) cipher_set_password(t, "pw");
+        ASSERT_TRUE(record_read(t, 1));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(t->record_buffer.data()), 5), "*B\xe9la");
+        current_table = nullptr;
+        table_free(t);
+        int entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(d.path())) entries += e.path().filename() != "t.dbf";
+        EXPECT_EQ(entries, 0) << n;
+        if (n > calls) break;
+    }
+    io_write_failed_clear();
+    EXPECT_GT(failures, 3);
 }

@@ -1,8 +1,10 @@
 #include "commands/cipher.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <utility>
 
@@ -10,6 +12,7 @@
 #include "expr/cond.h"
 #include "table/io.h"
 #include "table/record.h"
+#include "table/rewrite.h"
 #include "table/table.h"
 
 namespace {
@@ -43,28 +46,81 @@ void set_hooks(Table* t, bool on) {
     t->before_flag_write_hook = on ? cipher_flag : nullptr;
 }
 
-// Enciphers (or deciphers: the same) every record of the file in one pass
-// of large reads and writes; 1 when every piece was read and written.
-int convert_records(Table* t) {
+// Copies the bytes [from, to) of one file to the same offsets of another.
+bool copy_span(int in, int out, off_t from, off_t to, std::vector<unsigned char>& piece) {
+    for (off_t at = from; at < to;) {
+        const size_t n = static_cast<size_t>(std::min<off_t>(to - at, static_cast<off_t>(piece.size())));
+        const ssize_t got = io_pread_full(in, piece.data(), n, at);
+        if (got < 0) return false;
+        if (got == 0) break;  // the file ends early
+        if (!io_pwrite_full(out, piece.data(), static_cast<size_t>(got), at)) return false;
+        at += got;
+    }
+    return true;
+}
+
+// Writes the table file to `out` with every record enciphered (or
+// deciphered: the same), in one pass of large reads and writes. The header,
+// the descriptors and whatever follows the last record are copied as they
+// stand. errno tells what failed.
+bool write_converted(Table* t, int out) {
     const size_t rl = table_record_length(t);
     const uint32_t count = table_record_count(t);
-    if (rl == 0 || count == 0) return 1;
-    const unsigned char* stream = keystream(t->cipher_state, rl);
-    const size_t per_piece = std::max<size_t>(1, CONVERT_PIECE / rl);
-    std::vector<unsigned char> piece(std::min<size_t>(per_piece, count) * rl);
-    const off_t base = table_header_length(t);
-    for (uint32_t done = 0; done < count;) {
-        const size_t k = std::min<size_t>(per_piece, count - done);
-        const off_t at = base + static_cast<off_t>(done) * static_cast<off_t>(rl);
-        const ssize_t got = io_pread_full(t->dbf_fd, piece.data(), k * rl, at);
-        if (got < 0) return 0;
-        const size_t whole = static_cast<size_t>(got) / rl;
-        for (size_t r = 0; r < whole; ++r) xor_bytes(piece.data() + r * rl, stream, rl);
-        if (whole && !io_pwrite_full(t->dbf_fd, piece.data(), whole * rl, at)) return 0;
-        if (whole < k) break;  // the file ends early
-        done += static_cast<uint32_t>(k);
+    const off_t hl = table_header_length(t);
+    const off_t size = io_file_size(t->dbf_fd);
+    if (size < 0) return false;
+    const size_t per_piece = rl ? std::max<size_t>(1, CONVERT_PIECE / rl) : 1;
+    std::vector<unsigned char> piece(std::max(per_piece * rl, CONVERT_PIECE));
+    if (!copy_span(t->dbf_fd, out, 0, std::min(hl, size), piece)) return false;
+    off_t at = hl;
+    if (rl && count) {
+        const unsigned char* stream = keystream(t->cipher_state, rl);
+        for (uint32_t done = 0; done < count;) {
+            const size_t k = std::min<size_t>(per_piece, count - done);
+            const ssize_t got = io_pread_full(t->dbf_fd, piece.data(), k * rl, at);
+            if (got < 0) return false;
+            const size_t whole = static_cast<size_t>(got) / rl;
+            for (size_t r = 0; r < whole; ++r) xor_bytes(piece.data() + r * rl, stream, rl);
+            if (whole && !io_pwrite_full(out, piece.data(), whole * rl, at)) return false;
+            at += static_cast<off_t>(whole * rl);
+            if (whole < k) break;  // the file ends early; the rest is copied
+            done += static_cast<uint32_t>(k);
+        }
     }
-    return 1;
+    return copy_span(t->dbf_fd, out, at, size, piece);
+}
+
+// Replaces the table file by its converted copy and reopens it. A failure
+// is reported and leaves the file as it was.
+void convert_table(Table* t, const char* command) {
+    errno = 0;
+    if (!table_backup(t)) {
+        io_report_write_failure(t->backup_path, command, errno ? errno : EIO);
+        return;
+    }
+    FileRewrite rw;
+    if (!rewrite_begin(&rw, t->name)) {
+        io_report_write_failure(t->name, command, errno);
+        return;
+    }
+    // The table's next descriptor is opened on the new file before it goes
+    // in place, so that nothing can fail once it is there.
+    int fd = -1;
+    if (!write_converted(t, rw.fd) || (fd = io.open(rw.temp_path.c_str(), O_RDWR, 0)) < 0) {
+        const int e = errno ? errno : EIO;
+        rewrite_abort(&rw);
+        io_report_write_failure(t->name, command, e);
+        return;
+    }
+    if (!rewrite_commit(&rw, "")) {
+        const int e = errno;
+        io.close(fd);
+        io_report_write_failure(t->name, command, e);
+        return;
+    }
+    io.close(t->dbf_fd);
+    t->dbf_fd = fd;
+    record_window_drop(t);
 }
 
 }  // namespace
@@ -172,8 +228,7 @@ void cipher_convert_table(const char* password, int encode) {
         t->order.clear();
         cipher_clear(t);
         cipher_set_password(t, password);
-        if (table_backup(t)) convert_records(t);
-        record_window_drop(t);
+        convert_table(t, name);
         cipher_clear(t);
     }
     trace_leave(name);
