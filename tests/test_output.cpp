@@ -16,25 +16,6 @@
 
 namespace {
 
-std::string i32(int32_t v) { return le32(static_cast<uint32_t>(v)); }
-std::string i64(int64_t v) { return le32(static_cast<uint32_t>(v)) + le32(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32)); }
-std::string f64(double d) {
-    std::string s(8, '\0');
-    std::memcpy(s.data(), &d, 8);
-    return s;
-}
-
-// The level-7 double encoding: big-endian, the sign bit set for values not
-// below zero, every bit inverted for negative ones.
-std::string level7_double(double d) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, 8);
-    bits = d < 0 ? ~(bits | (1ull << 63)) : bits | (1ull << 63);
-    std::string s;
-    for (int i = 7; i >= 0; --i) s.push_back(static_cast<char>(bits >> (8 * i)));
-    return s;
-}
-
 // A dBase III memo file: 512-byte blocks, block 0 the header with the next
 // free block, each memo ending with two 0x1A bytes.
 std::string dbt_file(const std::vector<std::string>& memos) {
@@ -94,18 +75,6 @@ Outcome run_on(const TempDir& d, const std::vector<std::string>& params, const s
     Outcome result{r.out, ""};
     if (!target.empty() && std::filesystem::exists(d / target)) result.file = read_file(d / target);
     return result;
-}
-
-// Runs a shell command line; its standard output.
-std::string shell(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
 }
 
 std::string hex(const std::string& s) {
@@ -299,7 +268,7 @@ TEST(OutputSafeForms, SqlRoundTripThroughSqlite) {
                "con.executescript(open('o.sql', encoding='latin-1', newline='').read())\n"
                "for row in con.execute('select * from \"h\\'q\"\"t.dbf\"'):\n"
                "    print('|'.join(v.encode('latin-1').hex().upper() if isinstance(v, str) else repr(v) for v in row))\n");
-    std::string got = shell("cd '" + d.path().string() + "' && /usr/bin/python3 load.py 2>&1");
+    std::string got = shell_output("cd '" + d.path().string() + "' && /usr/bin/python3 load.py 2>&1");
     std::string want;
     for (const Hostile& h : hostile_records()) {
         std::string flag = h.flag == "T" || h.flag == "Y" ? "1" : "0";
@@ -347,7 +316,7 @@ TEST(OutputSafeForms, CsvKeepsEveryColumnInAReader) {
                "with open(sys.argv[1], newline='', encoding='latin-1') as f:\n"
                "    for row in csv.reader(f):\n"
                "        print('|'.join(v.encode('latin-1').hex().upper() for v in row))\n");
-    std::string got = shell("cd '" + d.path().string() + "' && /usr/bin/python3 read.py o.csv 2>&1");
+    std::string got = shell_output("cd '" + d.path().string() + "' && /usr/bin/python3 read.py o.csv 2>&1");
     std::string want;
     for (const Hostile& h : hostile_records()) {
         std::string memo = without_cr(h.memo);
@@ -378,7 +347,7 @@ TEST(OutputSafeForms, HtmlParsesWithEveryValueIntact) {
                    "        if s.cell is not None: s.cell += data\n"
                    "p = P(); p.feed(open(sys.argv[1], encoding='latin-1').read()); p.close()\n"
                    "print(' '.join(sorted(p.tags)))\n");
-        std::vector<std::string> got = lines_of(shell("cd '" + d.path().string() + "' && /usr/bin/python3 read.py o.htm 2>&1"));
+        std::vector<std::string> got = lines_of(shell_output("cd '" + d.path().string() + "' && /usr/bin/python3 read.py o.htm 2>&1"));
         ASSERT_FALSE(got.empty());
         EXPECT_EQ(got.back(), "a br table td tr") << r.file;
         got.pop_back();
@@ -957,7 +926,7 @@ TEST(OutputTable, AnExistingTableReceivesTheRecordsAtItsEnd) {
                "t = DBF('o.dbf', encoding='latin-1', char_decode_errors='strict')\n"
                "for name, rows in (('live', t.records), ('deleted', t.deleted)):\n"
                "    for row in rows: print(name, [v.encode('latin-1') if isinstance(v, str) else v for v in row.values()])\n");
-    std::string got = shell("cd '" + d.path().string() + "' && /usr/bin/python3 read.py 2>&1");
+    std::string got = shell_output("cd '" + d.path().string() + "' && /usr/bin/python3 read.py 2>&1");
     EXPECT_EQ(got,
               "live [b'old', b'x', 1.0, False, datetime.date(2000, 1, 1), None]\n"
               "live [b'Ann Smith', b'42.000000', 12.5, True, datetime.date(2024, 1, 2), "
@@ -1002,7 +971,7 @@ TEST(OutputTable, AMemoTargetFieldHoldsTheWholeText) {
     write_file(d / "read.py",
                "from dbfread import DBF\n"
                "for row in DBF('o.dbf', encoding='latin-1'): print(list(row.values()))\n");
-    EXPECT_EQ(shell("cd '" + d.path().string() + "' && /usr/bin/python3 read.py 2>&1"),
+    EXPECT_EQ(shell_output("cd '" + d.path().string() + "' && /usr/bin/python3 read.py 2>&1"),
               "['999', '300.000000']\n['5x ', '2.000000']\n['abc', '-1.000000']\n");
 }
 TEST(OutputHtmlEscape, EntitiesLineBreaksBlanksAndLinks) {
@@ -1049,10 +1018,10 @@ for rec, row in zip(t, rows):
 print('rows', len(rows), 'of', len(t), 'mismatches', bad)
 )");
     std::string dir = "cd '" + d.path().string() + "' && ";
-    ASSERT_EQ(shell(dir + "/usr/bin/python3 make.py 2>&1"), "");
+    ASSERT_EQ(shell_output(dir + "/usr/bin/python3 make.py 2>&1"), "");
     RunResult r = run_quiltab({"p.dbf", "/memo:text", "/out:p.csv", "/s:*"}, d.path());
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(shell(dir + "/usr/bin/python3 check.py 2>&1"), "rows 3 of 3 mismatches []\n");
+    EXPECT_EQ(shell_output(dir + "/usr/bin/python3 check.py 2>&1"), "rows 3 of 3 mismatches []\n");
 }
 
 // A lone carriage return (no line feed, comma or quote beside it) in values

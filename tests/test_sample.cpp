@@ -5,23 +5,11 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
+#include "support/run.h"
 
-std::string run_shell(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-}  // namespace
 
 TEST(Sample, ReadByDbfread) {
-    if (access("/usr/bin/python3", X_OK) != 0 || !run_shell("/usr/bin/python3 -c 'import dbfread' 2>&1").empty())
+    if (access("/usr/bin/python3", X_OK) != 0 || !shell_output("/usr/bin/python3 -c 'import dbfread' 2>&1").empty())
         GTEST_SKIP() << "python3-dbfread is not installed";
     const std::string script =
         "import dbfread\n"
@@ -29,7 +17,7 @@ TEST(Sample, ReadByDbfread) {
         "print(t.dbversion, len(t), len(t.deleted), [(f.name, f.type, f.length, f.decimal_count) for f in t.fields])\n"
         "for r in t: print('|'.join(str(v) for v in r.values()))\n"
         "for r in t.deleted: print('deleted', r['NAME'])\n";
-    const std::string out = run_shell("/usr/bin/python3 -c \"$(cat <<'PY'\n" + script + "PY\n)\"");
+    const std::string out = shell_output("/usr/bin/python3 -c \"$(cat <<'PY'\n" + script + "PY\n)\"");
     EXPECT_EQ(out,
               "FoxBASE+/Dbase III plus, no memory 5 1 [('NAME', 'C', 12, 0), ('CITY', 'C', 10, 0), "
               "('BORN', 'D', 8, 0), ('AMOUNT', 'N', 8, 2), ('MEMBER', 'L', 1, 0)]\n"

@@ -1,9 +1,79 @@
 #include "report/aggregate.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "cli/options.h"
+#include "table/field.h"
+#include "table/record.h"
 #include "table/table.h"
+
+namespace {
+
+constexpr size_t MAX_AGGREGATE_COLUMNS = 65536;
+constexpr const char* NAME_SEPARATORS = ";, \t\n\r";
+
+// Work state of one SUM or AVG: the chosen columns, one accumulator per
+// column and the number of records added.
+struct AggregateWork {
+    std::vector<int> columns;
+    std::vector<double> sums;
+    uint32_t added = 0;
+};
+
+const char* kind_name(int kind) { return kind == AGGREGATE_AVG ? "Avg" : "Sum"; }
+
+// The chosen columns: "*" every field, else names (fields, then SQL
+// aliases) up to the first that is neither. False when none was found.
+bool parse_columns(Table* t, const char* list, std::vector<int>& columns) {
+    columns.clear();
+    if (list[0] == '*') {
+        for (int i = 0; i < t->field_count; ++i) columns.push_back(i);
+        return true;
+    }
+    std::string name;
+    const char* p = list;
+    while (*p && columns.size() < MAX_AGGREGATE_COLUMNS) {
+        p += std::strspn(p, NAME_SEPARATORS);
+        size_t n = std::strcspn(p, NAME_SEPARATORS);
+        if (n == 0) break;
+        name.assign(p, n);
+        p += n;
+        int index = table_field_index(t, name.c_str());
+        if (index < 0) break;
+        columns.push_back(index);
+    }
+    return !columns.empty();
+}
+
+void add_record(Table* t, AggregateWork& w, uint32_t position) {
+    record_read(t, position);
+    for (size_t i = 0; i < w.columns.size(); ++i) w.sums[i] += field_get_number(t, w.columns[i]);
+    ++w.added;
+}
+
+const char* column_name(const Table* t, int c) { return c >= 0 && c < MAX_FIELDS ? t->fields[c].name : ""; }
+
+int column_decimals(const Table* t, int c) { return c < t->field_count ? t->fields[c].decimals : 0; }
+
+void append_printf(std::string& out, const char* format, int width, int decimals, double value) {
+    int n = std::snprintf(nullptr, 0, format, width, decimals, value);
+    if (n <= 0) return;
+    size_t at = out.size();
+    out.resize(at + static_cast<size_t>(n) + 1);
+    std::snprintf(out.data() + at, static_cast<size_t>(n) + 1, format, width, decimals, value);
+    out.resize(at + static_cast<size_t>(n));
+}
+
+void append_padded(std::string& out, const char* text, int width) {
+    size_t n = std::strlen(text);
+    out.append(text, n);
+    if (width > 0 && n < static_cast<size_t>(width)) out.append(static_cast<size_t>(width) - n, ' ');
+}
+
+}  // namespace
 
 void aggregate_count() {
     trace_enter("Count");
@@ -18,5 +88,50 @@ void aggregate_count() {
     trace_leave("Count");
 }
 
-// Stub until SUM and AVG are built.
-void aggregate_sum_avg(const char*, int) {}
+void aggregate_sum_avg(const char* list, int kind) {
+    Table* t = current_table;
+    if (!t) return;
+    trace_enter(kind_name(kind));
+    if (!list || !*list) {
+        std::printf("Field[s] required for select...\n");
+        return;
+    }
+    AggregateWork w;
+    if (!parse_columns(t, list, w.columns)) {
+        std::printf("Invalid field[s]...\n");
+        return;
+    }
+    w.sums.assign(w.columns.size(), 0.0);
+
+    // One pass over the view, or over the RANGE positions in list order.
+    uint32_t visible = table_visible_count(t);
+    if (run_options.has_range) {
+        for (uint32_t position : run_options.range_list)
+            if (position < visible) add_record(t, w, position);
+    } else {
+        for (uint32_t position = 0; position < visible; ++position) add_record(t, w, position);
+    }
+
+    std::string out;
+    bool fields = t->settings.layout_fields != 0;
+    if (!fields && run_options.show_header) {
+        for (int c : w.columns) {
+            append_padded(out, column_name(t, c), field_display_width(t, c));
+            out.push_back('|');
+        }
+        out.push_back('\n');
+    }
+    for (size_t i = 0; i < w.columns.size(); ++i) {
+        int c = w.columns[i];
+        double value = w.sums[i];
+        if (kind == AGGREGATE_AVG) value = w.added ? value / w.added : 0.0;
+        if (fields && run_options.show_header) {
+            append_padded(out, column_name(t, c), 10);
+            out.push_back('|');
+        }
+        append_printf(out, fields ? "%*.*f\n" : "%*.*f|", field_display_width(t, c), column_decimals(t, c), value);
+    }
+    if (!fields) out.push_back('\n');
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    trace_leave(kind_name(kind));
+}

@@ -12,6 +12,7 @@
 #include "cli/options.h"
 #include "commands/codepage.h"
 #include "expr/sql.h"
+#include "report/quote.h"
 #include "table/create.h"
 #include "table/field.h"
 #include "table/memo.h"
@@ -144,33 +145,6 @@ void put_sql_literal(Sink& out, std::string_view s) {
     out.put(run_options.quote_char);
 }
 
-// A name from the table inside double quotes: the double quote doubled and
-// the escape character (when set) doubled, so that neither standard SQL nor
-// a dialect with backslash escapes sees the quoting end.
-void put_sql_quoted_name(Sink& out, std::string_view s) {
-    out.put('"');
-    for (char c : s) {
-        if (c == '"' || (run_options.escape_char && c == run_options.escape_char)) out.put(c);
-        out.put(c);
-    }
-    out.put('"');
-}
-
-bool plain_identifier(std::string_view s) {
-    for (unsigned char c : s)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
-    return true;
-}
-
-// A column name in the insert list: bare when it is a plain identifier,
-// else quoted.
-void put_sql_column_name(Sink& out, std::string_view s) {
-    if (plain_identifier(s))
-        out.put(s);
-    else
-        put_sql_quoted_name(out, s);
-}
-
 // Calls fn for every line of a memo text; lines end at runs of carriage
 // returns and line feeds, and empty lines vanish.
 template <typename Fn>
@@ -211,69 +185,24 @@ void sql_value(Table* t, int c, std::string_view v) {
 
 // ---- xBase program ---------------------------------------------------------
 
-// An xBase string literal. xBase knows three delimiters ("...", '...' and
-// [...]) and no escapes, so a value is written between a delimiter it does
-// not contain; a value that holds all three, or a line break (which would
-// end the command line), is joined from pieces with chr().
-void put_prg_literal(Sink& out, std::string_view s) {
-    bool dq = false, sq = false, rb = false, nl = false;
-    for (char c : s) {
-        dq |= c == '"';
-        sq |= c == '\'';
-        rb |= c == ']';
-        nl |= c == '\r' || c == '\n';
-    }
-    if (!nl && (!dq || !sq || !rb)) {
-        char open = !dq ? '"' : !sq ? '\'' : '[';
-        char close = open == '[' ? ']' : open;
-        out.put(open);
-        out.put(s);
-        out.put(close);
-        return;
-    }
-    size_t i = 0;
-    bool first = true;
-    while (i < s.size()) {
-        if (!first) out.put(" + ");
-        first = false;
-        char c = s[i];
-        if (c == '"' || c == '\r' || c == '\n') {
-            out.put(c == '"' ? "chr(34)" : c == '\r' ? "chr(13)" : "chr(10)");
-            ++i;
-            continue;
-        }
-        size_t start = i;
-        while (i < s.size() && s[i] != '"' && s[i] != '\r' && s[i] != '\n') ++i;
-        out.put('"');
-        out.put(s.substr(start, i - start));
-        out.put('"');
-    }
-}
-
-// A field or table name in program code, where no quoting exists: a line
-// break in it would start a command of its own, so it is written as "_".
-void put_prg_name(Sink& out, std::string_view s) {
-    for (char c : s) out.put(c == '\r' || c == '\n' ? '_' : c);
-}
-
 void prg_value(Table* t, int c, std::string_view v) {
     Sink& out = work.out;
     char type = column_type(t, c);
     out.put('\t');
-    put_prg_name(out, column_name(t, c));
+    quote_xbase_name(out.pending, column_name(t, c));
     out.put(" with ");
     if (numeric(c)) {
         out.put(v);
     } else if (is_date_type(type)) {
         out.put("ctod(");
-        put_prg_literal(out, v);
+        quote_xbase_literal(out.pending, v);
         out.put(')');
     } else if (memo(c)) {
         out.put(";\n");
         if (run_options.memo_as_text)
             for_each_line(v, [&](std::string_view line) {
                 out.put("\t\t");
-                put_prg_literal(out, line);
+                quote_xbase_literal(out.pending, line);
                 out.put(" + chr(13) + chr(10) +;\n");
             });
         out.put("\t\t\"\"");
@@ -282,7 +211,7 @@ void prg_value(Table* t, int c, std::string_view v) {
         out.put(logical_true(t, c) ? 'T' : 'F');
         out.put('.');
     } else {
-        put_prg_literal(out, v);
+        quote_xbase_literal(out.pending, v);
     }
 }
 
@@ -455,13 +384,13 @@ void record_start(Table* t, char flag) {
             if (work.sql_prefix.empty()) {
                 Sink prefix;
                 prefix.put("insert into ");
-                put_sql_quoted_name(prefix, t->name);
+                quote_sql_name(prefix.pending, t->name);
                 prefix.put(' ');
                 if (run_options.show_name) {
                     prefix.put(" (");
                     for (size_t i = 0; i < work.columns.size(); ++i) {
                         if (i) prefix.put(", ");
-                        put_sql_column_name(prefix, column_name(t, work.columns[i]));
+                        quote_sql_column(prefix.pending, column_name(t, work.columns[i]));
                     }
                     prefix.put(" )");
                 }
@@ -627,7 +556,7 @@ bool open_target(Table* t) {
     std::setvbuf(out.stream, work.stream_buffer.data(), _IOFBF, work.stream_buffer.size());
     if (output_format == OUTPUT_PRG) {
         out.put("use ");
-        put_prg_name(out, t->name);
+        quote_xbase_name(out.pending, t->name);
         out.put('\n');
     } else if (output_format == OUTPUT_HTM) {
         out.put("<table width=\"100%\" border=\"1\" cellspacing=\"1\" cellpadding=\"1\">\n");
@@ -649,7 +578,7 @@ void close_target(Table* t) {
     Sink& out = work.out;
     if (output_format == OUTPUT_PRG) {
         out.put("use\t&&\t");
-        put_prg_name(out, t->name);
+        quote_xbase_name(out.pending, t->name);
         out.put("\n\n");
     } else if (output_format == OUTPUT_HTM) {
         out.put("</table>\n");

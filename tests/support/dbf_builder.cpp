@@ -1,6 +1,7 @@
 #include "support/dbf_builder.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -114,6 +115,27 @@ std::string le16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), s
 std::string le32(uint32_t v) {
     std::string s(4, '\0');
     for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+std::string i32(int32_t v) { return le32(static_cast<uint32_t>(v)); }
+
+std::string i64(int64_t v) {
+    return le32(static_cast<uint32_t>(v)) + le32(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32));
+}
+
+std::string f64(double d) {
+    std::string s(8, '\0');
+    std::memcpy(s.data(), &d, 8);
+    return s;
+}
+
+std::string level7_double(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    bits = d < 0 ? ~(bits | (1ull << 63)) : bits | (1ull << 63);
+    std::string s;
+    for (int i = 7; i >= 0; --i) s.push_back(static_cast<char>(bits >> (8 * i)));
     return s;
 }
 

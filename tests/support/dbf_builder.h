@@ -60,6 +60,14 @@ private:
 void patch(std::string& s, size_t offset, const std::string& bytes);
 std::string le16(uint16_t v);
 std::string le32(uint32_t v);
+// Stored forms of binary field values: little-endian integers (I, +, the
+// Y field's value times 10000), an IEEE double (B of width 8), and the
+// level-7 double (O: big-endian, the sign bit set for values not below
+// zero, every bit inverted for negative ones).
+std::string i32(int32_t v);
+std::string i64(int64_t v);
+std::string f64(double d);
+std::string level7_double(double d);
 
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 std::string read_file(const std::filesystem::path& p);

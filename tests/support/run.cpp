@@ -1,5 +1,6 @@
 #include "support/run.h"
 
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -38,4 +39,15 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 
 RunResult run_quiltab(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
     return run_program(QUILTAB_BIN, args, cwd);
+}
+
+std::string shell_output(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
 }

@@ -16,3 +16,5 @@ RunResult run_quiltab(const std::vector<std::string>& args, const std::filesyste
 // The same with another program path (for the INI file beside the program).
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::filesystem::path& cwd);
+// Runs a shell command line; its standard output.
+std::string shell_output(const std::string& command);
