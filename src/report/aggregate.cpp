@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "expr/sql.h"
 #include "table/field.h"
 #include "table/record.h"
 #include "table/table.h"
@@ -42,6 +43,7 @@ bool parse_columns(Table* t, const char* list, std::vector<int>& columns) {
         name.assign(p, n);
         p += n;
         int index = table_field_index(t, name.c_str());
+        if (index < 0) index = sql_column_index(t, name.c_str());
         if (index < 0) break;
         columns.push_back(index);
     }
