@@ -144,4 +144,44 @@ TEST(SqlStatements, GoldenScreenOutput) {
     }
 }
 
+// A statement with a computed numeric and a computed text column in every
+// file format: aliases name the columns, numbers stay numbers.
+TEST(SqlStatements, ComputedColumnsInEveryFormat) {
+    TempDir d;
+    write_people(d);
+    const std::string statement = "/sql=SELECT NAME, PRICE*QTY AS TOTAL, TRIM(CITY) AS C FROM t WHERE QTY>1";
+    RunResult r = run_quiltab({"t.dbf", "/out:o.csv", statement, "/out:o.sql", "/name", statement, "/out:o.htm", "/hdr",
+                               statement, "/out:o.prg", statement, "/out:o.dbf", statement, "/out", "/fields", statement},
+                              d.path());
+    EXPECT_EQ(r.out,
+              "3\n3\n3\n3\n3\n3\n"
+              "NAME      |Ann     \nTOTAL     |            7.500000\nC         |Oslo\nt.dbf\n\n"
+              "NAME      |Cy      \nTOTAL     |           15.000000\nC         |Oslo\nt.dbf\n\n");
+    EXPECT_EQ(read_file(d / "o.csv"), "\"Ann     \",7.500000,Oslo\n\"Cy      \",15.000000,Oslo\n");
+    EXPECT_EQ(read_file(d / "o.sql"),
+              "insert into \"t.dbf\"  (NAME, TOTAL, C ) values (\"Ann     \",             7.500000, \"Oslo\");\n"
+              "insert into \"t.dbf\"  (NAME, TOTAL, C ) values (\"Cy      \",            15.000000, \"Oslo\");\n");
+    EXPECT_EQ(read_file(d / "o.htm"),
+              "<table width=\"100%\" border=\"1\" cellspacing=\"1\" cellpadding=\"1\">\n"
+              "<tr><td align=center>NAME</td><td align=center>TOTAL</td><td align=center>C</td></tr>\n"
+              "<tr valign=top><td>Ann </td><td align=right>7.500000</td><td>Oslo </td><td>t.dbf</td></tr>\n"
+              "<tr valign=top><td>Cy </td><td align=right>15.000000</td><td>Oslo </td><td>t.dbf</td></tr>\n"
+              "</table>\n");
+    EXPECT_EQ(read_file(d / "o.prg"),
+              "use t.dbf\nappend blank\nreplace ;\n\tNAME with \"Ann     \", ;\n\tTOTAL with             7.500000, ;\n"
+              "\tC with \"Oslo\"\nappend blank\nreplace ;\n\tNAME with \"Cy      \", ;\n"
+              "\tTOTAL with            15.000000, ;\n\tC with \"Oslo\"\nuse\t&&\tt.dbf\n\n");
+    // A new table gets a field for each computed column: N(20,6) for a
+    // number, C(254) for a text.
+    RunResult t = run_quiltab({"o.dbf", "/trim:right", "/s:*"}, d.path());
+    EXPECT_EQ(t.out, "Ann|            7.500000|Oslo\nCy|           15.000000|Oslo\n");
+    std::string bytes = read_file(d / "o.dbf");
+    ASSERT_GT(bytes.size(), 32u + 3 * 32);
+    EXPECT_EQ(bytes.substr(32 + 32, 12), std::string("TOTAL\0\0\0\0\0\0N", 12));
+    EXPECT_EQ(bytes[32 + 32 + 16], 20);
+    EXPECT_EQ(bytes[32 + 32 + 17], 6);
+    EXPECT_EQ(bytes.substr(32 + 64, 12), std::string("C\0\0\0\0\0\0\0\0\0\0C", 12));
+    EXPECT_EQ(static_cast<unsigned char>(bytes[32 + 64 + 16]), 254);
+}
+
 }  // namespace

@@ -25,6 +25,8 @@ std::string output_path;
 namespace {
 
 constexpr size_t MAX_COLUMNS = 65534;
+// Width of the character field a computed text column gets in a new table.
+constexpr uint16_t COMPUTED_TEXT_WIDTH = 254;
 constexpr size_t STREAM_BUFFER = 1 << 20;
 constexpr size_t SINK_FLUSH = 1 << 16;
 constexpr const char* NAME_SEPARATORS = ";, \t\n\r";
@@ -528,6 +530,16 @@ bool parse_columns(Table* t, const char* list) {
     return true;
 }
 
+// The field of the target table that receives a column: the field of the
+// same name, or of the name cut to what a descriptor holds (an alias longer
+// than a field name).
+int target_field(const Table* target, const char* name) {
+    int f = table_field_index(target, name);
+    if (f >= 0) return f;
+    std::string cut(name, strnlen(name, target->level7 ? 32 : 10));
+    return table_field_index(target, cut.c_str());
+}
+
 bool open_target(Table* t) {
     Sink& out = work.out;
     out.pending.clear();
@@ -544,7 +556,7 @@ bool open_target(Table* t) {
         }
         // The target's fields are looked up by name once, not per record.
         work.target_fields.clear();
-        for (int c : work.columns) work.target_fields.push_back(table_field_index(work.output_table, column_name(t, c)));
+        for (int c : work.columns) work.target_fields.push_back(target_field(work.output_table, column_name(t, c)));
         return true;
     }
     out.stream = std::fopen(output_path.c_str(), "ab");
@@ -630,7 +642,15 @@ void output_open_table() {
         int kind = run_options.target_kind >= 0 ? run_options.target_kind : table_kind(source);
         std::vector<FieldDesc> fields;
         for (int c : work.columns) {
-            if (c >= source->field_count) continue;  // computed columns have no descriptor
+            if (c >= source->field_count) {
+                // A computed column: its number as it prints ("%20.6f"), or its text.
+                bool number = field_is_numeric(source, c) != 0;
+                FieldDesc d{};
+                field_desc_set(&d, sql_column_alias(source, c), number ? 'N' : 'C',
+                               number ? static_cast<uint16_t>(20 | (6 << 8)) : COMPUTED_TEXT_WIDTH);
+                fields.push_back(d);
+                continue;
+            }
             const FieldDesc& from = source->fields[c];
             char type = from.type;
             if (run_options.target_kind == KIND_DB3 || run_options.target_kind == KIND_FOX ||
