@@ -32,6 +32,29 @@ const Row ROWS[] = {
     {"TableOEM=", 9}, {"TableAnsi=", 10},
 };
 
+// A parameter and the row it must reach.
+struct MatchCase {
+    const char* parameter;
+    const char* keyword;  // nullptr: no row matches
+    const char* rest;     // nullptr: the rest is not used
+};
+
+// Checks the keyword and rest of the match; returns the row (0: none).
+int expect_match(const MatchCase& c) {
+    DispatchMatch m = cli_dispatch_match(c.parameter);
+    if (!c.keyword) {
+        EXPECT_EQ(m.row, 0) << c.parameter << " matched " << (m.keyword ? m.keyword : "");
+        return m.row;
+    }
+    EXPECT_NE(m.keyword, nullptr) << c.parameter;
+    if (!m.keyword) return m.row;
+    EXPECT_STREQ(m.keyword, c.keyword) << c.parameter;
+    if (c.rest) {
+        EXPECT_STREQ(m.rest, c.rest) << c.parameter;
+    }
+    return m.row;
+}
+
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
@@ -61,12 +84,7 @@ TEST(Dispatch, EveryKeywordReachesItsOwnRow) {
 }
 
 TEST(Dispatch, PrefixesAndRests) {
-    struct Case {
-        const char* parameter;
-        const char* keyword;  // nullptr: no row matches
-        const char* rest;     // nullptr: the rest is not used
-    };
-    const Case cases[] = {
+    const MatchCase cases[] = {
         {"SUMMARY", "sum:", "ARY"},
         {"sum:AMOUNT;QTY", "sum:", "AMOUNT;QTY"},
         {"sum", "sum:", ""},
@@ -121,18 +139,7 @@ TEST(Dispatch, PrefixesAndRests) {
         {"xyz", nullptr, nullptr},
         {"", nullptr, nullptr},
     };
-    for (const Case& c : cases) {
-        DispatchMatch m = cli_dispatch_match(c.parameter);
-        if (!c.keyword) {
-            EXPECT_EQ(m.row, 0) << c.parameter << " matched " << (m.keyword ? m.keyword : "");
-            continue;
-        }
-        ASSERT_NE(m.keyword, nullptr) << c.parameter;
-        EXPECT_STREQ(m.keyword, c.keyword) << c.parameter;
-        if (c.rest) {
-            EXPECT_STREQ(m.rest, c.rest) << c.parameter;
-        }
-    }
+    for (const MatchCase& c : cases) expect_match(c);
 }
 
 TEST(Dispatch, SwitchesAndSettings) {
@@ -198,4 +205,26 @@ TEST(Dispatch, SwitchesAndSettings) {
     }
     run_options = RunOptions();
     current_table = saved;
+}
+
+// Keywords added to the design's table stand after its 68 rows, so every
+// spelling that one of those rows matches keeps its meaning: an added
+// keyword is reached only by parameters that no row matched before. Near
+// spellings that an added row must not take stay where they were.
+TEST(Dispatch, AddedKeywordsTakeOnlyParametersNoRowMatched) {
+    const MatchCase added[] = {
+        {"UTF8", "utf8", nullptr},
+        {"utf8-", "utf8", nullptr},
+        {"CODEPAGE:1252", "codepage:", "1252"},
+        {"codepage:", "codepage:", ""},
+    };
+    // Spellings near the added keywords, with the row of the design they
+    // reach (or none).
+    const MatchCase kept[] = {
+        {"CODEPAGE", nullptr, nullptr},
+        {"codepage=1252", nullptr, nullptr},
+        {"UTF", nullptr, nullptr},
+    };
+    for (const MatchCase& c : added) EXPECT_GT(expect_match(c), 68) << c.parameter;
+    for (const MatchCase& c : kept) EXPECT_LE(expect_match(c), 68) << c.parameter;
 }

@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string USAGE =
+// The usage text of the design, byte for byte, then the lines of the
+// keywords added to it.
+const std::string DESIGN_USAGE =
     "QUIL Command Line utility. Version 1.20\n"
     "Use:\n"
     "  quiltab <filename.dbf|pattern> <parameter|@filename.lst|+filename.dbf>\n"
@@ -57,6 +59,8 @@ const std::string USAGE =
     "\t/STRUCT:file.txt|file.dbf|file.sql|file.prg|file.fox\n"
     "\t/OUT:file.txt|file.dbf|file.sql|file.prg|file.htm|file.csv\n"
     "\t/CMP:file.dbf [/filter] [/order] /CMP[:[i][s][c]]\n";
+const std::string USAGE = DESIGN_USAGE +
+    "\t/UTF8[+|-]\t\t\t/CODEPAGE:number\n";
 
 // The test program links the same driver, so its stamp is the program's.
 std::string version_line() {

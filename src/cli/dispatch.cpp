@@ -15,6 +15,7 @@
 #include "commands/edit.h"
 #include "commands/range.h"
 #include "commands/structure.h"
+#include "commands/utf8.h"
 #include "expr/cond.h"
 #include "expr/expr.h"
 #include "expr/sql.h"
@@ -125,9 +126,16 @@ const Keyword KEYWORDS[] = {
     {"Uppercase=", 10, 10, [](const char*, const char* r) { codepage_store_chars(r, run_options.upper_chars); }},
     {"TableOEM=", 9, 9, [](const char*, const char* r) { codepage_store_chars(r, run_options.table_oem_chars); }},
     {"TableAnsi=", 10, 10, [](const char*, const char* r) { codepage_store_chars(r, run_options.table_ansi_chars); }},
+    // Additions. They stand after every row above, so a parameter that one
+    // of those rows matches keeps its meaning; only parameters that matched
+    // no row before reach them.
+    {"utf8", 4, 0, [](const char* p, const char*) { run_options.utf8 = switch_value(p, 4); }},
+    {"codepage:", 9, 9, [](const char*, const char* r) { codepage_set(r); }},
 };
 
-static_assert(sizeof(KEYWORDS) / sizeof(KEYWORDS[0]) == 68, "the keyword table has 68 rows");
+// The rows of the original table come first, in their order.
+constexpr size_t ORIGINAL_ROWS = 68;
+static_assert(sizeof(KEYWORDS) / sizeof(KEYWORDS[0]) >= ORIGINAL_ROWS, "the keyword table keeps its 68 rows");
 
 }  // namespace
 

@@ -71,6 +71,8 @@ void cli_print_usage() {
         "\t/STRUCT:file.txt|file.dbf|file.sql|file.prg|file.fox",
         "\t/OUT:file.txt|file.dbf|file.sql|file.prg|file.htm|file.csv",
         "\t/CMP:file.dbf [/filter] [/order] /CMP[:[i][s][c]]",
+        // Additions
+        "\t/UTF8[+|-]\t\t\t/CODEPAGE:number",
     };
     for (const char* line : lines) std::printf("%s\n", line);
 }

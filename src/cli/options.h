@@ -19,6 +19,7 @@ struct RunOptions {
     char condition_quotes[2] = {'"', '\''};
     char escape_char = 0;
     int output_codepage = 0;  // 0 none, 1 to ANSI, 2 to OEM
+    int utf8 = 0;             // UTF8: text output in UTF-8 from the table's code page
     int pack_mode = 0;
     std::optional<std::string> field_assignments;
     bool has_range = false;

@@ -11,6 +11,7 @@
 
 #include "cli/options.h"
 #include "commands/codepage.h"
+#include "commands/utf8.h"
 #include "expr/sql.h"
 #include "report/quote.h"
 #include "table/create.h"
@@ -68,6 +69,9 @@ struct SelectWork {
     std::string scratch;     // escaped forms
     std::string html_pass;   // the character pass of the HTML escaping
     std::string sql_prefix;  // "insert into ... values (", the same for every record
+    std::string converted;   // a value in UTF-8
+    std::string label;       // a field name in UTF-8
+    const ByteMap* utf8 = nullptr;  // UTF8 on: the table's code page to UTF-8
     bool has_memo_text = false;
     std::vector<char> stream_buffer;
 };
@@ -88,6 +92,17 @@ char column_type(const Table* t, int c) { return c < t->field_count ? t->fields[
 const char* column_name(const Table* t, int c) {
     if (c >= t->field_count) return sql_column_alias(t, c);
     return c >= 0 ? t->fields[c].name : "";
+}
+
+// A field name as the output writes it: in UTF-8 under UTF8 (valid until
+// the next call), else as it stands. The alias of a computed column comes
+// from the command line, not from the table, and stays as given.
+std::string_view column_label(const Table* t, int c) {
+    const char* name = column_name(t, c);
+    if (!work.utf8 || c >= t->field_count) return name;
+    work.label.clear();
+    bytemap_append(*work.utf8, name, work.label);
+    return work.label;
 }
 
 // The stored letter of a logical field counts as true when it is T or Y.
@@ -191,7 +206,7 @@ void prg_value(Table* t, int c, std::string_view v) {
     Sink& out = work.out;
     char type = column_type(t, c);
     out.put('\t');
-    quote_xbase_name(out.pending, column_name(t, c));
+    quote_xbase_name(out.pending, column_label(t, c));
     out.put(" with ");
     if (numeric(c)) {
         out.put(v);
@@ -286,7 +301,7 @@ void html_value(Table* t, int c, std::string& v) {
     bool fields = layout_fields(t);
     if (fields) {
         out.put("<tr valign=top><td valign=top>");
-        put_html_text(out, column_name(t, c));
+        put_html_text(out, column_label(t, c));
         out.put("</td>");
     }
     std::string_view s = work.has_memo_text ? std::string_view(v) : trim_blanks(v);
@@ -306,7 +321,7 @@ void html_value(Table* t, int c, std::string& v) {
         v.erase(begin + s.size());
         v.erase(0, begin);
         html_escape_into(work.scratch, v.c_str());
-        if (!t->settings.is_ansi && run_options.output_codepage == CODEPAGE_KEEP)
+        if (!work.utf8 && !t->settings.is_ansi && run_options.output_codepage == CODEPAGE_KEEP)
             codepage_oem_to_ansi(reinterpret_cast<unsigned char*>(work.scratch.data()), work.scratch.size());
         out.put("<td>");
         out.put(work.scratch);
@@ -321,7 +336,7 @@ void text_value(Table* t, int c, std::string& v, bool last) {
     Sink& out = work.out;
     output_strip_cr(v);
     if (layout_fields(t)) {
-        out.pad(column_name(t, c), 10);
+        out.pad(column_label(t, c), 10);
         out.put('|');
         out.put(v);
         out.put('\n');
@@ -392,7 +407,7 @@ void record_start(Table* t, char flag) {
                     prefix.put(" (");
                     for (size_t i = 0; i < work.columns.size(); ++i) {
                         if (i) prefix.put(", ");
-                        quote_sql_column(prefix.pending, column_name(t, work.columns[i]));
+                        quote_sql_column(prefix.pending, column_label(t, work.columns[i]));
                     }
                     prefix.put(" )");
                 }
@@ -483,6 +498,13 @@ void column_value(Table* t, int c) {
         const char* text = field_get_text(t, c);
         v.assign(text ? text : "");
     }
+    if (work.utf8) {
+        // UTF8 takes the place of every OEM/ANSI conversion.
+        work.converted.clear();
+        bytemap_append(*work.utf8, v, work.converted);
+        v.swap(work.converted);
+        return;
+    }
     int direction = run_options.output_codepage;
     unsigned char* bytes = reinterpret_cast<unsigned char*>(v.data());
     if (direction == CODEPAGE_TO_ANSI)
@@ -571,13 +593,16 @@ bool open_target(Table* t) {
         quote_xbase_name(out.pending, t->name);
         out.put('\n');
     } else if (output_format == OUTPUT_HTM) {
+        // A page in UTF-8 says so before its first table.
+        if (work.utf8 && std::fseek(out.stream, 0, SEEK_END) == 0 && std::ftell(out.stream) == 0)
+            out.put("<meta charset=\"utf-8\">\n");
         out.put("<table width=\"100%\" border=\"1\" cellspacing=\"1\" cellpadding=\"1\">\n");
         if (run_options.show_header && !layout_fields(t)) {
             out.put("<tr>");
             if (run_options.show_delete_flag) out.put("<td align=center>*</td>");
             for (int c : work.columns) {
                 out.put("<td align=center>");
-                put_html_text(out, column_name(t, c));
+                put_html_text(out, column_label(t, c));
                 out.put("</td>");
             }
             out.put("</tr>\n");
@@ -610,7 +635,7 @@ void text_header(Table* t) {
     if (run_options.show_delete_flag) out.put("*|");
     for (size_t i = 0; i < work.columns.size(); ++i) {
         int c = work.columns[i];
-        out.pad(column_name(t, c), static_cast<size_t>(std::max(0, field_display_width(t, c))));
+        out.pad(column_label(t, c), static_cast<size_t>(std::max(0, field_display_width(t, c))));
         if (i + 1 < work.columns.size()) out.put('|');
     }
     out.put('\n');
@@ -826,6 +851,8 @@ void output_select(const char* list) {
     if (!t) return;
     work.table = t;
     if (!parse_columns(t, list)) return;
+    // A table target keeps the source's code page.
+    work.utf8 = run_options.utf8 && output_format != OUTPUT_DBF ? &utf8_map(codepage_of_table(t)) : nullptr;
     work.classes.assign(MAX_FIELDS, 0);
     for (int c : work.columns)
         work.classes[c] = (field_is_numeric(t, c) ? CLASS_NUMERIC : 0) | (field_is_memo(t, c) ? CLASS_MEMO : 0);
@@ -842,5 +869,6 @@ void output_select(const char* list) {
     }
     close_target(t);
     work.columns.clear();
+    work.utf8 = nullptr;
     trace_leave("Select");
 }

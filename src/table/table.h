@@ -90,6 +90,7 @@ struct TableSettings {
     int trim_mode = 0;      // 0 none, 1 right, 2 left, 3 all
     int skip_deleted = 0;
     int make_backup = 0;
+    int codepage = 0;  // CODEPAGE: the code page of the table's text; 0 from its mark
     TextConvertHook oem_to_ansi_hook = nullptr;
     TextConvertHook ansi_to_oem_hook = nullptr;
     UpperCaseHook upper_case_hook = nullptr;

@@ -1,0 +1,177 @@
+// UTF8 and CODEPAGE: text output in UTF-8 from the table's code page, known
+// from the language-driver mark or given by CODEPAGE:, read back by Python's
+// csv module, dbfread and html.parser.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "commands/utf8.h"
+#include "support/dbf_builder.h"
+#include "support/python.h"
+#include "support/run.h"
+
+namespace {
+
+// A one-record table of one C field, with the language-driver mark.
+void write_text_table(const std::filesystem::path& p, unsigned char mark, const std::string& text,
+                      const std::string& field = "NAME") {
+    DbfBuilder b(0x03);
+    b.field(field, 'C', static_cast<int>(text.size()));
+    b.record({text});
+    std::string bytes = b.bytes();
+    bytes[29] = static_cast<char>(mark);
+    write_file(p, bytes);
+}
+
+}  // namespace
+
+// Every mark: the text of all 128 upper-half bytes comes out as dbfread
+// decodes it by the same mark (undefined bytes as U+FFFD); marks without a
+// single-byte code page give code page 437.
+TEST(Utf8, EveryMarkConvertsAsDbfreadDecodesIt) {
+    if (!have_python_modules("dbfread")) GTEST_SKIP() << "dbfread not installed";
+    TempDir d;
+    std::string upper;
+    for (int b = 0x80; b < 0x100; ++b) upper.push_back(static_cast<char>(b));
+    std::vector<std::string> args;
+    for (int mark = 0; mark < 256; ++mark) {
+        std::string name = std::string("t").append(std::to_string(mark)).append(".dbf");
+        write_text_table(d / name, static_cast<unsigned char>(mark), "Az" + upper);
+        args.push_back(name);
+    }
+    args.insert(args.end(), {"/utf8", "/out:all.csv", "/select:*"});
+    RunResult r = run_quiltab(args, d.path());
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.out, "");
+    r = run_python(R"(
+import codecs, csv, dbfread.codepages
+# Marks of Visual FoxPro that dbfread does not list.
+extra = {0xCC: 'cp1257', 0x86: 'cp737', 0x87: 'cp852', 0x88: 'cp857', 0x6C: 'cp863'}
+rows = list(csv.reader(open('all.csv', encoding='utf-8', newline='')))
+assert len(rows) == 256, len(rows)
+bad = []
+for mark in range(256):
+    codec = extra.get(mark) or dbfread.codepages.codepages.get(mark, ('cp437',))[0]
+    if codec in ('ascii', 'cp932', 'cp936', 'cp949', 'cp950'):
+        codec = 'cp437'
+    want = bytes([65, 122] + list(range(0x80, 0x100))).decode(codec, errors='replace')
+    got = rows[mark][0]
+    if got != want:
+        bad.append(hex(mark))
+    if mark in dbfread.codepages.codepages and codec != 'cp437' and mark not in extra:
+        rec = next(iter(dbfread.DBF('t%d.dbf' % mark, char_decode_errors='replace')))
+        if rec['NAME'] != got:
+            bad.append('dbfread ' + hex(mark))
+print(' '.join(bad))
+)",
+                   d.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "\n");
+}
+
+// The awkward values in each text format: accents in cp1252, Cyrillic with
+// ё and Ё in cp866 and cp1251, a quote and a comma, and a field name with
+// an accent in the header line.
+TEST(Utf8, EveryTextFormatCarriesTheTextInUtf8) {
+    struct Table {
+        unsigned char mark;
+        std::string stored, field;
+        std::vector<std::string> words;  // the words of the text in UTF-8
+        std::string field_utf8;
+    };
+    const Table tables[] = {
+        {0x03, "M\xFCller \"Caf\xE9\", y", "GR\xD6SSE", {"Müller", "Café", "y"}, "GRÖSSE"},
+        {0x26, "\xF0\xAB\xAA\xA0 \xF1\xA6 \x80\x9F", "\x88\x8C\x9F", {"Ёлка", "ёж", "АЯ"}, "ИМЯ"},
+        {0xC9, "\xA8\xEB\xEA\xE0 \xB8\xE6 \xC0\xDF", "\xC8\xCC\xDF", {"Ёлка", "ёж", "АЯ"}, "ИМЯ"},
+    };
+    struct Format {
+        const char* target;
+        std::vector<std::string> extra;
+    };
+    const Format formats[] = {{"", {"/hdr"}}, {":x.txt", {"/hdr"}}, {":x.sql", {"/name"}},
+                              {":x.prg", {}},  {":x.htm", {"/hdr"}}, {":x.csv", {}}};
+    for (const Table& t : tables) {
+        for (const Format& f : formats) {
+            SCOPED_TRACE(t.words[0] + " " + f.target);
+            TempDir d;
+            write_text_table(d / "t.dbf", t.mark, t.stored, t.field);
+            std::vector<std::string> args{"t.dbf", "/utf8", std::string("/out") + f.target};
+            args.insert(args.end(), f.extra.begin(), f.extra.end());
+            args.push_back("/select:*");
+            RunResult r = run_quiltab(args, d.path());
+            EXPECT_EQ(r.status, 0);
+            std::string out = *f.target ? read_file(d / std::string(f.target + 1)) : r.out;
+            for (const std::string& word : t.words) EXPECT_NE(out.find(word), std::string::npos) << out;
+            if (std::string(f.target) != ":x.csv") {
+                EXPECT_NE(out.find(t.field_utf8), std::string::npos) << out;
+            }
+        }
+    }
+}
+
+// Python's csv reads the values whole; html.parser finds the declared
+// charset once at the start of the file, not again for a second SELECT.
+TEST(Utf8, CsvAndHtmlReadBackWithTheirConsumers) {
+    if (!have_python_modules("csv, html.parser")) GTEST_SKIP() << "python3 not installed";
+    TempDir d;
+    write_text_table(d / "t.dbf", 0x03, "M\xFCller \"Caf\xE9\",\ny");
+    RunResult r = run_quiltab({"t.dbf", "/utf8", "/out:x.csv", "/select:*", "/out:x.htm", "/select:*", "/select:*"},
+                              d.path());
+    ASSERT_EQ(r.status, 0);
+    r = run_python(R"(
+import csv, html.parser
+print(list(csv.reader(open('x.csv', encoding='utf-8', newline=''))))
+class P(html.parser.HTMLParser):
+    def handle_starttag(self, tag, attrs):
+        if tag == 'meta': print('meta', dict(attrs))
+P().feed(open('x.htm', encoding='utf-8').read())
+)",
+                   d.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "[['Müller \"Café\",\\ny']]\nmeta {'charset': 'utf-8'}\n");
+    EXPECT_EQ(read_file(d / "x.htm").find("<meta charset=\"utf-8\">\n<table "), 0u);
+}
+
+// CODEPAGE: overrides the mark, also a mark of 0; 0 goes back to the mark;
+// without a known mark the ANSI switch chooses between 437 and 1252.
+TEST(Utf8, CodepageOverridesTheMark) {
+    struct Case {
+        unsigned char mark;
+        std::vector<std::string> switches;
+        std::string out;
+    };
+    const std::string text = "\xC0\xE9\x8E";  // 866: Ащ╬ / 1251: Ащ?  / 1252: Àé\x8E / 437: └Θ\x8E
+    const Case cases[] = {
+        {0x00, {}, "└ΘÄ\n"},
+        {0x00, {"/ansi"}, "ÀéŽ\n"},
+        {0x00, {"/codepage:866"}, "└щО\n"},
+        {0x26, {"/codepage:1251"}, "АйЋ\n"},
+        {0x26, {"/codepage:1251", "/codepage:0"}, "└щО\n"},
+        {0xC9, {"/codepage:10007"}, "јйО\n"},
+        {0x00, {"/codepage:999"}, "Unknown code page: 999.\n└ΘÄ\n"},
+        {0x00, {"/codepage:"}, "Unknown code page: .\n└ΘÄ\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        TempDir d;
+        write_text_table(d / "t.dbf", c.mark, text);
+        std::vector<std::string> args{"t.dbf", "/utf8"};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        args.push_back("/select:*");
+        EXPECT_EQ(run_quiltab(args, d.path()).out, c.out);
+    }
+}
+
+// UTF8- turns it off again: the output is the design's, with the implicit
+// conversions; a table target keeps the source's bytes.
+TEST(Utf8, OffAndTableTargetsKeepTheBytes) {
+    TempDir d;
+    write_text_table(d / "t.dbf", 0x03, "M\xFC");
+    write_text_table(d / "n.dbf", 0x03, "  ");
+    RunResult r = run_quiltab({"t.dbf", "/utf8", "/utf8-", "/ansi", "/select:*", "/utf8", "/out:n.dbf", "/select:*"},
+                              d.path());
+    EXPECT_EQ(r.out, "M\xEC\n");  // ANSI to OEM by the built-in table: 0xFC -> 0xEC
+    std::string made = read_file(d / "n.dbf");
+    EXPECT_NE(made.find("M\xFC"), std::string::npos);
+}
