@@ -100,7 +100,7 @@ TEST(RecordAccess, PassReadsThroughTheWindowAndSeesEveryWrite) {
     for (int i = n - 1; i >= 0; --i) ASSERT_TRUE(record_read_flag(t, static_cast<uint32_t>(i)));
     long backward = io_fault_calls;
     io_fault_clear();
-    EXPECT_LE(forward, 6);
+    EXPECT_LE(forward, 4);  // 3.2 MB: four windows  // a whole window per read, also after a record that crosses its end
     EXPECT_LE(backward, 6);
     // Random positions (an ORDER view) read right too, near and far.
     uint32_t x = 12345;
@@ -150,6 +150,27 @@ TEST(RecordAccess, PassReadsThroughTheWindowAndSeesEveryWrite) {
     ASSERT_TRUE(record_truncate(t, 5));  // lengthened with zero bytes
     ASSERT_TRUE(record_read(t, 4));
     EXPECT_EQ(record_text(t), std::string(RL, '\0'));
+}
+
+// Records of 11 bytes do not fit a window evenly: the record that crosses
+// the end of one window starts the next whole window, so a pass over 3.3 MB
+// costs four reads, not one per 32 KiB.
+TEST(RecordAccess, RecordsCrossingTheWindowEndStartTheNextWindow) {
+    TempDir d;
+    DbfBuilder b;
+    b.field("V", 'C', 10);
+    const int n = 300000;
+    for (int i = 0; i < n; ++i) b.record({std::to_string(i)});
+    Opened o(open_rw(d, b.bytes()));
+    ASSERT_NE(o.t, nullptr);
+    io_fault_arm(LONG_MAX, 0);
+    for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(record_read(o.t, static_cast<uint32_t>(i)));
+        ASSERT_EQ(std::atoi(field_get_text(o.t, 0)), i);
+    }
+    long reads = io_fault_calls;
+    io_fault_clear();
+    EXPECT_LE(reads, 4);
 }
 
 TEST(RecordAccess, AppendKeepsOrderAndSelectionAndWritesHeader) {

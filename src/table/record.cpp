@@ -65,7 +65,9 @@ ssize_t window_read(Table* t, off_t off, unsigned char* dst, size_t len) {
         if (t->window_len != 0 && off < ws && end > ws - near) {
             // Walking backwards: the window ends where this read ends.
             start = std::max<off_t>(0, end - near);
-        } else if (t->window_len != 0 && !(off >= we && off < we + near)) {
+        } else if (t->window_len != 0 && !(off >= ws && off < we + near)) {
+            // Far from the window. A read that starts inside it and runs past
+            // its end is the next step of a forward pass and gets a whole window.
             fill = std::max(RANDOM_FILL, len);
         }
         t->window_len = 0;
