@@ -1,6 +1,8 @@
 // FIELD, UPDATE and the assignments they apply.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "commands/assign.h"
 #include "support/dbf_builder.h"
 #include "support/run.h"
+#include "table/io.h"
 #include "table/table.h"
 
 using namespace std::string_literals;
@@ -190,3 +193,83 @@ TEST(AssignRun, AppendAppliesTheAssignmentsToTheRecordItAppends) {
 }
 
 }  // namespace
+
+namespace {
+
+long pwrite_calls = 0;
+long pwrite_fail_at = -1;  // the write call that fails
+ssize_t counting_pwrite(int fd, const void* buf, size_t n, off_t offset) {
+    if (pwrite_calls++ == pwrite_fail_at) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return io_posix.pwrite(fd, buf, n, offset);
+}
+
+std::string numbers_table(int n) {
+    DbfBuilder b;
+    b.field("K", 'N', 7).field("V", 'N', 9, 2);
+    for (int i = 0; i < n; ++i) b.record({std::to_string(i), std::to_string(i % 1000) + ".25"});
+    return b.bytes();
+}
+
+}  // namespace
+
+// UPDATE changes records in the read-ahead window and writes them back a
+// window at a time: the same bytes as one write per record, in a few writes.
+// A span that cannot be written is reported, and the file keeps what it had
+// for the records of that span.
+TEST(AssignRun, UpdateWritesWholeSpans) {
+    const int n = 150000;  // 2.4 MB of records
+    TempDir d;
+    const std::string before = numbers_table(n);
+    std::string want = before;
+    const size_t hl = 32 + 2 * 32 + 1, rl = 17;
+    for (int i = 0; i < n; ++i) {
+        char v[16];
+        std::snprintf(v, sizeof v, "%9.2f", (i % 1000 + 0.25) * 2 + 1);
+        want.replace(hl + i * rl + 8, 9, v);
+    }
+    for (long fail_at : {-1L, 1L}) {
+        SCOPED_TRACE(fail_at);
+        write_file(d / "t.dbf", before);
+        Table* t = table_open((d / "t.dbf").c_str(), 0);
+        ASSERT_NE(t, nullptr);
+        current_table = t;
+        run_options.field_assignments = "V=V*2+1";
+        io_write_failed_clear();
+        pwrite_calls = 0;
+        pwrite_fail_at = fail_at;
+        io.pwrite = counting_pwrite;
+        testing::internal::CaptureStdout();
+        edit_update();
+        const std::string out = testing::internal::GetCapturedStdout();
+        io = io_posix;
+        current_table = nullptr;
+        table_free(t);
+        run_options.field_assignments.reset();
+        const std::string after = read_file(d / "t.dbf");
+        if (fail_at < 0) {
+            EXPECT_EQ(out, "");
+            EXPECT_LE(pwrite_calls, 4);
+            EXPECT_EQ(after.substr(hl), want.substr(hl));
+            EXPECT_FALSE(io_write_failed());
+        } else {
+            EXPECT_EQ(out, "Write failed: " + (d / "t.dbf").string() + " (Update): No space left on device\n");
+            EXPECT_TRUE(io_write_failed());
+            // Records of the failed span keep their old bytes; the others are updated.
+            size_t old_records = 0;
+            for (int i = 0; i < n; ++i) {
+                const std::string r = after.substr(hl + i * rl, rl);
+                if (r == before.substr(hl + i * rl, rl)) {
+                    ++old_records;
+                } else {
+                    ASSERT_EQ(r, want.substr(hl + i * rl, rl)) << i;
+                }
+            }
+            EXPECT_GT(old_records, 0u);
+            EXPECT_LT(old_records, static_cast<size_t>(n));
+        }
+    }
+    io_write_failed_clear();
+}

@@ -470,3 +470,68 @@ TEST(FieldValue, FastReadingsAgreeWithTheStandardConversions) {
         ASSERT_EQ(parts.day, part(6, 2)) << text;
     }
 }
+
+namespace {
+
+// What a numeric field of this length and decimals holds after storing v,
+// worked out with printf's "%<length>.<decimals>f" and the fitting rules:
+// an empty text when the number does not fit.
+std::string printf_numeric(double v, int length, int decimals) {
+    char text[1100];
+    int n = std::snprintf(text, sizeof text, "%*.*f", length, decimals, v);
+    const char* p = text;
+    if (decimals == 0) {
+        if (n > length) return "";
+    } else {
+        if (length - decimals == 1 && p[0] == '0') {
+            ++p;
+            --n;
+        }
+        const char* dot = std::strchr(p, '.');
+        if (!dot || dot - p >= length - decimals) return "";
+    }
+    std::string s(p, static_cast<size_t>(std::min(n, length)));
+    s.resize(static_cast<size_t>(length), ' ');
+    return s;
+}
+
+}  // namespace
+
+// Stored numbers have printf's digits: random values of every magnitude,
+// halfway cases, negative zero, in fields of many lengths and decimals.
+TEST(FieldStore, NumbersHavePrintfDigits) {
+    TempDir d;
+    DbfBuilder b;
+    std::vector<std::pair<int, int>> shapes = {{1, 0}, {2, 1}, {3, 1}, {5, 2}, {8, 2}, {10, 0}, {12, 4}, {20, 6}, {20, 15}, {40, 30}};
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        std::string name = "F";
+        name += std::to_string(i);
+        b.field(name, 'N', shapes[i].first, shapes[i].second);
+    }
+    b.record({});
+    write_file(d / "t.dbf", b.bytes());
+    Table* t = table_open((d / "t.dbf").c_str(), 1);
+    ASSERT_NE(t, nullptr);
+    std::mt19937_64 rng(7);
+    std::vector<double> values = {0.0, -0.0, 0.5, 1.5, 2.5, -0.5, 0.125, 0.005, 1.005, 9.995, 99.5, 1e15, -1e15, 123456789.125,
+                                  std::numeric_limits<double>::denorm_min(), 1e300, -1e-300};
+    for (int k = 0; k < 20000; ++k) {
+        const double mag = std::pow(10.0, static_cast<double>(rng() % 24) - 8.0);
+        double v = static_cast<double>(static_cast<int64_t>(rng() % 2000001) - 1000000) / 1000000.0 * mag;
+        if (k % 5 == 0) v = std::round(v * 1000.0) / 1000.0 + 0.0005;  // near halfway at three decimals
+        values.push_back(v);
+    }
+    for (double v : values) {
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            const int width = shapes[i].first;
+            unsigned char* p = t->record_buffer.data() + t->fields[i].offset;
+            std::memset(p, ' ', static_cast<size_t>(width));
+            field_set_numeric(t, static_cast<int>(i), v);
+            const std::string got(reinterpret_cast<const char*>(p), static_cast<size_t>(width));
+            std::string want = printf_numeric(v, width, shapes[i].second);
+            if (want.empty()) want.assign(static_cast<size_t>(width), ' ');
+            ASSERT_EQ(got, want) << v << " in N(" << width << "," << shapes[i].second << ")";
+        }
+    }
+    table_free(t);
+}

@@ -1,5 +1,6 @@
 #include "commands/assign.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include "cli/options.h"
 #include "expr/expr.h"
 #include "table/field.h"
+#include "table/io.h"
 #include "table/record.h"
 #include "table/table.h"
 
@@ -163,7 +165,8 @@ void edit_update() {
         // would still hold the record before it.
         if (!record_read(t, position)) return;
         assign_apply(t, list, buffer);
-        record_write(t, position);
+        // Changed in the read-ahead window and written back a window at a time.
+        record_write_batched(t, position);
     };
     uint32_t n = table_visible_count(t);
     if (run_options.has_range) {
@@ -171,6 +174,10 @@ void edit_update() {
             if (p < n) update(p);
     } else {
         for (uint32_t p = 0; p < n; ++p) update(p);
+    }
+    if (!record_flush(t)) {
+        io_report_write_failure(t->name, "Update", errno);
+        return;
     }
     trace_leave("Update");
 }

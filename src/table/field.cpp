@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -485,11 +486,17 @@ void field_set_numeric(Table* t, int i, double number) {
     Span s = span_of(t, i);
     int length = f.length;
     int decimals = f.decimals;
-    char fmt[32];
     char text[1024];  // the widest: 309 integer digits, sign, ".", 255 decimals
-    number_format(fmt, sizeof fmt, length, decimals);
-    int n = std::snprintf(text, sizeof text, fmt, number);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof text) return;
+    // The digits of "%<length>.<decimals>f": to_chars gives the same
+    // correctly rounded fixed form, without parsing a format.
+    std::to_chars_result r = std::to_chars(text, text + sizeof text, number, std::chars_format::fixed, decimals);
+    if (r.ec != std::errc()) return;
+    int n = static_cast<int>(r.ptr - text);
+    if (n < length) {
+        std::memmove(text + (length - n), text, static_cast<size_t>(n));
+        std::memset(text, ' ', static_cast<size_t>(length - n));
+        n = length;
+    }
     const char* p = text;
     if (decimals == 0) {
         if (n > length) return;

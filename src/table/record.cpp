@@ -44,11 +44,27 @@ bool has_buffer(const Table* t) { return t->record_buffer.size() >= static_cast<
 
 bool writable(const Table* t) { return t->dbf_fd > 0 && !t->read_only; }
 
+bool window_flush(Table* t);
+
 void window_trim(Table* t, off_t size) {
+    window_flush(t);
     if (t->window_len == 0) return;
     off_t end = t->window_start + static_cast<off_t>(t->window_len);
     if (end <= size) return;
     t->window_len = size > t->window_start ? static_cast<size_t>(size - t->window_start) : 0;
+}
+
+// Writes the window's batched changes to the file.
+bool window_flush(Table* t) {
+    if (t->window_dirty_lo < 0) return true;
+    const off_t lo = t->window_dirty_lo, hi = t->window_dirty_hi;
+    t->window_dirty_lo = t->window_dirty_hi = -1;
+    const bool ok = io_pwrite_full(t->dbf_fd, t->window.data() + (lo - t->window_start), static_cast<size_t>(hi - lo), lo);
+    if (!ok) {
+        t->window_len = 0;  // the window holds records the file may not
+        if (!t->window_flush_error) t->window_flush_error = errno ? errno : EIO;
+    }
+    return ok;
 }
 
 // Copies len bytes at file offset off into dst through the window; the
@@ -58,6 +74,7 @@ ssize_t window_read(Table* t, off_t off, unsigned char* dst, size_t len) {
     off_t we = ws + static_cast<off_t>(t->window_len);
     off_t end = off + static_cast<off_t>(len);
     if (t->window_len == 0 || off < ws || end > we) {
+        window_flush(t);
         if (t->window.size() < WINDOW_SIZE) t->window.resize(WINDOW_SIZE);
         off_t start = off;
         size_t fill = WINDOW_SIZE;
@@ -195,6 +212,29 @@ int record_write(Table* t, uint32_t position) {
     // Only records the table has: a record beyond them is added by record_append.
     uint32_t n = record_physical(t, position);
     return n < table_record_count(t) && write_record(t, n);
+}
+
+int record_write_batched(Table* t, uint32_t position) {
+    const size_t rl = table_record_length(t);
+    const uint32_t n = record_physical(t, position);
+    if (!writable(t) || !has_buffer(t) || rl == 0 || n >= table_record_count(t)) return 0;
+    const off_t off = record_offset(t, n);
+    const off_t end = off + static_cast<off_t>(rl);
+    if (t->window_len == 0 || off < t->window_start || end > t->window_start + static_cast<off_t>(t->window_len))
+        return write_record(t, n);
+    if (!table_backup(t)) return 0;
+    copy_written_form(t, t->window.data() + (off - t->window_start), rl);
+    if (t->window_dirty_lo < 0 || off < t->window_dirty_lo) t->window_dirty_lo = off;
+    if (end > t->window_dirty_hi) t->window_dirty_hi = end;
+    return 1;
+}
+
+int record_flush(Table* t) {
+    window_flush(t);
+    const int error = t->window_flush_error;
+    t->window_flush_error = 0;
+    if (error) errno = error;
+    return !error;
 }
 
 int record_read_flag(Table* t, uint32_t position) {
@@ -446,12 +486,16 @@ int table_backup(Table* t) {
     return 1;
 }
 
-void record_window_drop(Table* t) { t->window_len = 0; }
+void record_window_drop(Table* t) {
+    window_flush(t);
+    t->window_len = 0;
+}
 
 int record_pack(Table* t) {
     if (t->has_order || t->has_selection) return 0;
     size_t rl = table_record_length(t);
     if (!writable(t) || !has_buffer(t) || rl == 0) return 0;
+    if (!record_flush(t)) return 0;
     const uint32_t count = table_record_count(t);
     // Live records move to the front in runs of up to a window, each run
     // with one write. Every record's destination lies below its source, and

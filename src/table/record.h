@@ -35,5 +35,15 @@ int table_backup(Table* t);
 // and the table is cut to them. Refused (0) while an order or selection is
 // in force. On a failure the table keeps every live record exactly once.
 int record_pack(Table* t);
+// As record_write, but the record is changed in the read-ahead window and
+// reaches the file together with the window's other changes in one write:
+// when the window moves on, before any other change of the file's length,
+// and at record_flush. Falls back to record_write for a record the window
+// does not hold.
+int record_write_batched(Table* t, uint32_t position);
+// Writes the batched changes; 1 when every batched write since the last
+// flush reached the file; otherwise 0 with errno set. After a failure the
+// window is dropped, so reads see what the file holds.
+int record_flush(Table* t);
 // Drops the read-ahead window (after the file was changed behind it).
 void record_window_drop(Table* t);

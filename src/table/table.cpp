@@ -322,6 +322,7 @@ Table* table_open(const char* path, int read_only) {
 void table_release(Table* t) {
     if (t->memo_fd > 0) memo_close(t);
     if (t->dbf_fd == 0) return;
+    record_flush(t);  // batched writes a command left pending
     io.close(t->dbf_fd);
     t->dbf_fd = 0;
     t->backup_path.clear();

@@ -151,6 +151,11 @@ struct Table {
     std::vector<unsigned char> window;
     off_t window_start = 0;
     size_t window_len = 0;
+    // Bytes of the window changed by batched record writes and not yet in
+    // the file (dirty_lo < 0: none); the errno of a batched write that failed.
+    off_t window_dirty_lo = -1;
+    off_t window_dirty_hi = -1;
+    int window_flush_error = 0;
 };
 
 // Header image fields.
