@@ -1,6 +1,7 @@
 #include "report/output.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "expr/sql.h"
 #include "report/quote.h"
 #include "table/create.h"
+#include "table/io.h"
 #include "table/field.h"
 #include "table/memo.h"
 #include "table/record.h"
@@ -59,6 +61,8 @@ struct SelectWork {
     Table* table = nullptr;
     Table* output_table = nullptr;  // the OUTPUT_DBF target while a SELECT runs
     std::vector<int> target_fields;  // per column its field in output_table, or -1
+    bool target_is_new = false;      // output_table was made from the columns (target_fields set)
+    RecordBatch batch;               // records appended to output_table, written in pieces
     // Field classes of the columns by field index, found once per SELECT:
     // CLASS_NUMERIC, CLASS_MEMO.
     std::vector<unsigned char> classes;
@@ -348,12 +352,66 @@ void text_value(Table* t, int c, std::string& v, bool last) {
 
 // ---- table target ------------------------------------------------------------
 
+// A binary field whose bytes are its value whatever the table: copied
+// unchanged into a field of the same type and widths.
+bool binary_value(const FieldDesc& d) {
+    switch (d.type) {
+        case 'I': case '+': case 'Y': case 'O': case '@': return true;
+        case 'B': case 'T': return d.length == 8;
+        default: return false;
+    }
+}
+
+// The number as text for a character field of `width`: "%f" (the field
+// keeps as much of it as fits), or, where that would cut digits before the
+// decimal point, the most exact "%g" form that fits.
+void number_text(char* text, size_t size, double number, int width) {
+    int n = std::snprintf(text, size, "%f", number);
+    const char* dot = std::strchr(text, '.');
+    if (n <= width || width <= 0 || !dot || dot - text <= width) return;
+    for (int digits = 17; digits > 1; --digits)
+        if (std::snprintf(text, size, "%.*g", digits, number) <= width) return;
+}
+
+// A binary date-time of the source (day number and milliseconds) into a
+// date, date-time or character field of the target, by value.
+bool datetime_value(Table* t, int c, Table* target, int f) {
+    const FieldDesc& from = t->fields[c];
+    if (from.type != 'T' || field_width(t, c) != 8) return false;
+    char to = target->fields[f].type;
+    DateParts p = date_breakdown(t, c);
+    const bool valid = date_is_valid(p) == 0;
+    if (to == 'D' || to == 'T') {
+        if (valid) field_set_datetime(target, f, p.year, p.month + 1, p.day, p.hour, p.minute, p.second);
+        return true;
+    }
+    if (to == 'C' && t->settings.date_mode == DATE_MODE_ASIS) {
+        // As stored in a text date-time: YYYYMMDDhhmmss.
+        char text[96] = "";
+        if (valid)
+            std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", p.year, p.month + 1, p.day, p.hour,
+                          p.minute, p.second);
+        field_set(target, f, text, 0);
+        return true;
+    }
+    return false;
+}
+
 // A column into field f of the target table, the field of the same name
 // (-1: the target lacks it, and the column is skipped). The text and the number go together: the
 // target field's type takes the one it stores.
 void dbf_value(Table* t, int c, int f, const std::string& v) {
     Table* target = work.output_table;
     if (f < 0) return;
+    if (c < t->field_count) {
+        const FieldDesc& from = t->fields[c];
+        const FieldDesc& to = target->fields[f];
+        if (binary_value(from) && to.type == from.type && to.length == from.length && to.decimals == from.decimals) {
+            std::memcpy(target->record_buffer.data() + to.offset, t->record_buffer.data() + from.offset, to.length);
+            return;
+        }
+        if (datetime_value(t, c, target, f)) return;
+    }
     // A memo field of the target reads the number as the length of the
     // text, so it gets the text's own length, whatever number the source
     // holds or the text begins with.
@@ -364,7 +422,7 @@ void dbf_value(Table* t, int c, int f, const std::string& v) {
             field_set(target, f, v.c_str(), number);
         } else {
             char text[512];
-            std::snprintf(text, sizeof text, "%f", number);
+            number_text(text, sizeof text, number, memo_target ? 0 : field_width(target, f));
             field_set(target, f, text, memo_target ? static_cast<double>(std::strlen(text)) : number);
         }
     } else if (memo_target && !memo(c)) {
@@ -469,7 +527,7 @@ void record_end(Table* t) {
             out.put('\n');
             break;
         case OUTPUT_DBF:
-            record_append(work.output_table, 0);
+            record_batch_add(work.output_table, &work.batch);
             break;
         case OUTPUT_PRG:
             break;
@@ -576,9 +634,13 @@ bool open_target(Table* t) {
             std::printf("Can't open %s\n", output_path.c_str());
             return false;
         }
-        // The target's fields are looked up by name once, not per record.
-        work.target_fields.clear();
-        for (int c : work.columns) work.target_fields.push_back(target_field(work.output_table, column_name(t, c)));
+        // The fields of an existing target are looked up by name once, not
+        // per record; a new target's are those made for the columns.
+        if (!work.target_is_new) {
+            work.target_fields.clear();
+            for (int c : work.columns) work.target_fields.push_back(target_field(work.output_table, column_name(t, c)));
+        }
+        work.batch = RecordBatch{};
         return true;
     }
     out.stream = std::fopen(output_path.c_str(), "ab");
@@ -622,6 +684,9 @@ void close_target(Table* t) {
     }
     out.flush();
     if (work.output_table) {
+        // The records gathered go out, then the header once.
+        if (!record_batch_finish(work.output_table, &work.batch))
+            io_report_write_failure(work.output_table->name, "Select", work.batch.error);
         table_free(work.output_table);
         work.output_table = nullptr;
     }
@@ -649,9 +714,47 @@ bool ends_with(const std::string& name, const char* ending) {
 
 }  // namespace
 
+namespace {
+
+// The field a column becomes in a new table. Without TYPE it keeps the
+// source's type and widths; a kind named by TYPE gets C for the types it
+// lacks, wide enough for the whole value as written (a width read from the
+// type's own length or decimals byte would cut it).
+FieldDesc new_table_field(const Table* source, const FieldDesc& from) {
+    char type = from.type;
+    uint16_t width = static_cast<uint16_t>(from.length | (from.decimals << 8));
+    const int kind = run_options.target_kind;
+    const bool old_kind = kind == KIND_DB3 || kind == KIND_FOX || kind == KIND_DB4;
+    const bool no_binary = kind == KIND_DB3 || kind == KIND_DB4;
+    const bool memo_b = from.type == 'B' && from.length == 10 && from.decimals == 0;
+    if (old_kind && (type == 'I' || type == '0')) {
+        // "%10ld" of a 4-byte integer: at most 11 characters with the sign.
+        width = type == 'I' ? 11 : from.length;
+        type = 'C';
+    } else if (no_binary && memo_b) {
+        // A binary memo stays a memo: dBase IV has B memos, dBase III only M.
+        if (kind == KIND_DB3) type = 'M';
+    } else if (no_binary && (type == 'B' || type == 'Y' || type == 'T')) {
+        if (type == 'Y')
+            width = 24;  // "%24.4f"
+        else if (type == 'B')
+            width = 20;  // "%20.nf"
+        else
+            width = source->settings.date_mode > 0 ? 19 : 14;  // dd.mm.yyyy hh:mm:ss or YYYYMMDDhhmmss
+        type = 'C';
+    }
+    FieldDesc d{};
+    field_desc_set(&d, from.name, type, width);
+    d.work_area = 0;
+    return d;
+}
+
+}  // namespace
+
 void output_open_table() {
     Table* source = work.table;
     work.output_table = nullptr;
+    work.target_is_new = false;
     Table* target = table_open(output_path.c_str(), 0);
     if (!target) {
         // Only a name with nothing behind it (or an empty file) becomes a
@@ -662,39 +765,38 @@ void output_open_table() {
         if (status.type() != std::filesystem::file_type::not_found &&
             !(std::filesystem::is_regular_file(status) && std::filesystem::file_size(output_path, ec) == 0))
             return;
-        // A new table: one field per column, with the source field's name,
-        // type and widths; older kinds get C for the types they lack.
+        // A new table: one field per column, in column order; each column
+        // goes into the field made for it.
         int kind = run_options.target_kind >= 0 ? run_options.target_kind : table_kind(source);
         std::vector<FieldDesc> fields;
+        work.target_fields.clear();
         for (int c : work.columns) {
-            if (c >= source->field_count) {
-                // A computed column: its number as it prints ("%20.6f"), or its text.
-                bool number = field_is_numeric(source, c) != 0;
-                FieldDesc d{};
-                field_desc_set(&d, sql_column_alias(source, c), number ? 'N' : 'C',
-                               number ? static_cast<uint16_t>(20 | (6 << 8)) : COMPUTED_TEXT_WIDTH);
-                fields.push_back(d);
+            work.target_fields.push_back(static_cast<int>(fields.size()));
+            if (c < source->field_count) {
+                fields.push_back(new_table_field(source, source->fields[c]));
                 continue;
             }
-            const FieldDesc& from = source->fields[c];
-            char type = from.type;
-            if (run_options.target_kind == KIND_DB3 || run_options.target_kind == KIND_FOX ||
-                run_options.target_kind == KIND_DB4) {
-                if (type == '0' || type == 'I') type = 'C';
-                if (run_options.target_kind != KIND_FOX && (type == 'B' || type == 'Y' || type == 'T')) type = 'C';
-            }
+            // A computed column: its number as it prints ("%20.6f"), or its text.
+            bool number = field_is_numeric(source, c) != 0;
             FieldDesc d{};
-            field_desc_set(&d, from.name, type, static_cast<uint16_t>(from.length | (from.decimals << 8)));
+            field_desc_set(&d, sql_column_alias(source, c), number ? 'N' : 'C',
+                           number ? static_cast<uint16_t>(20 | (6 << 8)) : COMPUTED_TEXT_WIDTH);
             fields.push_back(d);
         }
         if (fields.empty() || fields.size() > static_cast<size_t>(MAX_DESCRIPTORS_READ)) return;
         // The source memo file's block size; 0 (no readable memo file) lets
         // the new memo file take the standard 512.
         int block_size = table_memo_block_size(source);
-        if (!table_create(output_path.c_str(), fields.data(), static_cast<int>(fields.size()), kind, block_size, 1))
+        int memo_result = -1;
+        if (!table_create_with_memo(output_path.c_str(), fields.data(), static_cast<int>(fields.size()), kind,
+                                    block_size, 1, &memo_result))
             return;
-        target = table_open(output_path.c_str(), 0);
-        if (!target) return;
+        // Without its memo file the table would lose every memo written into it.
+        if (memo_result == 0 || !(target = table_open(output_path.c_str(), 0))) {
+            io.remove(output_path.c_str());
+            return;
+        }
+        work.target_is_new = true;
     }
     target->settings.date_mode = source->settings.date_mode;
     work.output_table = target;

@@ -337,6 +337,42 @@ int record_append(Table* t, int blank) {
     return table_write_header(t);
 }
 
+namespace {
+
+// Appends k records held in written form in `piece` after the last record;
+// the record count in memory follows, the header is left to the caller.
+// On a failure whatever part arrived is cut off again, so that the file
+// holds the records that memory counts.
+bool append_piece(Table* t, const unsigned char* piece, uint32_t k) {
+    const uint32_t at = table_record_count(t);
+    const size_t rl = table_record_length(t);
+    if (!write_at(t, record_offset(t, at), piece, static_cast<size_t>(k) * rl)) {
+        if (io.ftruncate(t->dbf_fd, record_offset(t, at)) == 0) window_trim(t, record_offset(t, at));
+        return false;
+    }
+    const uint32_t visible = table_visible_count(t);
+    for (uint32_t i = 0; i < k; ++i) {
+        if (t->has_order) t->order.push_back(visible + i);
+        if (t->has_selection) t->selection.push_back(at + i);
+    }
+    table_set_record_count(t, at + k);
+    return true;
+}
+
+bool reserve_more(Table* t, uint32_t n) {
+    try {
+        if (t->has_order) t->order.reserve(t->order.size() + n);
+        if (t->has_selection) t->selection.reserve(t->selection.size() + n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+uint32_t records_per_piece(size_t rl) { return static_cast<uint32_t>(std::max<size_t>(1, WINDOW_SIZE / rl)); }
+
+}  // namespace
+
 int record_append_copies(Table* t, int blank, uint32_t copies) {
     const size_t rl = table_record_length(t);
     if (!writable(t) || !has_buffer(t) || rl == 0) return 0;
@@ -344,42 +380,67 @@ int record_append_copies(Table* t, int blank, uint32_t copies) {
     if (copies == 0) return 1;
     const uint32_t start = table_record_count(t);
     if (copies >= NO_RECORD - 1 - start) return 0;
-    try {
-        if (t->has_order) t->order.reserve(t->order.size() + copies);
-        if (t->has_selection) t->selection.reserve(t->selection.size() + copies);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
+    if (!reserve_more(t, copies)) return 0;
     if (!table_backup(t)) return 0;
     // The copies go out in pieces of up to a window; the header follows once.
-    const uint32_t per_piece = static_cast<uint32_t>(std::max<size_t>(1, WINDOW_SIZE / rl));
+    const uint32_t per_piece = records_per_piece(rl);
     std::vector<unsigned char> piece(static_cast<size_t>(std::min(copies, per_piece)) * rl);
     uint32_t done = 0;
     bool ok = true;
     while (done < copies) {
         uint32_t k = std::min(copies - done, per_piece);
-        for (uint32_t i = 0; i < k; ++i) {
-            unsigned char* slot = piece.data() + static_cast<size_t>(i) * rl;
-            copy_written_form(t, slot, rl);
-        }
-        const uint32_t at = start + done;
-        if (!write_at(t, record_offset(t, at), piece.data(), static_cast<size_t>(k) * rl)) {
-            // Whatever part of the piece arrived is cut off again, so that the
-            // file holds the records that memory counts.
-            if (io.ftruncate(t->dbf_fd, record_offset(t, at)) == 0) window_trim(t, record_offset(t, at));
+        for (uint32_t i = 0; i < k; ++i) copy_written_form(t, piece.data() + static_cast<size_t>(i) * rl, rl);
+        if (!append_piece(t, piece.data(), k)) {
             ok = false;
             break;
         }
-        const uint32_t visible = table_visible_count(t);
-        for (uint32_t i = 0; i < k; ++i) {
-            if (t->has_order) t->order.push_back(visible + i);
-            if (t->has_selection) t->selection.push_back(at + i);
-        }
         done += k;
-        table_set_record_count(t, start + done);
     }
     if (done && !table_write_header(t)) ok = false;
     return ok;
+}
+
+int record_batch_add(Table* t, RecordBatch* b) {
+    const size_t rl = table_record_length(t);
+    if (b->failed || !writable(t) || !has_buffer(t) || rl == 0) return 0;
+    const uint32_t per_piece = records_per_piece(rl);
+    if (table_record_count(t) + static_cast<uint64_t>(b->pending) >= NO_RECORD - 1) return 0;
+    if (b->pending == per_piece && !record_batch_write(t, b)) return 0;
+    if (b->piece.size() < static_cast<size_t>(per_piece) * rl) {
+        try {
+            b->piece.resize(static_cast<size_t>(per_piece) * rl);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+    }
+    copy_written_form(t, b->piece.data() + static_cast<size_t>(b->pending) * rl, rl);
+    ++b->pending;
+    return 1;
+}
+
+int record_batch_write(Table* t, RecordBatch* b) {
+    if (b->failed) return 0;
+    if (b->pending == 0) return 1;
+    if (!reserve_more(t, b->pending) || !table_backup(t) || !append_piece(t, b->piece.data(), b->pending)) {
+        b->error = errno ? errno : EIO;
+        b->failed = 1;
+        b->pending = 0;
+        return 0;
+    }
+    b->written += b->pending;
+    b->pending = 0;
+    return 1;
+}
+
+int record_batch_finish(Table* t, RecordBatch* b) {
+    int ok = record_batch_write(t, b);
+    if (b->written && !table_write_header(t)) {
+        if (!b->error) b->error = errno ? errno : EIO;
+        ok = 0;
+    }
+    b->written = 0;
+    std::vector<unsigned char>().swap(b->piece);
+    return ok && !b->failed;
 }
 
 int record_truncate(Table* t, uint32_t new_count) {

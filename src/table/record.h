@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct Table;
 
@@ -25,6 +26,23 @@ int record_append(Table* t, int blank);
 // As `copies` calls of record_append, with the records written in pieces and
 // the header once at the end; 1 when all were appended.
 int record_append_copies(Table* t, int blank, uint32_t copies);
+// Appends gathered in memory and written in large pieces, for a pass that
+// appends many records: record_batch_add takes record_buffer (in its written
+// form) as the next new record and writes the gathered piece once it fills
+// a window; record_batch_write writes what is gathered; record_batch_finish
+// writes the rest and then the header, once. The records count in memory as
+// they reach the file. After a failed write the batch takes nothing more and
+// the file holds exactly the records counted; every call then gives 0.
+struct RecordBatch {
+    std::vector<unsigned char> piece;
+    uint32_t pending = 0;  // records in `piece`
+    uint32_t written = 0;  // records written since the last header write
+    int failed = 0;
+    int error = 0;  // errno of the failed write
+};
+int record_batch_add(Table* t, RecordBatch* b);
+int record_batch_write(Table* t, RecordBatch* b);
+int record_batch_finish(Table* t, RecordBatch* b);
 int record_truncate(Table* t, uint32_t new_count);
 int record_zap(Table* t);
 void record_blank(Table* t);
