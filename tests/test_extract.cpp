@@ -1,0 +1,298 @@
+// Output into a new table: made from the view's columns in the kind TYPE
+// names, values kept through every conversion, records appended in pieces,
+// and read back by independent readers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "cli/options.h"
+#include "report/output.h"
+#include "support/dbf_builder.h"
+#include "support/run.h"
+#include "table/io.h"
+#include "table/table.h"
+
+namespace {
+
+std::string i32(int32_t v) { return le32(static_cast<uint32_t>(v)); }
+std::string i64(int64_t v) {
+    return le32(static_cast<uint32_t>(v)) + le32(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32));
+}
+std::string f64(double d) {
+    std::string s(8, '\0');
+    std::memcpy(s.data(), &d, 8);
+    return s;
+}
+
+bool have(const std::string& program, const std::vector<std::string>& check) {
+    return access(program.c_str(), X_OK) == 0 && run_program(program, check, "/").status == 0;
+}
+
+// A dBase III memo file holding the memos from block 1 on, one 0x1A after each.
+std::string dbt_file(const std::vector<std::string>& memos) {
+    std::string f(512, '\0');
+    for (const std::string& m : memos) {
+        std::string block = m + "\x1A";
+        block.resize((block.size() + 511) / 512 * 512, '\0');
+        f += block;
+    }
+    patch(f, 0, le32(static_cast<uint32_t>(f.size() / 512)));
+    return f;
+}
+
+RunResult run(const TempDir& d, const std::vector<std::string>& args) {
+    RunResult r = run_quiltab(args, d.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    return r;
+}
+
+// Every record of a table as the readers below print it.
+const char* READ_PY = R"(import sys, datetime
+sys.stdout.reconfigure(encoding='latin-1')
+reader, path = sys.argv[1], sys.argv[2]
+def show(values, deleted):
+    out = []
+    for v in values:
+        if isinstance(v, str): v = v.rstrip(' \x00') or None
+        if isinstance(v, bytes): v = v.rstrip(b' \x00').decode('latin-1')
+        if isinstance(v, datetime.date): v = v.isoformat()
+        if isinstance(v, float) and v == int(v): v = int(v)
+        out.append(repr(v))
+    print(('*' if deleted else ' ') + '|'.join(out))
+if reader == 'dbfread':
+    from dbfread import DBF
+    t = DBF(path, encoding='latin-1', char_decode_errors='strict')
+    for r in t.records: show(r.values(), False)
+    for r in t.deleted: show(r.values(), True)
+else:
+    import dbf
+    t = dbf.Table(path, codepage='cp1252'); t.open()
+    for r in t:
+        if not dbf.is_deleted(r): show(list(r), False)
+    for r in t:
+        if dbf.is_deleted(r): show(list(r), True)
+)";
+
+const char* READ_PL = R"(use XBase;
+my $t = XBase->new($ARGV[0]) or die XBase->errstr;
+my @later;
+for my $i (0 .. $t->last_record) {
+    my ($deleted, @r) = $t->get_record($i);
+    s/[ \0]+$// for @r;
+    my $line = join('|', map { defined $_ && $_ ne '' ? "'$_'" : 'None' } @r);
+    if ($deleted) { push @later, "*$line" } else { print " $line\n" }
+}
+print "$_\n" for @later;
+)";
+
+}  // namespace
+
+// One extract per kind: quiltab reads back what it read from the source, and
+// every independent reader that knows the kind sees the same values, memos
+// included.
+TEST(Extract, NewTableOfEachKindReadBackByIndependentReaders) {
+    const bool python = have("/usr/bin/python3", {"-c", "import dbf, dbfread"});
+    const bool perl = have("/usr/bin/perl", {"-MXBase", "-e", "1"});
+    TempDir d;
+    DbfBuilder b(0x83);
+    b.field("NAME", 'C', 10).field("AMOUNT", 'N', 8, 2).field("BORN", 'D', 8).field("PAID", 'L', 1);
+    b.field("NOTES", 'M', 10);
+    b.record({"Ann", "12.50", "20240102", "T", "         1"});
+    b.deleted_record({"Bob", "-3.00", "", "F", ""});
+    b.record({"Cy \xE9", "0.00", "19991231", "F", "         2"});
+    b.record({"Dee", "7.25", "20000229", "T", ""});
+    write_file(d / "s.dbf", b.bytes());
+    const std::string long_memo = std::string(300, 'x') + std::string(300, 'y');
+    write_file(d / "s.dbt", dbt_file({"Line one\r\nline two", long_memo}));
+    write_file(d / "read.py", READ_PY);
+    write_file(d / "read.pl", READ_PL);
+    const std::string source = run(d, {"s.dbf", "/memo:text", "/del+", "/select:*"}).out;
+
+    const std::string expected = " 'Ann'|12.5|'2024-01-02'|True|'Line one\\r\\nline two'\n"
+                                 " 'Cy \xE9'|0|'1999-12-31'|False|'" + long_memo + "'\n"
+                                 " 'Dee'|7.25|'2000-02-29'|True|None\n"
+                                 "*'Bob'|-3|None|False|None\n";
+    const std::string expected_perl = " 'Ann'|'12.5'|'20240102'|'1'|'Line one\r\nline two'\n"
+                                      " 'Cy \xE9'|'0'|'19991231'|'0'|'" + long_memo + "'\n"
+                                      " 'Dee'|'7.25'|'20000229'|'1'|None\n"
+                                      "*'Bob'|'-3'|None|'0'|None\n";
+    struct Case {
+        const char* type;
+        const char* memo_file;
+        bool dbfread, python_dbf, xbase;
+    } cases[] = {
+        {"db3", "o.dbt", true, false, true},  {"fox", "o.fpt", true, true, true}, {"db4", "o.dbt", true, false, true},
+        {"vfp", "o.fpt", true, true, true},   {"smt", "o.smt", false, false, false},
+        {"db7", "o.dbt", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        for (const char* name : {"o.dbf", "o.dbt", "o.fpt", "o.smt"}) std::filesystem::remove(d / name);
+        EXPECT_EQ(run(d, {"s.dbf", std::string("/type:") + c.type, "/memo:text", "/out:o.dbf", "/select:*"}).out, "");
+        ASSERT_TRUE(std::filesystem::exists(d / c.memo_file));
+        EXPECT_EQ(run(d, {"o.dbf", "/memo:text", "/del+", "/select:*"}).out, source);
+        const std::string dir = "cd '" + d.path().string() + "' && ";
+        if (python && c.dbfread) {
+            EXPECT_EQ(shell_output(dir + "/usr/bin/python3 read.py dbfread o.dbf 2>&1"), expected);
+        }
+        if (python && c.python_dbf) {
+            EXPECT_EQ(shell_output(dir + "/usr/bin/python3 read.py dbf o.dbf 2>&1"), expected);
+        }
+        if (perl && c.xbase) {
+            EXPECT_EQ(shell_output(dir + "/usr/bin/perl read.pl o.dbf 2>&1"), expected_perl);
+        }
+    }
+}
+
+// Without MEMO:text a memo column carries its marker into the new memo.
+TEST(Extract, MemoMarkerWithoutMemoText) {
+    TempDir d;
+    DbfBuilder b(0x83);
+    b.field("NOTES", 'M', 10).record({"         1"}).record({""});
+    write_file(d / "s.dbf", b.bytes());
+    write_file(d / "s.dbt", dbt_file({"text"}));
+    run(d, {"s.dbf", "/out:o.dbf", "/select:*"});
+    EXPECT_EQ(run(d, {"o.dbf", "/memo:text", "/select:*"}).out, "Full memo \nEmpty memo\n");
+}
+
+// The conversions of TYPE, case by case: the target field made for each
+// source field, and the value it then holds.
+TEST(Extract, TypeConversionsKeepValues) {
+    TempDir d;
+    // Visual FoxPro: binary integer, currency, double, date-time, null flags.
+    DbfBuilder vfp(0x30);
+    vfp.field("QTY", 'I', 4).field("PRICE", 'Y', 8, 4).field("RATIO", 'B', 8, 2).field("STAMP", 'T', 8);
+    vfp.field("NUM", 'N', 5).trailing_header_bytes(263);
+    // 2024-01-02 12:30:15.250: Julian day 2460312, milliseconds 45015250.
+    vfp.raw_record(i32(54321) + i64(12345678) + f64(1e20) + i32(2460312) + i32(45015250) + "  -42");
+    vfp.raw_record(i32(-2147483647 - 1) + i64(-15000) + f64(-0.5) + i32(0) + i32(0) + "    7");
+    write_file(d / "v.dbf", vfp.bytes());
+    // dBase 7 with a long field name.
+    DbfBuilder db7(0x04, true);
+    db7.field("CUSTOMER_NAME_LONG", 'C', 8).field("CUSTOMER_NAME_OTHER", 'C', 3);
+    db7.record({"Ann", "abc"});
+    write_file(d / "seven.dbf", db7.bytes());
+
+    struct Case {
+        const char* source;
+        std::vector<std::string> params;
+        const char* structure;  // name type length decimals of every field of o.dbf
+        const char* values;     // o.dbf listed by quiltab
+    } cases[] = {
+        // To dBase III: I, Y, B, T become C fields wide enough for their whole values.
+        {"v.dbf", {"/type:db3"}, "QTY C 11 0|PRICE C 24 0|RATIO C 20 0|STAMP C 14 0|NUM N 5 0",
+         "54321.00000|1234.567800             |1e+20               |20240102123015|  -42\n"
+         "-2147483648|-1.500000               |-0.500000           |              |    7\n"},
+        {"v.dbf", {"/date:dmy", "/type:db4"}, "QTY C 11 0|PRICE C 24 0|RATIO C 20 0|STAMP C 19 0|NUM N 5 0",
+         "54321.00000|1234.567800             |1e+20               |02.01.2024 12:30:15|  -42\n"
+         "-2147483648|-1.500000               |-0.500000           |                   |    7\n"},
+        // FoxPro keeps Y and B; its date-times are text of 14.
+        {"v.dbf", {"/type:fox"}, "QTY C 11 0|PRICE Y 8 0|RATIO B 8 2|STAMP T 14 0|NUM N 5 0",
+         "54321.00000|               1234.5678|100000000000000000000.00|20240102123015|  -42\n"
+         "-2147483648|                 -1.5000|               -0.50|              |    7\n"},
+        // Visual FoxPro to Visual FoxPro: every binary value exactly, milliseconds included.
+        {"v.dbf", {"/type"}, "QTY I 4 0|PRICE Y 8 0|RATIO B 8 2|STAMP T 8 0|NUM N 5 0", nullptr},
+        // A long level-7 name keeps its values in a table of 10-character names.
+        {"seven.dbf", {"/type:db3"}, "CUSTOMER_N C 8 0|CUSTOMER_N C 3 0", "Ann     |abc\n"},
+        {"seven.dbf", {"/type:db7"}, "CUSTOMER_NAME_LONG C 8 0|CUSTOMER_NAME_OTHER C 3 0", "Ann     |abc\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " " + c.params.back());
+        std::filesystem::remove(d / "o.dbf");
+        std::vector<std::string> args{c.source};
+        args.insert(args.end(), c.params.begin(), c.params.end());
+        args.insert(args.end(), {"/out:o.dbf", "/select:*"});
+        EXPECT_EQ(run(d, args).out, "");
+        Table* t = table_open((d / "o.dbf").c_str(), 1);
+        ASSERT_NE(t, nullptr);
+        std::string structure;
+        for (int i = 0; i < t->field_count; ++i) {
+            const FieldDesc& f = t->fields[i];
+            if (i) structure += "|";
+            structure += std::string(f.name) + " " + f.type + " " + std::to_string(f.length) + " " +
+                         std::to_string(f.decimals);
+        }
+        table_free(t);
+        EXPECT_EQ(structure, c.structure);
+        if (c.values) {
+            EXPECT_EQ(run(d, {"o.dbf", "/select:*"}).out, c.values);
+        } else {
+            // The records byte for byte.
+            std::string in = read_file(d / c.source), out = read_file(d / "o.dbf");
+            const size_t rl = 34, records = 2;
+            EXPECT_EQ(out.substr(out.size() - 1 - rl * records, rl * records),
+                      in.substr(in.size() - 1 - rl * records, rl * records));
+        }
+    }
+}
+
+// Many records go out in pieces with one header write at the end; the file
+// holds exactly the records the header counts, and a second SELECT adds to
+// the table the first one made.
+TEST(Extract, ManyRecordsInPiecesAndASecondSelectAppends) {
+    TempDir d;
+    DbfBuilder b;
+    b.field("N", 'N', 6).field("C", 'C', 3);
+    const int n = 30000;
+    for (int i = 0; i < n; ++i) b.record({std::to_string(i), i % 2 ? "odd" : "ev"});
+    write_file(d / "s.dbf", b.bytes());
+    run(d, {"s.dbf", "/out:o.dbf", "/select:N;C", "/select:C;N"});
+    const std::string out = read_file(d / "o.dbf");
+    ASSERT_EQ(out.size(), 32u + 2 * 32 + 1 + 2u * n * 10 + 1);
+    EXPECT_EQ(get_le32(reinterpret_cast<const unsigned char*>(out.data()) + 4), 2u * n);
+    EXPECT_EQ(out.back(), '\x1A');
+    EXPECT_EQ(out.substr(97 + 10 * (n - 1), 10), std::string(" ") + " 29999" + "odd");
+    EXPECT_EQ(out.substr(97 + 10 * (2 * n - 1), 10), std::string(" ") + " 29999" + "odd");
+}
+
+// A write that fails part way is reported; the table then holds the records
+// written before it, each whole and in order.
+TEST(Extract, AFailedWriteIsReportedAndLeavesWholeRecords) {
+    TempDir d;
+    DbfBuilder b;
+    b.field("C", 'C', 100);
+    const uint32_t n = 25000;  // about 2.5 MB: three pieces
+    for (uint32_t i = 0; i < n; ++i) b.record({std::to_string(i)});
+    const std::string source = b.bytes();
+    write_file(d / "s.dbf", source);
+    Table* t = table_open((d / "s.dbf").c_str(), 1);
+    ASSERT_NE(t, nullptr);
+    Table* saved = current_table;
+    current_table = t;
+    const std::string target = std::string(1, ':') + (d / "o.dbf").string();
+    output_set_target(target.c_str());
+    const size_t rl = 101, hl = 65;
+    bool failed_in_records = false;
+    for (long countdown = 0; countdown < 40; ++countdown) {
+        SCOPED_TRACE(countdown);
+        std::filesystem::remove(d / "o.dbf");
+        io_write_failed_clear();
+        testing::internal::CaptureStdout();
+        io_fault_arm(countdown, IO_FAULT_WRITE);
+        output_select("C");
+        io_fault_clear();
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string o = std::filesystem::exists(d / "o.dbf") ? read_file(d / "o.dbf") : "";
+        if (out == "Can't open " + (d / "o.dbf").string() + "\n") continue;  // the table itself was not made
+        if (out.empty()) {
+            // Readers do without the end-of-file byte, and so does the header write.
+            EXPECT_LE(o.size() - (hl + n * rl), 1u);
+            EXPECT_EQ(get_le32(reinterpret_cast<const unsigned char*>(o.data()) + 4), n);
+            continue;
+        }
+        EXPECT_EQ(out.rfind("Write failed: " + (d / "o.dbf").string() + " (Select): ", 0), 0u) << out;
+        EXPECT_TRUE(io_write_failed());
+        ASSERT_GE(o.size(), hl);
+        const size_t body = o.size() - hl, whole = body / rl;
+        EXPECT_LE(body - whole * rl, 1u);  // at most the end-of-file byte after whole records
+        EXPECT_EQ(o.substr(hl, whole * rl), source.substr(hl, whole * rl));
+        if (whole > 0 && whole < n) failed_in_records = true;
+    }
+    EXPECT_TRUE(failed_in_records);
+    io_write_failed_clear();
+    current_table = saved;
+    table_free(t);
+    output_set_target("");
+}
