@@ -16,16 +16,6 @@
 
 namespace {
 
-std::string i32(int32_t v) { return le32(static_cast<uint32_t>(v)); }
-std::string i64(int64_t v) {
-    return le32(static_cast<uint32_t>(v)) + le32(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32));
-}
-std::string f64(double d) {
-    std::string s(8, '\0');
-    std::memcpy(s.data(), &d, 8);
-    return s;
-}
-
 bool have(const std::string& program, const std::vector<std::string>& check) {
     return access(program.c_str(), X_OK) == 0 && run_program(program, check, "/").status == 0;
 }
