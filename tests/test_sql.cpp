@@ -184,4 +184,47 @@ TEST(SqlStatements, ComputedColumnsInEveryFormat) {
     EXPECT_EQ(static_cast<unsigned char>(bytes[32 + 64 + 16]), 254);
 }
 
+// A column list is taken whole or refused whole: at most SQL_MAX_COLUMNS
+// tokens, and a free slot for every computed column it defines anew.
+TEST(SqlStatements, ColumnListsBeyondTheSlotsAreRefusedWhole) {
+    TempDir d;
+    std::string bytes = write_people(d);
+    auto statement = [](int names, const char* tail) {
+        std::string s = "/sql=SELECT";
+        for (int i = 0; i < names; ++i) s += i % 2 ? ",CITY" : " NAME";
+        return s + " FROM T" + tail;
+    };
+    RunResult ok = run_quiltab({"t.dbf", statement(SQL_MAX_COLUMNS, " WHERE QTY>2"), "/s:!"}, d.path());
+    EXPECT_EQ(ok.out, "2\nAnn     |Oslo  \nCy      |Oslo  \nAnn     |Oslo  \nCy      |Oslo  \n");
+    RunResult refused = run_quiltab({"t.dbf", statement(SQL_MAX_COLUMNS + 1, " WHERE QTY>2"), "/s:!"}, d.path());
+    EXPECT_EQ(refused.out, std::string(ALL_FIELDS + 2));  // no count, no filter, the field map as it was
+
+    Table* t = table_open((d / "t.dbf").c_str(), 1);
+    ASSERT_NE(t, nullptr);
+    // Each statement defines 1000 columns: A0 AS A1 AS A2 ... (A0 for A1, A1 for A2, ...).
+    auto computed = [](int first) {
+        std::string s = "SELECT A" + std::to_string(first);
+        for (int i = first + 1; i <= first + 1000; ++i) s += " AS A" + std::to_string(i);
+        return s + " FROM T";
+    };
+    const int free_slots = SQL_MAX_COLUMNS - 5;
+    EXPECT_EQ(sql_run_statement(t, computed(0).c_str()), 0);
+    EXPECT_EQ(sql_run_statement(t, computed(1000).c_str()), 0);
+    EXPECT_EQ(sql_run_statement(t, computed(0).c_str()), 0);  // the same columns again keep their slots
+    EXPECT_EQ(t->sql_columns->output_count, 1000);
+    std::string fill = "SELECT NAME";
+    for (int i = 0; i < free_slots - 2000; ++i) fill += " QTY AS F" + std::to_string(i);
+    EXPECT_EQ(sql_run_statement(t, (fill + " FROM T").c_str()), 0);  // exactly the free slots
+    std::vector<int> map(t->field_map, t->field_map + MAX_FIELDS);
+    EXPECT_EQ(sql_run_statement(t, "SELECT NAME,PRICE AS ONEMORE FROM T WHERE QTY>2"), 1);
+    EXPECT_EQ(sql_column_index(t, "ONEMORE"), -1);
+    EXPECT_EQ(t->sql_columns->output_count, 2 + free_slots - 2000);  // NAME, QTY and the F columns
+    EXPECT_EQ(std::vector<int>(t->field_map, t->field_map + MAX_FIELDS), map);
+    EXPECT_FALSE(t->has_selection);
+    EXPECT_EQ(sql_column_index(t, "A1"), 5);
+    EXPECT_EQ(sql_column_index(t, "F0"), 2005);
+    table_free(t);
+    EXPECT_EQ(read_file(d / "t.dbf"), bytes);
+}
+
 }  // namespace

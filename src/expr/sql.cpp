@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <cstring>
 #include <strings.h>
+#include <utility>
 
 #include "cli/options.h"
 #include "expr/expr.h"
@@ -70,6 +71,17 @@ std::string& expand(Table* t, SqlColumnSlot& s) {
     return out;
 }
 
+// The slot holding exactly this alias and expression, or -1.
+int find_slot(const Table* t, std::string_view alias, std::string_view expression) {
+    const SqlColumns* c = t->sql_columns;
+    if (!c) return -1;
+    for (int i = t->field_count; i < SQL_MAX_COLUMNS; ++i) {
+        const SqlColumnSlot& s = c->slots[static_cast<size_t>(i)];
+        if (s.alias == alias && s.expression == expression) return i;
+    }
+    return -1;
+}
+
 const char* empty_field_text(Table* t) {
     static const char EMPTY[1] = {0};
     if (t->field_text.empty()) return EMPTY;
@@ -90,6 +102,9 @@ SqlColumns* sql_columns_create(Table* t) {
 int sql_add_computed(Table* t, std::string_view alias, std::string_view expression) {
     SqlColumns* c = t->sql_columns;
     if (!c || alias.empty() || expression.empty()) return -1;
+    // The same column given again (a statement run once more) keeps its slot.
+    int same = find_slot(t, alias, expression);
+    if (same >= 0) return same;
     for (int i = t->field_count; i < SQL_MAX_COLUMNS; ++i) {
         SqlColumnSlot& s = c->slots[static_cast<size_t>(i)];
         if (!s.alias.empty()) continue;
@@ -197,6 +212,33 @@ struct Clauses {
     }
 };
 
+bool is_as_clause(const std::vector<std::string_view>& tokens, size_t k) {
+    return k > 0 && k + 1 < tokens.size() && equals_word(tokens[k], "AS");
+}
+
+// Whether the column list fits: at most SQL_MAX_COLUMNS tokens, and a free
+// slot for every computed column it defines anew. A list that does not fit
+// is refused whole, so that no statement runs with columns left out.
+bool columns_fit(const Table* t, const std::vector<std::string_view>& tokens) {
+    if (tokens.size() > static_cast<size_t>(SQL_MAX_COLUMNS)) return false;
+    int free_slots = SQL_MAX_COLUMNS - t->field_count;
+    if (t->sql_columns)
+        for (int i = t->field_count; i < SQL_MAX_COLUMNS; ++i)
+            if (!t->sql_columns->slots[static_cast<size_t>(i)].alias.empty()) --free_slots;
+    std::vector<std::pair<std::string_view, std::string_view>> added;
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        if (!is_as_clause(tokens, k)) continue;
+        std::pair<std::string_view, std::string_view> column{tokens[k + 1], tokens[k - 1]};
+        if (find_slot(t, column.first, column.second) >= 0) continue;
+        bool repeated = false;
+        for (const auto& a : added) repeated = repeated || a == column;
+        if (repeated) continue;
+        added.push_back(column);
+        if (static_cast<int>(added.size()) > free_slots) return false;
+    }
+    return true;
+}
+
 // Runs the column list: fields, "*" and computed columns into field_map.
 int place_columns(Table* t, const std::vector<std::string_view>& tokens) {
     int i = 0;
@@ -213,7 +255,7 @@ int place_columns(Table* t, const std::vector<std::string_view>& tokens) {
         int f = table_field_index(t, name.c_str());
         if (f >= 0) {
             if (sql_add_column(t, i, f)) ++i;
-        } else if (equals_word(token, "AS") && k > 0 && k + 1 < tokens.size()) {
+        } else if (is_as_clause(tokens, k)) {
             int column = sql_add_computed(t, tokens[k + 1], tokens[k - 1]);
             if (column >= 0 && sql_add_column(t, i, column)) ++i;
         }
@@ -262,7 +304,7 @@ int sql_select(Table* t, std::string_view text) {
     if (c.from == std::string_view::npos) return 1;
     std::vector<std::string_view> tokens;
     split_tokens(text.substr(0, c.from), tokens);
-    if (tokens.empty()) return 1;
+    if (tokens.empty() || !columns_fit(t, tokens)) return 1;
     int count = place_columns(t, tokens);
     if (t->sql_columns) t->sql_columns->output_count = count;
     sql_statement_done = 1;
