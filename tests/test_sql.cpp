@@ -123,6 +123,19 @@ TEST(SqlStatements, GoldenScreenOutput) {
         {{"/filter:CITY=Bergen", "/sql=SELECT NAME FROM T WHERE CITY=Oslo"}, "1\nAnn     \nCy      \nDee     \n"},
         {{"/filter:CITY=Bergen", "/sql=SELECT NAME FROM T"}, "1\nBob     \n"},
         {{"/deleted-", "/sql=SELECT NAME FROM T WHERE CITY=Oslo"}, "1\nAnn     \nCy      \n"},
+        // ORDER BY
+        {{"/sql=SELECT NAME,QTY FROM T ORDER BY QTY"}, "2\nDee     |  0\nBob     |  1\nAnn     |  3\nCy      | 12\n"},
+        {{"/sql=SELECT * FROM T WHERE PRICE>2 ORDER BY NAME DESC"},
+         "5\nBob     |Bergen| 10.00|  1|F\nAnn     |Oslo  |  2.50|  3|T\n"},
+        {{"/sql=SELECT * FROM T ORDER BY NAME DESC WHERE PRICE>2"},
+         "5\nBob     |Bergen| 10.00|  1|F\nAnn     |Oslo  |  2.50|  3|T\n"},
+        {{"/sql=SELECT NAME FROM T ORDER BY CITY;NAME DESC FROM X"}, "1\nDee     \nCy      \nAnn     \nBob     \n"},
+        {{"/desc", "/sql=SELECT NAME FROM T ORDER BY NAME ASC"}, NAMES},
+        {{"/sql=SELECT NAME FROM T ORDER BY CITY DESC", "/order:QTY", "/s:!"},
+         "1\nDee     \nCy      \nAnn     \nBob     \nCy      \nAnn     \nBob     \nDee     \n"},
+        {{"/order:QTY", "/sql=SELECT NAME FROM T ORDER BY XYZ"}, NAMES},  // no such key: file order
+        {{"/order:QTY", "/sql=SELECT NAME FROM T ORDER BY"}, NAMES},
+        {{"/order:QTY", "/sql=SELECT NAME FROM T"}, "1\nDee     \nBob     \nAnn     \nCy      \n"},
         // statements that print nothing
         {{"/sql=SELECT NAME"}, ""},
         {{"/sql=FROM T"}, ""},

@@ -11,6 +11,7 @@
 #include "expr/strfunc.h"
 #include "report/output.h"
 #include "table/field.h"
+#include "table/order.h"
 #include "table/table.h"
 
 int sql_statement_done = 0;
@@ -317,6 +318,25 @@ int sql_select(Table* t, std::string_view text) {
         }
         filter_drop(t);
         filter_apply(t, condition.c_str());
+    }
+
+    if (c.order != std::string_view::npos) {
+        std::string_view clause = c.clause(c.order, {c.from, c.where});
+        size_t asc = sql_find_keyword(clause, "ASC");
+        if (asc != std::string_view::npos) {
+            clause = clause.substr(0, asc);
+            t->settings.descending = 0;
+        }
+        size_t desc = sql_find_keyword(clause, "DESC");
+        if (desc != std::string_view::npos) {
+            clause = clause.substr(0, desc);
+            t->settings.descending = 1;
+        }
+        t->has_order = false;
+        t->order.clear();
+        // Keys the table does not know leave the view unordered.
+        std::string keys(clause.size() > 9 ? clause.substr(9) : std::string_view());
+        order_set(t, keys.c_str());
     }
     return 0;
 }
