@@ -104,6 +104,19 @@ TEST(Aggregate, SumAndAvgCases) {
     }
 }
 
+// A computed SQL column counts by its alias, in width 20 with no decimals
+// and a blank header.
+TEST(Aggregate, SqlAliasColumns) {
+    TempDir d;
+    write_numbers(d);
+    RunResult r = run_on(d, {"/sql=SELECT NAME, AMOUNT*2 AS DBL FROM n", "/hdr", "/sum:AMOUNT;DBL;QTY", "/avg:dbl"});
+    EXPECT_EQ(r.status, 0);
+    const std::string want = "AMOUNT    |                    |QTY       |\n    109.25|                 218|         6|\n"
+                             "                    |\n                  55|\n";
+    ASSERT_GE(r.out.size(), want.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - want.size()), want);
+}
+
 // SUM and AVG over a large table agree with sqlite3 reading quiltab's CSV
 // export of the same view.
 TEST(Aggregate, AgreesWithSqliteOverTheCsvExport) {

@@ -1,4 +1,16 @@
-// Structure export: STRUCT.
+// Structure export: STRUCT writes the current table's structure as a text
+// report (screen or .txt), a SQL CREATE TABLE statement (.sql), Clipper
+// DBCREATE code (.prg), a FoxPro CREATE TABLE command (.fox) or a dBase III
+// structure table with one record per field (.dbf).
 #pragma once
 
+#include <string>
+
+struct Table;
+
+// STRUCT: the text after the keyword (":name", or nothing for the screen).
 void structure_export(const char* rest);
+// The SQL column type of a field; SQL2000 picks "Bit" and "Text" forms.
+std::string sql_type_name(const Table* t, int field);
+// "dBase III", "FoxPro", "dBase IV", "Visual FoxPro", else "Unknown".
+const char* table_type_name(int kind);

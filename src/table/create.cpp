@@ -164,15 +164,6 @@ int table_create(const char* path, const FieldDesc* fields, int field_count, int
     return table_create_with_memo(path, fields, field_count, kind, memo_block_size, with_memo, nullptr);
 }
 
-namespace {
-
-bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-}  // namespace
-
 void make_command(const char* rest) {
     trace_enter("Make");
     Table* t = current_table;
@@ -184,7 +175,7 @@ void make_command(const char* rest) {
     const int kind = table_kind(t);
     const std::string path = rest;
     // Emptying the table being read (or its memo file) would lose it.
-    if (same_file(path, t->name) || same_file(table_companion_name(path, kind), t->memo_name)) {
+    if (io_same_file(path, t->name) || io_same_file(table_companion_name(path, kind), t->memo_name)) {
         std::printf("Can't create \"%s\"\n", rest);
         return;
     }

@@ -90,6 +90,11 @@ void io_fault_clear() {
     io = io_posix;
 }
 
+bool io_same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 off_t io_file_size(int fd) { return io.lseek(fd, 0, SEEK_END); }
 
 ssize_t io_pread_full(int fd, void* buf, size_t n, off_t offset) {

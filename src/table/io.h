@@ -36,6 +36,8 @@ struct IoOps {
 extern IoOps io;
 extern const IoOps io_posix;
 
+// Whether two paths name one existing file (the same device and inode).
+bool io_same_file(const std::string& a, const std::string& b);
 // Size of an open file, or -1.
 off_t io_file_size(int fd);
 // Reads up to n bytes at offset, retrying short reads until end of file;
