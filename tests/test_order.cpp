@@ -8,6 +8,7 @@
 #include <random>
 
 #include "cli/options.h"
+#include "expr/sql.h"
 #include "support/dbf_builder.h"
 #include "support/run.h"
 #include "table/order.h"
@@ -204,7 +205,26 @@ TEST(Order, ComparisonTableFollows) {
     table_free(b);
 }
 
-// The key as the Part of the format defines it, built and compared plainly:
+// Computed SQL columns are keys by their alias: numeric ones as numbers,
+// texts as they are (a shorter text before a longer one it begins).
+TEST(Order, ComputedColumnsAsKeys) {
+    TempDir d;
+    write_file(d / "t.dbf", mixed().bytes());
+    Table* t = table_open((d / "t.dbf").c_str(), 1);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(sql_columns_create(t), nullptr);
+    ASSERT_GE(sql_add_computed(t, "NEG", "AMT*-1"), t->field_count);
+    ASSERT_GE(sql_add_computed(t, "N", "TRIM(NAME)"), t->field_count);
+    ASSERT_EQ(order_set(t, "neg"), 1);
+    EXPECT_EQ(t->order, (std::vector<uint32_t>{0, 5, 3, 1, 4, 2}));
+    ASSERT_EQ(order_set(t, "N;NEG"), 1);
+    EXPECT_EQ(t->order, (std::vector<uint32_t>{1, 3, 2, 0, 4, 5}));
+    ASSERT_EQ(order_set(t, "N;XYZ;NAME"), 1);
+    EXPECT_EQ(t->order_key_count, 1);
+    table_free(t);
+}
+
+// The key built and compared the plain way, one text per record:
 // the texts, the numeric mapping, folding, "%10d" of the position, strcmp.
 std::string reference_key(const std::string& name, const std::string& amount, int position, bool fold) {
     std::string k = name;

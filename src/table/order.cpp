@@ -8,6 +8,7 @@
 
 #include "cli/options.h"
 #include "commands/codepage.h"
+#include "expr/sql.h"
 #include "table/field.h"
 #include "table/record.h"
 
@@ -184,6 +185,7 @@ int sort_keys_parse(const Table* t, const char* text, int* count, int* keys) {
         name[n] = 0;
         p += n;
         int column = table_field_index(t, name);
+        if (column < 0) column = sql_column_index(t, name);
         if (column < 0) break;
         if (*count < MAX_SORT_KEYS) keys[(*count)++] = column;
     }
