@@ -19,6 +19,7 @@
 // keep view order, and DESC reverses the complete order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -52,6 +53,11 @@ int order_set(Table* t, const char* text, OrderFailure* why = nullptr);
 int order_build(Table* t, std::vector<uint32_t>* permutation, OrderFailure* why = nullptr);
 // The message a command prints for a failure of order_set.
 const char* order_failure_message(OrderFailure why);
+
+// SORT writes the new table in pieces of up to this many bytes of records,
+// each filled from one sequential pass over the old records (a table larger
+// than one piece is read once for every piece). Tests make it small.
+extern size_t sort_piece_bytes;
 
 void order_command(const char* rest);
 void sort_command(const char* rest);

@@ -1,0 +1,303 @@
+// SORT: the exact bytes of the new table and of its backup for every kind
+// of table, the names that could clash, enciphered tables, the messages,
+// and failures at every step of the I/O seam.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cli/options.h"
+#include "support/dbf_builder.h"
+#include "support/run.h"
+#include "table/io.h"
+#include "table/order.h"
+#include "table/table.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The file with today's date in its header.
+std::string dated_today(std::string bytes) {
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    bytes[1] = static_cast<char>(local.tm_year);
+    bytes[2] = static_cast<char>(local.tm_mon + 1);
+    bytes[3] = static_cast<char>(local.tm_mday);
+    return bytes;
+}
+
+// The table `file` (built by DbfBuilder) with its records in `order`.
+std::string sorted_bytes(const std::string& file, const DbfBuilder& b, const std::vector<int>& order) {
+    const size_t hl = static_cast<size_t>(b.header_length()), rl = static_cast<size_t>(b.record_length());
+    std::string out = dated_today(file.substr(0, hl));
+    for (int k : order) out += file.substr(hl + static_cast<size_t>(k) * rl, rl);
+    return out + '\x1a';
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> v;
+    for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// NAME C(6), AMT N(6,2), NOTE M; five records, the second deleted.
+DbfBuilder with_memo() {
+    DbfBuilder b(0x83);
+    b.field("NAME", 'C', 6).field("AMT", 'N', 6, 2).field("NOTE", 'M', 10);
+    b.record({"Grace", "  6.75", "         1"});
+    b.deleted_record({"Ada", " 10.00", "          "});
+    b.record({"Edsger", " -5.00", "         2"});
+    b.record({"ada", "  0.00", "          "});
+    b.record({"Blaise", "-20.50", "         3"});
+    return b;
+}
+
+TEST(Sort, NewTableBackupAndMemoFile) {
+    TempDir d;
+    DbfBuilder b = with_memo();
+    const std::string old = b.bytes();
+    const std::string memo = std::string(512, '\0') + "memo one\x1a\x1a";
+    write_file(d / "t.dbf", old);
+    write_file(d / "t.dbt", memo);
+    RunResult r = run_quiltab({"t.dbf", "/date:dmy", "/f:AMT>0", "/o:AMT", "/sort:NAME", "/del", "/count", "/s:NAME"},
+                              d.path());
+    EXPECT_EQ(r.status, 0);
+    // Every record, deleted ones too, in key order; the filter and order
+    // given before SORT are gone, and so is DATE (a fresh table).
+    EXPECT_EQ(r.out, "5\n*|Ada   \n |Blaise\n |Edsger\n |Grace \n |ada   \n");
+    EXPECT_EQ(read_file(d / "t.dbf"), sorted_bytes(old, b, {1, 4, 2, 0, 3}));
+    EXPECT_EQ(read_file(d / "t.bak"), old);
+    EXPECT_EQ(read_file(d / "t.dbt"), memo);
+    EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"t.bak", "t.dbf", "t.dbt"}));
+
+    // CASE and DESC apply; a second SORT replaces the backup.
+    const std::string once = read_file(d / "t.dbf");
+    r = run_quiltab({"t.dbf", "/case", "/desc", "/sort:NAME;AMT"}, d.path());
+    EXPECT_EQ(read_file(d / "t.dbf"), sorted_bytes(old, b, {0, 2, 4, 1, 3}));
+    EXPECT_EQ(read_file(d / "t.bak"), once);
+}
+
+// What the table is stays: version byte, header bytes after the
+// descriptors, the code-page mark, the field layout of every kind.
+TEST(Sort, KeepsWhatTheTableIs) {
+    struct Kind {
+        const char* what;
+        unsigned char version;
+        bool level7;
+        int backlink;
+    };
+    const Kind kinds[] = {
+        {"dBase III", 0x03, false, 0},        {"Visual FoxPro without memos", 0x30, false, 263},
+        {"Visual FoxPro autoincrement", 0x31, false, 263}, {"dBase 7", 0x04, true, 0},
+        {"FoxPro", 0xF5, false, 0},
+    };
+    for (const Kind& k : kinds) {
+        DbfBuilder b(k.version, k.level7);
+        b.field("K", 'C', 3).field("STAMP", k.level7 ? '@' : 'T', 8).field("I", 'I', 4);
+        if (k.backlink) b.trailing_header_bytes(k.backlink);
+        const char* keys[] = {"c", "a", "b"};
+        for (int i = 0; i < 3; ++i)
+            b.raw_record(std::string(keys[i]).append(2, ' ') + std::string("\x01\x02\x00\x03\x04\x05\x06\x07", 8) + le32(i));
+        std::string old = b.bytes();
+        old[29] = '\x65';  // code-page mark
+        if (k.backlink) patch(old, static_cast<size_t>(b.header_length() - k.backlink), "..\\data\\db.dbc");
+        TempDir d;
+        write_file(d / "t.dbf", old);
+        RunResult r = run_quiltab({"t.dbf", "/sort:K", "/s:K"}, d.path());
+        EXPECT_EQ(r.out, "a  \nb  \nc  \n") << k.what;
+        EXPECT_EQ(read_file(d / "t.dbf"), sorted_bytes(old, b, {1, 2, 0})) << k.what;
+        EXPECT_EQ(read_file(d / "t.bak"), old) << k.what;
+    }
+}
+
+TEST(Sort, NamesThatCouldClash) {
+    DbfBuilder b;
+    b.field("N", 'C', 2);
+    for (const char* v : {"b", "c", "a"}) b.record({v});
+    const std::string old = b.bytes();
+    const std::string sorted = sorted_bytes(old, b, {2, 0, 1});
+    {
+        // x.tmp: the old temporary name would be the table itself.
+        TempDir d;
+        write_file(d / "x.tmp", old);
+        EXPECT_EQ(run_quiltab({"x.tmp", "/sort:N"}, d.path()).status, 0);
+        EXPECT_EQ(read_file(d / "x.tmp"), sorted);
+        EXPECT_EQ(read_file(d / "x.bak"), old);
+        EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"x.bak", "x.tmp"}));
+    }
+    {
+        // x.bak: the backup name is the table's own; no backup.
+        TempDir d;
+        write_file(d / "x.bak", old);
+        EXPECT_EQ(run_quiltab({"x.bak", "/sort:N"}, d.path()).status, 0);
+        EXPECT_EQ(read_file(d / "x.bak"), sorted);
+        EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"x.bak"}));
+    }
+    {
+        // An old backup that is read-only is replaced.
+        TempDir d;
+        write_file(d / "t.dbf", old);
+        write_file(d / "t.bak", "old backup");
+        fs::permissions(d / "t.bak", fs::perms::owner_read);
+        EXPECT_EQ(run_quiltab({"t.dbf", "/sort:N"}, d.path()).status, 0);
+        EXPECT_EQ(read_file(d / "t.dbf"), sorted);
+        EXPECT_EQ(read_file(d / "t.bak"), old);
+    }
+    {
+        // A directory at the backup name: the table stays as it was.
+        TempDir d;
+        write_file(d / "t.dbf", old);
+        fs::create_directory(d / "t.bak");
+        RunResult r = run_quiltab({"t.dbf", "/sort:N", "/s:N"}, d.path());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "Write failed: t.dbf (Sort): Is a directory\nb \nc \na \n");
+        EXPECT_EQ(read_file(d / "t.dbf"), old);
+        EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"t.bak", "t.dbf"}));
+    }
+}
+
+TEST(Sort, Messages) {
+    DbfBuilder b;
+    b.field("N", 'C', 2).field("BIG", 'C', 40000);
+    for (const char* v : {"b", "a"}) b.record({v, "x"});
+    const std::string old = b.bytes();
+    struct Case {
+        std::vector<std::string> params;
+        const char* out;
+    };
+    const Case cases[] = {
+        {{"/verbose", "/sort:"}, "Enter Sort\nField[s] required for sort...\n"},
+        {{"/verbose", "/sort:XYZ;N"}, "Enter Sort\nInvalid field[s]...\n"},
+        {{"/sort:BIG;BIG"}, "Sort key too long...\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        write_file(d / "t.dbf", old);
+        std::vector<std::string> args{"t.dbf"};
+        args.insert(args.end(), c.params.begin(), c.params.end());
+        RunResult r = run_quiltab(args, d.path());
+        std::string out = r.out;
+        size_t at = out.find("Enter Sort");
+        if (at != std::string::npos) out = out.substr(at);
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(read_file(d / "t.dbf"), old);
+        EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"t.dbf"}));
+    }
+    // A table opened read-only is not rewritten.
+    TempDir d;
+    write_file(d / "t.dbf", old);
+    RunResult r = run_quiltab({"#t.dbf", "/sort:N", "/s:N"}, d.path());
+    EXPECT_EQ(r.out, "Can't sort a table opened read-only...\nb \na \n");
+    EXPECT_EQ(read_file(d / "t.dbf"), old);
+    EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"t.dbf"}));
+}
+
+// Under PSW the keys are the plain values and the records are copied as
+// stored, so the sorted table is enciphered with the same password, and the
+// password still holds for what follows.
+TEST(Sort, EncipheredTable) {
+    TempDir d;
+    DbfBuilder b;
+    b.field("NAME", 'C', 6);
+    for (const char* v : {"delta", "alpha", "charly", "bravo"}) b.record({v});
+    const std::string plain = b.bytes();
+    write_file(d / "t.dbf", plain);
+    ASSERT_EQ(run_quiltab({"t.dbf", "/encode:secret"}, d.path()).status, 0);
+    const std::string enciphered = read_file(d / "t.dbf");
+    RunResult r = run_quiltab({"t.dbf", "/psw:secret", "/sort:NAME", "/s:NAME"}, d.path());
+    EXPECT_EQ(r.out, "alpha \nbravo \ncharly\ndelta \n");
+    EXPECT_EQ(read_file(d / "t.dbf"), sorted_bytes(enciphered, b, {1, 3, 2, 0}));
+    ASSERT_EQ(run_quiltab({"t.dbf", "/decode:secret"}, d.path()).status, 0);
+    EXPECT_EQ(read_file(d / "t.dbf").substr(static_cast<size_t>(b.header_length())),
+              sorted_bytes(plain, b, {1, 3, 2, 0}).substr(static_cast<size_t>(b.header_length())));
+}
+
+// A failure at any call of the I/O seam (and every call after it) leaves
+// either the old table or the complete sorted one with the old file as its
+// backup. Each attempt runs in a child process, as a new table that cannot
+// be read back ends the program.
+TEST(Sort, FailuresAtEveryStep) {
+    DbfBuilder b = with_memo();
+    const std::string old = b.bytes();
+    const std::string sorted = sorted_bytes(old, b, {1, 4, 2, 0, 3});
+    bool completed = false;
+    for (long countdown = 0; countdown < 400 && !completed; ++countdown) {
+        TempDir d;
+        write_file(d / "t.dbf", old);
+        std::fflush(stdout);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!std::freopen("/dev/null", "w", stdout)) _exit(99);
+            current_table = table_open((d / "t.dbf").c_str(), 0);
+            if (!current_table) _exit(98);
+            io_fault_arm(countdown, IO_FAULT_ALL);
+            sort_command("NAME");
+            const bool failed = io_write_failed();
+            io_fault_clear();
+            std::fflush(stdout);
+            _exit(failed ? 2 : 0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        const int code = WEXITSTATUS(status);
+        ASSERT_TRUE(code == 0 || code == 1 || code == 2) << code;
+        const std::string now = read_file(d / "t.dbf");
+        if (now == sorted) {
+            EXPECT_EQ(read_file(d / "t.bak"), old) << countdown;
+        } else {
+            EXPECT_EQ(now, old) << countdown;
+            if (fs::exists(d / "t.bak")) {
+                EXPECT_EQ(read_file(d / "t.bak"), old) << countdown;
+            }
+        }
+        if (code == 0 && now == sorted) {
+            completed = true;
+            EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"t.bak", "t.dbf"}));
+        }
+    }
+    EXPECT_TRUE(completed);
+}
+
+// A large random table, written in several pieces, holds the records of a
+// plain reference sort of the same keys.
+TEST(Sort, LargeRandomTableInPieces) {
+    std::mt19937 rng(7);
+    DbfBuilder b;
+    b.field("K", 'C', 3).field("N", 'N', 6);
+    std::vector<std::pair<std::string, int>> keys;
+    const int n = 20000;
+    for (int i = 0; i < n; ++i) {
+        std::string k;
+        for (int j = 0; j < 3; ++j) k += static_cast<char>('a' + rng() % 5);
+        keys.emplace_back(k, i);
+        b.record({k, std::to_string(i)}, rng() % 7 ? ' ' : '*');
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<int> order;
+    for (const auto& k : keys) order.push_back(k.second);
+    TempDir d;
+    const std::string old = b.bytes();
+    write_file(d / "t.dbf", old);
+    const size_t saved = sort_piece_bytes;
+    sort_piece_bytes = 1000 * static_cast<size_t>(b.record_length()) + 5;
+    current_table = table_open((d / "t.dbf").c_str(), 0);
+    ASSERT_NE(current_table, nullptr);
+    sort_command("K");
+    sort_piece_bytes = saved;
+    EXPECT_EQ(table_record_count(current_table), static_cast<uint32_t>(n));
+    table_free(current_table);
+    current_table = nullptr;
+    EXPECT_EQ(read_file(d / "t.dbf"), sorted_bytes(old, b, order));
+    EXPECT_EQ(read_file(d / "t.bak"), old);
+}
+
+}  // namespace
