@@ -199,7 +199,10 @@ TEST(Driver, TableThatOnlyOpensForReadingIsReadOnly) {
         GTEST_SKIP() << "no immutable files here (chattr)";
     RunResult r = w.run({"t.dbf", "/bak", "/delete:1", "/zap"});
     std::system(("chattr -i '" + path + "'").c_str());
-    EXPECT_EQ(r.status, 0);
+    // Each refused write is reported, and the run ends with status 2.
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "Write failed: t.dbf (Delete): Operation not permitted\n"
+                     "Write failed: t.dbf (Zap): Operation not permitted\n");
     EXPECT_EQ(read_file(w.dir / "t.dbf"), before);
     EXPECT_FALSE(std::filesystem::exists(w.dir / "t.bak"));
 }

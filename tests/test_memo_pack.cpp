@@ -191,9 +191,10 @@ TEST(MemoPack, EmptiesMemoFieldsWithoutAUsablePointer) {
     EXPECT_EQ(memos_of(m), std::vector<std::string>{"kept"});
 }
 
-// dBase III memos are copied whole: beyond the 65535 bytes a read gives, and
-// past a zero byte that ends their text.
-TEST(MemoPack, CopiesDBaseIIIMemosWhole) {
+// dBase III memos are copied as the reader reads them: up to their end byte
+// or 65535 bytes (a memo without its end byte does not take the memos after
+// it along), with the bytes after a zero byte that ends their text.
+TEST(MemoPack, CopiesDBaseIIIMemosAsTheReaderReadsThem) {
     MemoBuilder b(MemoFormat::Db3);
     b.add("dead");
     const std::string big(70000, 'z'), zero("ab\0cd", 5);
@@ -207,8 +208,9 @@ TEST(MemoPack, CopiesDBaseIIIMemosWhole) {
     }
     ASSERT_EQ(memo_pack(m.t), 1);
     const std::string after = read_file(m.t->memo_name);
-    const size_t second = 512 * (1 + (big.size() + 1 + 511) / 512);
-    EXPECT_EQ(after.substr(512), big + "\x1A" + std::string(second - 512 - big.size() - 1, '\0') + zero + "\x1A");
+    const std::string cut(65535, 'z');
+    const size_t second = 512 * (1 + (cut.size() + 1 + 511) / 512);
+    EXPECT_EQ(after.substr(512), cut + "\x1A" + std::string(second - 512 - cut.size() - 1, '\0') + zero + "\x1A");
     EXPECT_EQ(memos_of(m), (std::vector<std::string>{std::string(65535, 'z'), "ab"}));
 }
 
@@ -343,16 +345,15 @@ TEST(MemoPack, MemoryFollowsThePointersNotTheMemoFields) {
     EXPECT_EQ(out, "kept");
 }
 
-// A dBase III memo is copied whole, up to its terminator, but never past the
-// size of the memo file: a memo "file" without an end (a link to /dev/zero)
-// is packed at once, its memos empty, instead of being read forever.
-TEST(MemoPack, DBaseIIIMemosEndWithTheFile) {
+// A memo "file" that is no file (a link to /dev/zero) is not packed: it is
+// never read forever, and never replaced.
+TEST(MemoPack, AMemoFileThatIsADeviceIsNotPacked) {
     if (!std::filesystem::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
     MemoTable m(0x83, {{"ID", 'C', 2, 0}, {"NOTES", 'M', 10, 0}}, false, "1          1");
     std::filesystem::create_symlink("/dev/zero", m.t->memo_name);
-    ASSERT_EQ(memo_pack(m.t), 1);
+    EXPECT_EQ(memo_pack(m.t), 0);
     m.load(0);
-    EXPECT_EQ(m.pointer(1), std::string(10, ' '));
-    EXPECT_TRUE(std::filesystem::is_symlink(backup_of(m.t->memo_name)));
-    EXPECT_EQ(read_file(m.t->memo_name), le32(1) + std::string(508, '\0'));
+    EXPECT_EQ(m.pointer(1), "         1");
+    EXPECT_TRUE(std::filesystem::is_symlink(m.t->memo_name));
+    EXPECT_FALSE(std::filesystem::exists(backup_of(m.t->memo_name)));
 }

@@ -1,6 +1,8 @@
 #include "cli/dispatch.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <string>
 #include <cstring>
 #include <iterator>
 #include <strings.h>
@@ -24,8 +26,11 @@
 #include "report/output.h"
 #include "report/structexport.h"
 #include "table/create.h"
+#include "table/io.h"
+#include "table/lock.h"
 #include "table/memo.h"
 #include "table/order.h"
+#include "table/record.h"
 #include "table/table.h"
 
 namespace {
@@ -153,16 +158,58 @@ DispatchMatch cli_dispatch_match(const char* parameter) {
     return m;
 }
 
+namespace {
+
+// Commands that change the current table (or replace it): they hold an
+// exclusive lock on it while they run; every other command a shared one.
+const char* const WRITING_KEYWORDS[] = {"oem2ansi", "ansi2oem", "deldupes", "modify:", "delete:", "encode:",
+                                        "decode:",  "recall:",  "append",   "cpzero",  "update",  "trunc:",
+                                        "check",    "sort:",    "pack",     "zap",     "cdx"};
+
+bool is_writing(const char* keyword) {
+    for (const char* w : WRITING_KEYWORDS)
+        if (std::strcmp(w, keyword) == 0) return true;
+    return false;
+}
+
+// The command's name in messages: its keyword with a capital first letter,
+// without the separator that ends it ("Pack", "Delete").
+std::string command_name(const char* keyword) {
+    std::string n;
+    for (const char* p = keyword; *p && *p != ':' && *p != '='; ++p)
+        n += static_cast<char>(n.empty() && *p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p);
+    return n;
+}
+
+}  // namespace
+
 void cli_dispatch(const char* parameter) {
     DispatchMatch m = cli_dispatch_match(parameter);
-    if (m.row > 0) {
-        KEYWORDS[m.row - 1].action(parameter, m.rest);
-    } else if (parameter[0] == '+') {
-        append_from(parameter + 1);
-    } else {
+    if (m.row <= 0 && parameter[0] != '+') {
         std::printf("Unknown function: [%s].\n", parameter);
         return;
     }
-    // A memo file opened by the command stays open only for its length.
-    if (current_table) memo_close(current_table);
+    const std::string name = m.row > 0 ? command_name(m.keyword) : std::string("+");
+    const bool writing = m.row > 0 ? is_writing(m.keyword) : true;  // "+": append from another table
+    Table* t = current_table;
+    if (t && t->dbf_fd > 0 && !table_lock(t, writing)) {
+        // Another run holds the table for longer than the wait: the command
+        // does not run, and the run ends with status 2.
+        io_report_write_refusal(t->name, name.c_str(),
+                                errno == EAGAIN ? "the table is locked by another program; the command was not run"
+                                                : std::string(std::strerror(errno)) + "; the command was not run");
+        return;
+    }
+    io_report_mark();
+    if (m.row > 0)
+        KEYWORDS[m.row - 1].action(parameter, m.rest);
+    else
+        append_from(parameter + 1);
+    if (current_table) {
+        record_flush(current_table);  // batched writes reach the file while the lock is held
+        table_report_write_failure(current_table, name.c_str());
+        // A memo file opened by the command stays open only for its length.
+        memo_close(current_table);
+        table_unlock(current_table);
+    }
 }

@@ -211,7 +211,7 @@ void process_table(const char* argument, const std::string& ini_path, int first_
     Table* t = new Table();
     table_init(t);
     current_table = t;
-    int fd = read_only ? table_open_file_readonly(path) : table_open_file(path);
+    int fd = read_only ? table_open_file_readonly(path) : table_open_file_noting(path, &t->open_write_errno);
     if (fd <= 0) cli_fail("Can't open", path);
     t->dbf_fd = fd;
     t->read_only = read_only || table_fd_is_read_only(fd);

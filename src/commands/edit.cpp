@@ -65,9 +65,7 @@ void edit_pack(const char* rest) {
     if (!t->has_order && !t->has_selection) {
         const int mode = run_options.pack_mode;
         t->use_selection = 0;
-        bool ok = true;
-        if (mode == 0 || mode == 1) ok = record_pack(t);
-        if (ok && (mode == 0 || mode == 2) && t->memo_field != -1) memo_pack(t);
+        table_pack(t, mode == 0 || mode == 1, mode == 0 || mode == 2);
         t->use_selection = 1;
     }
     trace_leave("Pack");

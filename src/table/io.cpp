@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,7 +121,10 @@ int io_pwrite_full(int fd, const void* buf, size_t n, off_t offset) {
             if (errno == EINTR) continue;
             return 0;
         }
-        if (r == 0) return 0;
+        if (r == 0) {
+            errno = ENOSPC;  // a write that takes nothing: no room
+            return 0;
+        }
         put += static_cast<size_t>(r);
     }
     return 1;
@@ -127,11 +132,25 @@ int io_pwrite_full(int fd, const void* buf, size_t n, off_t offset) {
 
 namespace {
 bool write_failed = false;
+std::vector<std::string> reported_since_mark;
+}
+
+void io_report_mark() { reported_since_mark.clear(); }
+
+bool io_reported_since_mark(const std::string& path) {
+    for (const std::string& p : reported_since_mark)
+        if (p == path) return true;
+    return false;
+}
+
+void io_report_write_refusal(const std::string& path, const char* command, const std::string& reason) {
+    std::printf("Write failed: %s (%s): %s\n", path.c_str(), command ? command : "", reason.c_str());
+    write_failed = true;
+    if (reported_since_mark.size() < 64) reported_since_mark.push_back(path);
 }
 
 void io_report_write_failure(const std::string& path, const char* command, int error_number) {
-    std::printf("Write failed: %s (%s): %s\n", path.c_str(), command ? command : "", std::strerror(error_number));
-    write_failed = true;
+    io_report_write_refusal(path, command, std::strerror(error_number ? error_number : EIO));
 }
 
 bool io_write_failed() { return write_failed; }

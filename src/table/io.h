@@ -64,6 +64,13 @@ extern long io_fault_calls;
 // strerror(error_number), and remembers that a write failed so that the
 // program ends with exit status 2.
 void io_report_write_failure(const std::string& path, const char* command, int error_number);
+// The same for a write refused for a reason of the program's own (`reason`
+// takes the place of the system's text).
+void io_report_write_refusal(const std::string& path, const char* command, const std::string& reason);
+// Whether a failure of `path` was reported since io_report_mark (so that a
+// command that reported its own failures is not reported again).
+void io_report_mark();
+bool io_reported_since_mark(const std::string& path);
 // True once a write failure was reported in this run.
 bool io_write_failed();
 // Test support: forgets reported failures.

@@ -11,6 +11,7 @@
 
 #include "table/io.h"
 #include "table/record.h"
+#include "table/rewrite.h"
 #include "table/table.h"
 
 // Memo file layouts. All numbers are unsigned; the format follows the table's
@@ -65,7 +66,6 @@ constexpr size_t DB3_MAX_MEMO = 65535;
 // Bytes of a memo's block taken by the first read: the block header and
 // the start of the memo.
 constexpr size_t FIRST_READ = 4096;
-constexpr size_t DB3_MAX_PIECE = size_t{1} << 20;
 constexpr uint64_t HEADER_AREA = 512;
 constexpr uint64_t MAX_BLOCK = 0xFFFFFFFFu;
 // Memo lengths up to this are read without asking for the file size first.
@@ -237,20 +237,18 @@ bool open_block_size(Table* t, int fd, MemoFormat f, uint32_t& bs) {
 // Reads the memo that `p` points to from an open memo file whose block size
 // (for all but dBase III) the caller knows. The first read takes the block
 // header together with the start of the memo, so that most memos cost one
-// read. A dBase III memo is cut at 65535 bytes and its text at the first
-// zero byte, unless `whole` asks for every byte up to its terminator. A
-// caller that knows the size of the file passes it as `file_size`.
-ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out, uint32_t bs, bool whole = false,
+// read. A dBase III memo ends at its 0x1A byte, or after 65535 bytes, or
+// at the end of the file; its text ends at the first zero byte, unless
+// `keep_zero` asks for the bytes after it too. A caller that knows the size
+// of the file passes it as `file_size`.
+ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out, uint32_t bs, bool keep_zero = false,
                      uint64_t file_size = UINT64_MAX) {
     out.clear();
     if (f == MEMO_DB3) {
         // Terminated by 0x1A: a first piece, then the rest up to the limit
-        // in one read; beyond 65535 bytes (a whole memo) in growing pieces,
-        // so that a missing terminator costs no more than the file.
+        // in one read.
         const uint64_t start = p.block * DB3_BLOCK_SIZE;
-        const size_t limit = !whole ? DB3_MAX_MEMO
-                             : start < file_size ? static_cast<size_t>(std::min<uint64_t>(file_size - start, SIZE_MAX))
-                                                 : 0;
+        const size_t limit = start < file_size ? static_cast<size_t>(std::min<uint64_t>(file_size - start, DB3_MAX_MEMO)) : 0;
         size_t piece = FIRST_READ;
         while (out.size() < limit) {
             size_t have = out.size();
@@ -269,9 +267,9 @@ ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out, u
                 break;
             }
             if (static_cast<size_t>(got) < want) break;
-            piece = out.size() < DB3_MAX_MEMO ? DB3_MAX_MEMO - out.size() : std::min(out.size(), DB3_MAX_PIECE);
+            piece = DB3_MAX_MEMO - out.size();
         }
-        size_t zero = whole ? std::string::npos : out.find('\0');
+        size_t zero = keep_zero ? std::string::npos : out.find('\0');
         if (zero != std::string::npos) out.resize(zero);
         return READ_OK;
     }
@@ -414,7 +412,8 @@ uint32_t create_block_size(int kind, int block_size) {
 // descriptor, or -1.
 int create_file(const std::string& path, int kind, uint32_t bs) {
     std::vector<unsigned char> h = empty_header(kind, bs);
-    int fd = io.open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    // Never through a symbolic link planted at the name.
+    int fd = io.open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
     if (fd < 0) return -1;
     if (!io_pwrite_full(fd, h.data(), h.size(), 0)) {
         io.close(fd);
@@ -516,32 +515,43 @@ int memo_create(const char* table_path, int kind, int block_size) {
     return io.close(fd) == 0;
 }
 
-// The new memo file is written completely under a temporary name before
-// anything else changes; only then does the old file become the backup, the
-// new one take its name and the records get their new pointers. Once one
-// record has been rewritten a later failure cannot be undone: the records
-// before it point into the new file, the others into the backup.
-int memo_pack(Table* t) {
-    MemoFormat f = memo_format(t);
-    if (f == MEMO_NONE || t->memo_field < 0 || t->has_order || t->has_selection || t->read_only) return 0;
-    memo_close(t);
-    const int bs_read = table_memo_block_size(t);
-    const std::string backup = marked_name(t->memo_name, '~');
-    const std::string fresh = marked_name(t->memo_name, '$');
-    if (bs_read <= 0 || bs_read > 0xFFFF || backup.empty()) return 0;
-    const uint32_t bs = static_cast<uint32_t>(bs_read);
-
-    struct MemoField {
+// The memo half of PACK. The new memo file is written whole under a fresh
+// temporary name while the records are copied; the memo pointers of each
+// copied record are changed to the memo's place in it. The old memo file
+// stays in place, untouched, until the new one (and then the new table) is
+// renamed over it; it is kept as the backup.
+struct MemoRepack {
+    MemoFormat format = MEMO_NONE;
+    uint32_t bs = 0;
+    int old_fd = -1;
+    uint64_t old_size = 0;
+    uint64_t next = 0;
+    FileRewrite rw;
+    std::string backup;
+    struct Field {
         int index;
         PointerForm form;
         size_t width;
     };
-    // The memo fields with a usable pointer, whose memos move; the others
-    // are emptied like unreadable memos (their old pointer would name a
-    // block of the new file), and need no room in the list of new pointers.
-    // A picture field (P) of a FoxPro table points into the memo file too:
-    // its blocks move with the memos, or it would name a block of the new file.
-    std::vector<MemoField> memo_fields, unusable;
+    // The memo fields with a usable pointer, whose memos move; the others are
+    // emptied like unreadable memos (their old pointer would name a block of
+    // the new file). A picture field (P) of a FoxPro table points into the
+    // memo file too: its blocks move with the memos.
+    std::vector<Field> fields, unusable;
+    std::string memo;
+};
+
+MemoRepack* memo_repack_begin(Table* t) {
+    MemoFormat f = memo_format(t);
+    if (f == MEMO_NONE || t->memo_field < 0 || t->read_only) return nullptr;
+    memo_close(t);
+    const int bs_read = table_memo_block_size(t);
+    const std::string backup = marked_name(t->memo_name, '~');
+    if (bs_read <= 0 || bs_read > 0xFFFF || backup.empty()) return nullptr;
+    auto* m = new MemoRepack();
+    m->format = f;
+    m->bs = static_cast<uint32_t>(bs_read);
+    m->backup = backup;
     for (int i = 0; i < t->field_count; ++i) {
         size_t width = 0;
         if (!field_is_memo(t, i) && t->fields[i].type != 'P') continue;
@@ -549,136 +559,103 @@ int memo_pack(Table* t) {
         if (form == PTR_NONE) {
             const size_t off = t->fields[i].offset, size = t->record_buffer.size();
             width = off < size ? std::min<size_t>(static_cast<size_t>(field_width(t, i)), size - off) : 0;
-            if (width) unusable.push_back({i, form, width});
+            if (width) m->unusable.push_back({i, form, width});
             continue;
         }
-        memo_fields.push_back({i, form, width});
+        m->fields.push_back({i, form, width});
     }
-
-    int old_fd = io.open(t->memo_name.c_str(), O_RDONLY, 0);
-    if (old_fd < 0) return 0;
-    // Memos are read whole, but never past the size the file had here.
-    const off_t old_size = io_file_size(old_fd);
-    if (old_size < 0) {
-        io.close(old_fd);
-        return 0;
+    m->old_fd = io.open(t->memo_name.c_str(), O_RDONLY, 0);
+    off_t size = m->old_fd >= 0 ? io_file_size(m->old_fd) : -1;
+    if (size < 0) {
+        memo_repack_free(m);
+        return nullptr;
     }
-    int new_fd = create_file(fresh, memo_kind_of_format(f), bs);
-    if (new_fd < 0) {
-        io.close(old_fd);
-        io.remove(fresh.c_str());
-        return 0;
+    // Memos are read as the reader reads them, but never past the size the
+    // file had here.
+    m->old_size = static_cast<uint64_t>(size);
+    if (!rewrite_begin(&m->rw, t->memo_name)) {
+        table_note_write_failure(t, t->memo_name, errno);
+        memo_repack_free(m);
+        return nullptr;
     }
-
-    const int saved_use_selection = t->use_selection;
-    t->use_selection = 0;
-    const uint32_t count = table_record_count(t);
-    // New pointer of every memo field of every record; block 0: emptied.
-    struct Moved {
-        uint32_t block;
-        uint32_t length;
-    };
-    std::vector<Moved> moved;
-    uint64_t next = first_data_block(bs);
-    std::string memo;
-    unsigned char ptr[256];
-    bool ok = true;
-    try {
-        moved.reserve(static_cast<size_t>(count) * memo_fields.size());
-        for (uint32_t r = 0; ok && r < count; ++r) {
-            if (!record_read(t, r)) {
-                ok = false;
-                break;
-            }
-            for (const MemoField& m : memo_fields) {
-                Pointer p;
-                ReadResult got =
-                    pointer_get(t, m.index, m.form, m.width, p) ? read_memo(old_fd, f, p, memo, bs, true, static_cast<uint64_t>(old_size)) : READ_NONE;
-                if (got == READ_IO_ERROR) {
-                    ok = false;
-                    break;
-                }
-                // No memo, an unreadable one or an empty one: the field is emptied.
-                if (got == READ_NONE || memo.empty()) {
-                    moved.push_back(Moved{0, 0});
-                    continue;
-                }
-                uint64_t blocks = memo_blocks(f, bs, memo.size());
-                if (blocks == 0 || next + blocks > MAX_BLOCK ||
-                    !pointer_encode(t, m.index, m.form, m.width, next, static_cast<uint32_t>(memo.size()), ptr) ||
-                    !write_memo(new_fd, f, next * bs, memo.data(), memo.size())) {
-                    ok = false;
-                    break;
-                }
-                moved.push_back(Moved{static_cast<uint32_t>(next), static_cast<uint32_t>(memo.size())});
-                next += blocks;
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        // A table too large for the list of new pointers is not packed.
-        ok = false;
+    std::vector<unsigned char> h = empty_header(memo_kind_of_format(f), m->bs);
+    if (!io_pwrite_full(m->rw.fd, h.data(), h.size(), 0)) {
+        table_note_write_failure(t, m->rw.temp_path, errno);
+        memo_repack_free(m);
+        return nullptr;
     }
-    ok = ok && write_next_free(new_fd, f, next);
-    ok = (io.close(new_fd) == 0) && ok;
-    io.close(old_fd);
-    if (ok && io.rename(t->memo_name.c_str(), backup.c_str()) != 0) ok = false;
-    if (!ok) {
-        io.remove(fresh.c_str());
-        t->use_selection = saved_use_selection;
-        return 0;
-    }
-    if (io.rename(fresh.c_str(), t->memo_name.c_str()) != 0) {
-        io.rename(backup.c_str(), t->memo_name.c_str());
-        io.remove(fresh.c_str());
-        t->use_selection = saved_use_selection;
-        return 0;
-    }
-
-    // The records now get their new pointers; a record whose pointers stay
-    // the same is not written.
-    size_t k = 0;
-    uint32_t rewritten = 0;
-    for (uint32_t r = 0; ok && r < count; ++r) {
-        if (!record_read(t, r)) {
-            ok = false;
-            break;
-        }
-        bool changed = false;
-        for (const MemoField& m : unusable) {
-            unsigned char* field = t->record_buffer.data() + t->fields[m.index].offset;
-            std::memcpy(ptr, field, m.width);
-            field_blank(t, m.index);
-            changed = changed || std::memcmp(ptr, field, m.width) != 0;
-        }
-        for (const MemoField& m : memo_fields) {
-            const Moved& p = moved[k++];
-            unsigned char* field = t->record_buffer.data() + t->fields[m.index].offset;
-            if (p.block == 0) {
-                std::memcpy(ptr, field, m.width);
-                field_blank(t, m.index);
-                changed = changed || std::memcmp(ptr, field, m.width) != 0;
-            } else {
-                pointer_encode(t, m.index, m.form, m.width, p.block, p.length, ptr);
-                changed = changed || std::memcmp(ptr, field, m.width) != 0;
-                std::memcpy(field, ptr, m.width);
-            }
-        }
-        if (changed) {
-            if (!record_write(t, r)) {
-                ok = false;
-                break;
-            }
-            ++rewritten;
-        }
-    }
-    if (!ok && rewritten == 0) {
-        // Nothing points into the new file yet: the old one takes its name
-        // back, replacing the new one in one step.
-        io.rename(backup.c_str(), t->memo_name.c_str());
-    }
-    t->use_selection = saved_use_selection;
-    return ok ? 1 : 0;
+    m->next = first_data_block(m->bs);
+    return m;
 }
+
+int memo_repack_record(MemoRepack* m, Table* t) {
+    unsigned char ptr[256];
+    for (const MemoRepack::Field& u : m->unusable) field_blank(t, u.index);
+    for (const MemoRepack::Field& fd : m->fields) {
+        Pointer p;
+        // The memo exactly as memo_read gives it: a pack never changes a
+        // memo's value (a dBase III memo without its end byte is cut where
+        // the reader cuts it, not copied up to the end of the file).
+        ReadResult got = pointer_get(t, fd.index, fd.form, fd.width, p)
+                             ? read_memo(m->old_fd, m->format, p, m->memo, m->bs, true, m->old_size)
+                             : READ_NONE;
+        if (got == READ_IO_ERROR) {
+            table_note_write_failure(t, t->memo_name, errno);  // nothing is changed: the pack stops
+            return 0;
+        }
+        // No memo, an unreadable one or an empty one: the field is emptied.
+        if (got == READ_NONE || m->memo.empty()) {
+            field_blank(t, fd.index);
+            continue;
+        }
+        uint64_t blocks = memo_blocks(m->format, m->bs, m->memo.size());
+        if (blocks == 0 || m->next + blocks > MAX_BLOCK ||
+            !pointer_encode(t, fd.index, fd.form, fd.width, m->next, static_cast<uint32_t>(m->memo.size()), ptr)) {
+            table_note_write_refusal(t, t->memo_name, "the packed memo file would be too large");
+            return 0;
+        }
+        if (!write_memo(m->rw.fd, m->format, m->next * m->bs, m->memo.data(), m->memo.size())) {
+            table_note_write_failure(t, m->rw.temp_path, errno);
+            return 0;
+        }
+        std::memcpy(t->record_buffer.data() + t->fields[fd.index].offset, ptr, fd.width);
+        m->next += blocks;
+    }
+    return 1;
+}
+
+int memo_repack_finish(MemoRepack* m, Table* t) {
+    if (!write_next_free(m->rw.fd, m->format, m->next)) {
+        table_note_write_failure(t, m->rw.temp_path, errno);
+        return 0;
+    }
+    if (io.fsync(m->rw.fd) != 0) {
+        table_note_write_failure(t, m->rw.temp_path, errno);
+        return 0;
+    }
+    return 1;
+}
+
+int memo_repack_commit(MemoRepack* m, Table* t) {
+    if (m->old_fd >= 0) io.close(m->old_fd);
+    m->old_fd = -1;
+    if (!rewrite_commit(&m->rw, m->backup)) {
+        table_note_write_failure(t, t->memo_name, errno);
+        return 0;
+    }
+    return 1;
+}
+
+void memo_repack_free(MemoRepack* m) {
+    if (!m) return;
+    if (m->old_fd >= 0) io.close(m->old_fd);
+    rewrite_abort(&m->rw);
+    delete m;
+}
+
+int memo_pack(Table* t) { return table_pack(t, 0, 1); }
+
+std::string memo_backup_name(const Table* t) { return marked_name(t->memo_name, '~'); }
 
 void memo_close(Table* t) {
     if (t->memo_fd > 0) io.close(t->memo_fd);

@@ -30,5 +30,25 @@ int memo_create(const char* table_path, int kind, int block_size);
 // table and its memo file as they were, when the new file cannot be written
 // or the table was opened read-only.
 int memo_pack(Table* t);
+// The memo half of PACK, used by table_pack (record access): a new memo
+// file written under a temporary name while the records are copied.
+struct MemoRepack;
+// Opens the old memo file and starts the new one; none when the table has
+// no memo file to pack or the new file cannot be made (the failure is noted).
+MemoRepack* memo_repack_begin(Table* t);
+// Copies the memos of the record in record_buffer into the new file and
+// points the record's memo fields at them (unreadable or empty memos: the
+// field is emptied). 0 on a failure (noted).
+int memo_repack_record(MemoRepack* m, Table* t);
+// Ends and flushes the new file; 0 on a failure (noted).
+int memo_repack_finish(MemoRepack* m, Table* t);
+// Renames the new file over the memo file; the old one is kept as the
+// backup. 0 on a failure (noted), with the old file in place.
+int memo_repack_commit(MemoRepack* m, Table* t);
+// The name PACK keeps the old memo file under ("~" for the first letter of
+// its extension); empty when the name has no extension.
+std::string memo_backup_name(const Table* t);
+// Gives the packer up; a new file not committed is removed.
+void memo_repack_free(MemoRepack* m);
 // Closes the memo file if open; memo_fd becomes 0.
 void memo_close(Table* t);

@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "table/io.h"
+#include "table/lock.h"
+#include "table/memo.h"
+#include "table/rewrite.h"
 #include "table/table.h"
 
 namespace {
@@ -42,7 +45,23 @@ off_t record_offset(const Table* t, uint32_t n) {
 
 bool has_buffer(const Table* t) { return t->record_buffer.size() >= static_cast<size_t>(RECORD_BUFFER_SIZE); }
 
-bool writable(const Table* t) { return t->dbf_fd > 0 && !t->read_only; }
+// Whether the table may be written; a refusal that the user did not ask for
+// (by opening the table with "#") is noted as a failed write.
+bool writable(Table* t) {
+    if (t->dbf_fd <= 0) return false;
+    if (t->read_only) {
+        if (t->open_write_errno) table_note_write_failure(t, t->name, t->open_write_errno);
+        return false;
+    }
+    if (t->record_length_conflict) {
+        table_note_write_refusal(t, t->name,
+                                 "the record length in the header (" + std::to_string(t->stored_record_length) +
+                                     ") does not match the fields (" + std::to_string(table_record_length(t)) +
+                                     "); the table is not changed");
+        return false;
+    }
+    return true;
+}
 
 bool window_flush(Table* t);
 
@@ -63,6 +82,7 @@ bool window_flush(Table* t) {
     if (!ok) {
         t->window_len = 0;  // the window holds records the file may not
         if (!t->window_flush_error) t->window_flush_error = errno ? errno : EIO;
+        table_note_write_failure(t, t->name, t->window_flush_error);
     }
     return ok;
 }
@@ -118,6 +138,7 @@ void window_copy_in(Table* t, off_t off, const unsigned char* src, size_t len) {
 // Writes len bytes at off and keeps the window coherent; true when all were written.
 bool write_at(Table* t, off_t off, const unsigned char* src, size_t len) {
     if (!io_pwrite_full(t->dbf_fd, src, len, off)) {
+        table_note_write_failure(t, t->name, errno);
         t->window_len = 0;  // the file holds an unknown part of the write
         return false;
     }
@@ -281,7 +302,10 @@ int record_flag_range(Table* t, uint32_t first, uint32_t last, int deleted) {
     auto flush = [&]() {
         if (lo < 0) return true;
         bool ok = io_pwrite_full(t->dbf_fd, t->window.data() + (lo - t->window_start), static_cast<size_t>(hi - lo), lo);
-        if (!ok) t->window_len = 0;  // the window holds flags the file may not
+        if (!ok) {
+            table_note_write_failure(t, t->name, errno);
+            t->window_len = 0;  // the window holds flags the file may not
+        }
         lo = hi = -1;
         return ok;
     };
@@ -347,7 +371,13 @@ bool append_piece(Table* t, const unsigned char* piece, uint32_t k) {
     const uint32_t at = table_record_count(t);
     const size_t rl = table_record_length(t);
     if (!write_at(t, record_offset(t, at), piece, static_cast<size_t>(k) * rl)) {
-        if (io.ftruncate(t->dbf_fd, record_offset(t, at)) == 0) window_trim(t, record_offset(t, at));
+        // The cut gives back the room for the end-of-file byte, which goes
+        // back after the last record.
+        if (io.ftruncate(t->dbf_fd, record_offset(t, at)) == 0) {
+            window_trim(t, record_offset(t, at));
+            static const unsigned char EOF_BYTE = 0x1A;
+            write_at(t, record_offset(t, at), &EOF_BYTE, 1);
+        }
         return false;
     }
     const uint32_t visible = table_visible_count(t);
@@ -452,11 +482,17 @@ int record_truncate(Table* t, uint32_t new_count) {
         // Cut the old end-of-file byte (and any partial record) first, so that
         // the added records are zero bytes throughout.
         off_t old_end = record_offset(t, old);
-        if (io.ftruncate(t->dbf_fd, old_end) != 0) return 0;
+        if (io.ftruncate(t->dbf_fd, old_end) != 0) {
+            table_note_write_failure(t, t->name, errno);
+            return 0;
+        }
         window_trim(t, old_end);
     }
     off_t end = record_offset(t, new_count);
-    if (io.ftruncate(t->dbf_fd, end) != 0) return 0;
+    if (io.ftruncate(t->dbf_fd, end) != 0) {
+        table_note_write_failure(t, t->name, errno);
+        return 0;
+    }
     window_trim(t, end);
     table_set_record_count(t, new_count);
     return table_write_header(t);
@@ -480,11 +516,7 @@ void record_blank(Table* t) {
     for (int i = 0; i < t->field_count; ++i) field_blank(t, i);
 }
 
-int table_write_header(Table* t) {
-    if (!writable(t)) return 0;
-    if (!table_backup(t)) return 0;
-    unsigned char date[3];
-    std::memcpy(date, t->header + HDR_UPDATE_YY, 3);
+void stamp_update_date(Table* t) {
     time_t now = time(nullptr);
     struct tm local;
     if (localtime_r(&now, &local)) {
@@ -494,6 +526,14 @@ int table_write_header(Table* t) {
         t->header[HDR_UPDATE_MM] = static_cast<unsigned char>(local.tm_mon + 1);
         t->header[HDR_UPDATE_DD] = static_cast<unsigned char>(local.tm_mday);
     }
+}
+
+int table_write_header(Table* t) {
+    if (!writable(t)) return 0;
+    if (!table_backup(t)) return 0;
+    unsigned char date[3];
+    std::memcpy(date, t->header + HDR_UPDATE_YY, 3);
+    stamp_update_date(t);
     size_t size = std::min<size_t>(static_cast<size_t>(t->header_size), sizeof t->header);
     if (!write_at(t, 0, t->header, size)) {
         std::memcpy(t->header + HDR_UPDATE_YY, date, 3);
@@ -518,12 +558,15 @@ int table_backup(Table* t) {
         t->backup_done = 1;
         return 1;
     }
-    // The copy is made under a temporary name and then renamed, so that a
-    // backup file is never a partial copy.
-    const std::string tmp = path + ".tmp";
-    io.remove(tmp.c_str());
-    int fd = io.open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) return 0;
+    // The copy is made under a fresh temporary name (never through a link
+    // planted there) and then renamed, so that a backup file is never a
+    // partial copy.
+    std::string tmp;
+    int fd = rewrite_create_fresh(path, "tmp", 0666, &tmp);
+    if (fd < 0) {
+        table_note_write_failure(t, path, errno);
+        return 0;
+    }
     std::vector<unsigned char> piece(BACKUP_PIECE);
     bool ok = true;
     for (off_t off = 0;; off += static_cast<off_t>(BACKUP_PIECE)) {
@@ -534,11 +577,13 @@ int table_backup(Table* t) {
         }
         if (static_cast<size_t>(got) < BACKUP_PIECE) break;
     }
+    if (ok && io.fsync(fd) != 0) ok = false;
     if (io.close(fd) != 0) ok = false;
     if (ok && io.rename(tmp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) {
         // No backup: the write that asked for it fails, so that the table
         // stays as a later backup will show it.
+        table_note_write_failure(t, path, errno);
         io.remove(tmp.c_str());
         return 0;
     }
@@ -552,97 +597,183 @@ void record_window_drop(Table* t) {
     t->window_len = 0;
 }
 
-int record_pack(Table* t) {
+void table_note_write_failure(Table* t, const std::string& path, int error_number) {
+    if (t->write_error || !t->write_error_reason.empty()) return;
+    t->write_error = error_number ? error_number : EIO;
+    t->write_error_path = path;
+}
+
+void table_note_write_refusal(Table* t, const std::string& path, const std::string& reason) {
+    if (t->write_error || !t->write_error_reason.empty()) return;
+    t->write_error_reason = reason;
+    t->write_error_path = path;
+}
+
+int table_report_write_failure(Table* t, const char* command) {
+    if (!t || (!t->write_error && t->write_error_reason.empty())) return 0;
+    if (io_reported_since_mark(t->write_error_path))
+        ;  // the command reported it itself
+    else if (t->write_error_reason.empty())
+        io_report_write_failure(t->write_error_path, command, t->write_error);
+    else
+        io_report_write_refusal(t->write_error_path, command, t->write_error_reason);
+    t->write_error = 0;
+    t->write_error_reason.clear();
+    t->write_error_path.clear();
+    return 1;
+}
+
+int record_pack(Table* t) { return table_pack(t, 1, 0); }
+
+namespace {
+
+// The backup name a rewrite of the table keeps the old file under, or empty
+// when no backup is due (BAK off, made already, or never over the table or
+// a backup made earlier in this run). Claims it: the backup counts as made.
+std::string claim_backup(Table* t) {
+    if (!t->settings.make_backup || t->backup_done || t->backup_path.empty()) return {};
+    const std::string key = same_file_key(t->backup_path);
+    t->backup_done = 1;
+    if (key == same_file_key(t->name) || std::find(backups_made.begin(), backups_made.end(), key) != backups_made.end())
+        return {};
+    backups_made.push_back(key);
+    return t->backup_path;
+}
+
+}  // namespace
+
+// PACK writes the new table (and the new memo file) whole under temporary
+// names and renames them into place, so that a run killed at any moment
+// leaves either the old table or the new one. The memo file goes first: the
+// only moment at which the two files do not belong together is between the
+// two renames, and the old memo file is kept under its "~" name.
+int table_pack(Table* t, int records, int memos) {
     if (t->has_order || t->has_selection) return 0;
-    size_t rl = table_record_length(t);
+    const size_t rl = table_record_length(t);
     if (!writable(t) || !has_buffer(t) || rl == 0) return 0;
-    if (!record_flush(t)) return 0;
+    memos = memos && t->memo_field != -1;
+    if (!records && !memos) return 1;
+    if (!record_flush(t)) {
+        table_note_write_failure(t, t->name, errno);
+        return 0;
+    }
     const uint32_t count = table_record_count(t);
-    // Live records move to the front in runs of up to a window, each run
-    // with one write. Every record's destination lies below its source, and
-    // a write reaches the file from its start on; so when a write stops
-    // part way, the records of the run that did not arrive all still lie at
-    // their sources, and the slots from the first of them that did not
-    // arrive up to its source hold only deleted records and stale copies.
-    const size_t run_capacity = std::max<size_t>(1, WINDOW_SIZE / rl);
-    std::vector<unsigned char> run;
-    std::vector<uint32_t> run_sources;  // source of each record of the run
-    uint32_t run_dest = 0;  // destination of the run's first record
-    uint32_t run_n = 0;
-    uint32_t wp = 0;  // records [0, wp) are final once the run is written
-    bool ok = true;
-    uint32_t rp = 0;
-    uint32_t skipped = 0;
-    auto flush = [&]() {
-        if (!run_n) return true;
-        if (!table_backup(t) || !writable(t)) return false;
-        const size_t len = static_cast<size_t>(run_n) * rl;
-        const off_t at = record_offset(t, run_dest);
-        size_t put = 0;
-        while (put < len) {
-            ssize_t r = io.pwrite(t->dbf_fd, run.data() + put, len - put, at + static_cast<off_t>(put));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) break;
-            put += static_cast<size_t>(r);
+    const int saved_use_selection = t->use_selection;
+    t->use_selection = 0;
+    // Nothing to do when no record is deleted and no memo file is packed.
+    if (!memos) {
+        bool any = false;
+        for (uint32_t r = 0; r < count && !any; ++r) {
+            if (!record_read_flag(t, r)) {
+                t->use_selection = saved_use_selection;
+                return 0;
+            }
+            any = t->delete_flag == '*';
         }
-        if (put < len) {
-            t->window_len = 0;  // the file holds an unknown part of the write
-            // The records that arrived whole are in place; the others are
-            // still at their sources.
-            const uint32_t arrived = static_cast<uint32_t>(put / rl);
-            run_dest += arrived;
-            std::memmove(run_sources.data(), run_sources.data() + arrived, (run_n - arrived) * sizeof(uint32_t));
-            run_n -= arrived;
+        if (!any) {
+            t->use_selection = saved_use_selection;
+            return 1;
+        }
+    }
+    MemoRepack* m = nullptr;
+    if (memos && !(m = memo_repack_begin(t))) {
+        t->use_selection = saved_use_selection;
+        return 0;
+    }
+    FileRewrite rw;
+    bool ok = rewrite_begin(&rw, t->name);
+    if (!ok) table_note_write_failure(t, t->name, errno);
+    const size_t hl = table_header_length(t);
+    std::vector<unsigned char> head(hl);
+    // The header area as the file has it (descriptors, terminator and any
+    // area behind them), with the header image of memory in front.
+    if (ok) {
+        ssize_t got = io_pread_full(t->dbf_fd, head.data(), hl, 0);
+        ok = got >= 0;
+        if (!ok) table_note_write_failure(t, t->name, errno);
+    }
+    const size_t per_run = std::max<size_t>(1, WINDOW_SIZE / rl);
+    std::vector<unsigned char> run;
+    uint32_t kept = 0;
+    off_t at = static_cast<off_t>(hl);
+    auto flush = [&]() {
+        if (run.empty()) return true;
+        if (!io_pwrite_full(rw.fd, run.data(), run.size(), at)) {
+            table_note_write_failure(t, rw.temp_path, errno);
             return false;
         }
-        window_copy_in(t, at, run.data(), len);
-        run_dest += run_n;
-        run_n = 0;
+        at += static_cast<off_t>(run.size());
+        run.clear();
         return true;
     };
-    for (; rp < count; ++rp) {
-        if (!record_read(t, rp)) {
+    if (ok) run.reserve(per_run * rl);
+    for (uint32_t r = 0; ok && r < count; ++r) {
+        if (!record_read(t, r)) {
+            table_note_write_failure(t, t->name, errno ? errno : EIO);
             ok = false;
             break;
         }
-        if (t->record_buffer[0] == '*') {
-            ++skipped;
-            continue;
-        }
-        if (rp == wp) {
-            ++wp;
-            run_dest = wp;
-            continue;
-        }
-        if (run_n >= run_capacity && !flush()) {
+        if (records && t->record_buffer[0] == '*') continue;
+        if (m && !memo_repack_record(m, t)) {
             ok = false;
             break;
         }
-        if (run.size() < run_capacity * rl) {
-            run.resize(run_capacity * rl);
-            run_sources.resize(run_capacity);
-        }
-        unsigned char* slot = run.data() + static_cast<size_t>(run_n) * rl;
-        copy_written_form(t, slot, rl);
-        run_sources[run_n] = rp;
-        ++run_n;
-        ++wp;
+        const size_t n = run.size();
+        run.resize(n + rl);
+        copy_written_form(t, run.data() + n, rl);
+        ++kept;
+        if (run.size() >= per_run * rl && !flush()) ok = false;
     }
-    if (ok && !flush()) ok = false;
-    uint32_t first_uncopied = run_n ? run_sources[0] : rp;  // records from here on were not moved
-    if (ok && skipped) {
-        if (record_truncate(t, wp)) return 1;
-        if (table_record_count(t) == wp) return 0;  // cut; only the header write failed
+    if (ok) {
+        run.push_back(0x1A);
+        ok = flush();
+    }
+    unsigned char saved_header[sizeof t->header];
+    std::memcpy(saved_header, t->header, sizeof t->header);
+    if (ok) {
+        table_set_record_count(t, kept);
+        stamp_update_date(t);
+        std::memcpy(head.data(), t->header, std::min<size_t>(static_cast<size_t>(t->header_size), hl));
+        ok = io_pwrite_full(rw.fd, head.data(), hl, 0);
+        if (!ok) table_note_write_failure(t, rw.temp_path, errno);
+    }
+    if (ok && m) ok = memo_repack_finish(m, t);
+    // Both new files are on disk before the first rename: the renames follow
+    // each other with nothing written between them.
+    if (ok && io.fsync(rw.fd) != 0) {
+        table_note_write_failure(t, rw.temp_path, errno);
         ok = false;
-        first_uncopied = count;
     }
-    if (ok) return 1;
-    // The slots between the last written record and the first record not
-    // yet moved hold deleted records or copies that now live further down:
-    // flag them all deleted so that every live record stays once.
-    for (uint32_t n = run_dest; n < first_uncopied; ++n) {
-        t->delete_flag = '*';
-        record_write_flag(t, n);
+    // The table keeps a descriptor of the new file, locked before it takes
+    // the table's name: another run that waits for the table then finds the
+    // new file locked by this one.
+    int next_fd = -1;
+    if (ok) {
+        next_fd = fcntl(rw.fd, F_DUPFD_CLOEXEC, 3);
+        ok = next_fd >= 0 && (!t->lock_held || lock_file(next_fd, t->lock_held == 2));
+        if (!ok) table_note_write_failure(t, t->name, errno);
     }
-    return 0;
+    if (ok && m) ok = memo_repack_commit(m, t);
+    if (ok) {
+        ok = rewrite_commit(&rw, claim_backup(t));
+        if (!ok) table_note_write_failure(t, t->name, errno);
+        if (!ok && m) {
+            // The table stays the old one: its memo file goes back too.
+            const std::string backup = memo_backup_name(t);
+            if (!backup.empty()) io.rename(backup.c_str(), t->memo_name.c_str());
+        }
+    }
+    if (!ok) {
+        if (next_fd >= 0) io.close(next_fd);
+        rewrite_abort(&rw);
+        std::memcpy(t->header, saved_header, sizeof t->header);
+    } else {
+        io.close(t->dbf_fd);
+        t->dbf_fd = next_fd;
+        t->window_len = 0;
+    }
+    memo_repack_free(m);
+    memo_close(t);
+    t->use_selection = saved_use_selection;
+    return ok ? 1 : 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <vector>
+#include <string>
 
 struct Table;
 
@@ -63,5 +64,21 @@ int record_write_batched(Table* t, uint32_t position);
 // flush reached the file; otherwise 0 with errno set. After a failure the
 // window is dropped, so reads see what the file holds.
 int record_flush(Table* t);
+// PACK: with `records` the deleted records go, with `memos` the memo file
+// keeps only the memos that the (remaining) records refer to. The new table
+// and memo file are written whole and renamed into place (table_backup's
+// ".bak" and the memo file's "~" name keep the old files); on any failure
+// the table and its memo file stay as they were. Refused (0) while an order
+// or selection is in force.
+int table_pack(Table* t, int records, int memos);
+// Sets the header image's date of last update to today.
+void stamp_update_date(Table* t);
+// Failed writes of a table: the engine notes the first one (the file and
+// the errno, or a reason of its own); the command that ran reports it.
+void table_note_write_failure(Table* t, const std::string& path, int error_number);
+void table_note_write_refusal(Table* t, const std::string& path, const std::string& reason);
+// Prints the noted failure (io_report_write_failure) with the command's name
+// and forgets it; 1 when there was one.
+int table_report_write_failure(Table* t, const char* command);
 // Drops the read-ahead window (after the file was changed behind it).
 void record_window_drop(Table* t);

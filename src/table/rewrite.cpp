@@ -168,6 +168,12 @@ int rewrite_begin(FileRewrite* rw, const std::string& path) {
         std::free(real);
     }
     const bool exists = ::stat(rw->path.c_str(), &st) == 0;
+    // Only a regular file is replaced (never a device or a pipe that a
+    // name leads to).
+    if (exists && !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return 0;
+    }
     int fd = rewrite_create_fresh(rw->path, "tmp", exists ? static_cast<int>(st.st_mode & 0777) : 0666, &rw->temp_path);
     if (fd < 0) return 0;
     if (exists && !keep_owner_and_mode(fd, st)) {

@@ -1,5 +1,6 @@
 #include "table/table.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -118,6 +119,14 @@ int table_open_file(const char* path) {
     return fd;
 }
 
+int table_open_file_noting(const char* path, int* write_errno) {
+    *write_errno = 0;
+    int fd = open_path(path, O_RDWR);
+    if (fd != 0) return fd;
+    *write_errno = errno ? errno : EACCES;
+    return open_path(path, O_RDONLY);
+}
+
 int table_open_file_readonly(const char* path) { return open_path(path, O_RDONLY); }
 
 int table_fd_is_read_only(int fd) { return fd > 0 && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY; }
@@ -139,13 +148,30 @@ void table_detect_level7(Table* t) {
     }
 }
 
-int table_read_header(Table* t) {
-    table_detect_level7(t);
+namespace {
+
+int read_header_as_detected(Table* t) {
     t->flags = 0;
     std::memset(t->header, 0, sizeof t->header);
     ssize_t got = io_pread_full(t->dbf_fd, t->header, static_cast<size_t>(t->header_size), 0);
     if (!is_accepted_version(t->header[HDR_VERSION])) t->flags |= TABLE_BAD_VERSION;
     return got == t->header_size && table_header_length(t) > t->header_size + t->descriptor_size;
+}
+
+}  // namespace
+
+int table_read_header(Table* t) {
+    const bool asked_for_level7 = t->level7 == 1;
+    table_detect_level7(t);
+    if (read_header_as_detected(t)) return 1;
+    if (asked_for_level7 || !t->level7) return 0;
+    // Byte 64 is also zero in a small dBase III table whose descriptor
+    // terminator there is 0x00 in place of 0x0D: what cannot be a level-7
+    // header is read as the dBase III header it then is.
+    t->level7 = 0;
+    t->header_size = 32;
+    t->descriptor_size = 32;
+    return read_header_as_detected(t);
 }
 
 int table_read_fields(Table* t) {
@@ -156,12 +182,16 @@ int table_read_fields(Table* t) {
     const size_t available = static_cast<size_t>(got);
     const uint16_t header_length = table_header_length(t);
 
-    // Descriptors taken: up to the terminator, the header length, the
-    // descriptor limit, or the end of what the file holds.
+    // Descriptors taken: up to the terminator (0x0D, or 0x00 as some
+    // writers leave it), the descriptor limit, the end of what the file
+    // holds, and only descriptors that lie wholly within the header length:
+    // a header without its terminator must not have record bytes taken for
+    // descriptors.
     int count = 0;
     while (count < MAX_DESCRIPTORS_READ) {
         size_t at = static_cast<size_t>(count) * ds;
-        if (at + ds > available || area[at] == 0x0D || at > header_length) break;
+        if (at + ds > available || area[at] == 0x0D || area[at] == 0x00) break;
+        if (static_cast<size_t>(t->header_size) + at + ds > header_length) break;
         ++count;
     }
 
@@ -198,6 +228,8 @@ int table_read_fields(Table* t) {
     // A record longer than the 16-bit record length cannot be laid out:
     // its fields would not fit the record buffer.
     if (position > RECORD_BUFFER_SIZE) return 0;
+    t->stored_record_length = table_record_length(t);
+    t->record_length_conflict = t->stored_record_length != position;
     table_set_record_length(t, static_cast<uint16_t>(position));
 
     int usable = 1;
@@ -224,6 +256,43 @@ int table_read_fields(Table* t) {
     table_set_record_count(t, static_cast<uint32_t>(records));
     t->backup_path = path_with_extension(t->name, ".bak");
     return usable;
+}
+
+int table_refresh(Table* t, int replaced) {
+    record_window_drop(t);
+    unsigned char h[sizeof t->header] = {};
+    const size_t hs = static_cast<size_t>(t->header_size);
+    if (io_pread_full(t->dbf_fd, h, hs, 0) != static_cast<ssize_t>(hs)) return 0;
+    const uint32_t old_count = table_record_count(t);
+    if (get_le16(h + HDR_HEADER_LENGTH) != table_header_length(t) ||
+        get_le16(h + HDR_RECORD_LENGTH) != t->stored_record_length) {
+        // Another layout (the table was restructured): read it as at open.
+        if (!table_read_header(t) || !table_read_fields(t)) return 0;
+        table_kind(t);
+        replaced = 1;
+    } else {
+        // The header as the file now has it, with the repairs made at open.
+        const unsigned char version = t->header[HDR_VERSION];
+        const uint16_t record_length = table_record_length(t);
+        std::memcpy(t->header, h, hs);
+        if (t->flags & TABLE_BAD_VERSION) t->header[HDR_VERSION] = version;
+        table_set_record_length(t, record_length);
+        off_t size = io_file_size(t->dbf_fd);
+        uint64_t records = 0;
+        if (size > static_cast<off_t>(table_header_length(t)) && record_length)
+            records = static_cast<uint64_t>(size - table_header_length(t)) / record_length;
+        table_set_record_count(t, static_cast<uint32_t>(std::min<uint64_t>(records, 0xFFFFFFFFull)));
+    }
+    // Record numbers of a view made before the table was replaced or cut
+    // may name other records now: the view selects nothing rather than
+    // records it never chose.
+    if ((replaced || table_record_count(t) < old_count) && (t->has_selection || t->has_order)) {
+        t->has_order = false;
+        t->order.clear();
+        t->has_selection = true;
+        t->selection.clear();
+    }
+    return 1;
 }
 
 int table_kind(Table* t) {
@@ -303,7 +372,7 @@ int table_memo_block_size(Table* t) {
 Table* table_open(const char* path, int read_only) {
     Table* t = new Table();
     table_init(t);
-    t->dbf_fd = read_only ? table_open_file_readonly(path) : table_open_file(path);
+    t->dbf_fd = read_only ? table_open_file_readonly(path) : table_open_file_noting(path, &t->open_write_errno);
     t->read_only = read_only || table_fd_is_read_only(t->dbf_fd);
     if (t->dbf_fd <= 0) {
         t->dbf_fd = 0;

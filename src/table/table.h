@@ -140,6 +140,23 @@ struct Table {
     int descriptor_size = 32;
     int char_length_8bit = 0;
     int read_only = 0;
+    // The header's record length as read, and whether it differs from the
+    // one the descriptors give: then every write is refused, since records
+    // written with either length would damage the table.
+    uint16_t stored_record_length = 0;
+    bool record_length_conflict = false;
+    // Why a table opened for writing could only be opened for reading (an
+    // errno); 0 when it is writable or was opened read-only on purpose ("#").
+    int open_write_errno = 0;
+
+    // The first write failure since the last report (record access and memo
+    // writes note it; the dispatcher reports it after the command).
+    int write_error = 0;
+    std::string write_error_path;
+    std::string write_error_reason;  // the reason when it is no errno
+
+    // Advisory lock held on dbf_fd: 0 none, 1 shared, 2 exclusive.
+    int lock_held = 0;
 
     CipherState* cipher_state = nullptr;
     TableHook after_record_read_hook = nullptr;
@@ -195,6 +212,9 @@ inline void put_be16(unsigned char* p, uint16_t v) {
 void table_init(Table* t);
 int table_open_file(const char* path);
 int table_open_file_readonly(const char* path);
+// As table_open_file; when the table could only be opened for reading,
+// *write_errno is the reason the read-write open failed, else 0.
+int table_open_file_noting(const char* path, int* write_errno);
 // 1 when the descriptor allows no writes (a table opened read-only, also
 // when read-write was asked for and only reading was allowed).
 int table_fd_is_read_only(int fd);
@@ -202,6 +222,11 @@ void table_detect_level7(Table* t);
 int table_read_header(Table* t);
 int table_read_fields(Table* t);
 int table_kind(Table* t);
+// Brings the header image up to date with the file after another program
+// may have changed it (records appended or cut, header bytes set); reads the
+// descriptors again when the layout changed. `replaced`: the file is another
+// one than when the view was made. 1 on success.
+int table_refresh(Table* t, int replaced);
 std::string table_companion_name(const std::string& path, int kind);
 std::string path_with_extension(const std::string& path, const char* ext);
 int table_field_index(const Table* t, const char* name);
