@@ -217,6 +217,10 @@ TEST(Dispatch, AddedKeywordsTakeOnlyParametersNoRowMatched) {
         {"utf8-", "utf8", nullptr},
         {"CODEPAGE:1252", "codepage:", "1252"},
         {"codepage:", "codepage:", ""},
+        {"NULLS", "nulls", nullptr},
+        {"nulls-", "nulls", nullptr},
+        {"CSVHDR", "csvhdr", nullptr},
+        {"csvhdr+", "csvhdr", nullptr},
     };
     // Spellings near the added keywords, with the row of the design they
     // reach (or none).
@@ -224,6 +228,9 @@ TEST(Dispatch, AddedKeywordsTakeOnlyParametersNoRowMatched) {
         {"CODEPAGE", nullptr, nullptr},
         {"codepage=1252", nullptr, nullptr},
         {"UTF", nullptr, nullptr},
+        {"NULL", nullptr, nullptr},
+        {"CSV", nullptr, nullptr},
+        {"DATE:iso", "date", "iso"},  // a new value of DATE, refused before
     };
     for (const MatchCase& c : added) EXPECT_GT(expect_match(c), 68) << c.parameter;
     for (const MatchCase& c : kept) EXPECT_LE(expect_match(c), 68) << c.parameter;

@@ -60,7 +60,9 @@ const std::string DESIGN_USAGE =
     "\t/OUT:file.txt|file.dbf|file.sql|file.prg|file.htm|file.csv\n"
     "\t/CMP:file.dbf [/filter] [/order] /CMP[:[i][s][c]]\n";
 const std::string USAGE = DESIGN_USAGE +
-    "\t/UTF8[+|-]\t\t\t/CODEPAGE:number\n";
+    "\t/UTF8[+|-]\t\t\t/CODEPAGE:number\n"
+    "\t/NULLS[+|-]\t\t\t/CSVHDR[+|-]\n"
+    "\t/DATE:iso\n";
 
 // The test program links the same driver, so its stamp is the program's.
 std::string version_line() {

@@ -136,6 +136,8 @@ const Keyword KEYWORDS[] = {
     // no row before reach them.
     {"utf8", 4, 0, [](const char* p, const char*) { run_options.utf8 = switch_value(p, 4); }},
     {"codepage:", 9, 9, [](const char*, const char* r) { codepage_set(r); }},
+    {"nulls", 5, 0, [](const char* p, const char*) { run_options.nulls = switch_value(p, 5); }},
+    {"csvhdr", 6, 0, [](const char* p, const char*) { run_options.csv_header = switch_value(p, 6); }},
 };
 
 // The rows of the original table come first, in their order.

@@ -73,6 +73,8 @@ void cli_print_usage() {
         "\t/CMP:file.dbf [/filter] [/order] /CMP[:[i][s][c]]",
         // Additions
         "\t/UTF8[+|-]\t\t\t/CODEPAGE:number",
+        "\t/NULLS[+|-]\t\t\t/CSVHDR[+|-]",
+        "\t/DATE:iso",
     };
     for (const char* line : lines) std::printf("%s\n", line);
 }

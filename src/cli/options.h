@@ -20,6 +20,8 @@ struct RunOptions {
     char escape_char = 0;
     int output_codepage = 0;  // 0 none, 1 to ANSI, 2 to OEM
     int utf8 = 0;             // UTF8: text output in UTF-8 from the table's code page
+    int nulls = 0;            // NULLS: blank values and Visual FoxPro nulls as NULL
+    int csv_header = 0;       // CSVHDR: a line of field names starts a CSV file
     int pack_mode = 0;
     std::optional<std::string> field_assignments;
     bool has_range = false;

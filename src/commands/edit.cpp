@@ -10,6 +10,7 @@
 #include "cli/options.h"
 #include "commands/assign.h"
 #include "commands/range.h"
+#include "table/field.h"
 #include "table/memo.h"
 #include "table/record.h"
 #include "table/table.h"
@@ -164,6 +165,8 @@ void edit_date(const char* rest) {
         t->settings.date_mode = 2;
     } else if (strcasecmp(rest, "ymd") == 0) {
         t->settings.date_mode = 3;
+    } else if (strcasecmp(rest, "iso") == 0) {
+        t->settings.date_mode = DATE_MODE_ISO;
     } else if (strcasecmp(rest, "asis") == 0) {
         t->settings.date_mode = 0;
     } else if (std::strlen(rest) == 1) {

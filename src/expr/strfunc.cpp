@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "table/field.h"
 #include "table/table.h"
 
 namespace {
@@ -202,6 +203,7 @@ StrfuncResult strfunc_right(std::string_view arg, const Table*) {
 
 StrfuncResult strfunc_dtos(std::string_view arg, const Table* t) {
     int mode = t ? t->settings.date_mode : 0;
+    if (mode == DATE_MODE_ISO) mode = DATE_MODE_YMD;  // the same positions
     if (mode < 0 || mode > 3) mode = 0;
     int parts = arg.size() > 10 ? 6 : 3;
     StrfuncResult r;

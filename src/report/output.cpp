@@ -76,6 +76,10 @@ struct SelectWork {
     std::string converted;   // a value in UTF-8
     std::string label;       // a field name in UTF-8
     const ByteMap* utf8 = nullptr;  // UTF8 on: the table's code page to UTF-8
+    // Visual FoxPro nulls: the _NullFlags field (-1: none) and, by field
+    // index, the bit of each field that may be null (-1: none).
+    int null_flags_field = -1;
+    std::vector<int> null_bits;
     bool has_memo_text = false;
     std::vector<char> stream_buffer;
 };
@@ -107,6 +111,64 @@ std::string_view column_label(const Table* t, int c) {
     work.label.clear();
     bytemap_append(*work.utf8, name, work.label);
     return work.label;
+}
+
+// Visual FoxPro's system field that holds the null bits of a record.
+bool is_null_flags_field(const Table* t, int i) {
+    return i >= 0 && i < t->field_count && t->fields[i].type == '0' && strcasecmp(t->fields[i].name, "_NullFlags") == 0;
+}
+
+// Finds the _NullFlags field and numbers the null bits: in field order,
+// a variable-length field (V, Q) takes one bit for its length, then a field
+// that may be null one bit for its null flag.
+void find_null_bits(const Table* t) {
+    work.null_flags_field = -1;
+    work.null_bits.assign(t->field_count, -1);
+    for (int i = 0; i < t->field_count && work.null_flags_field < 0; ++i)
+        if (is_null_flags_field(t, i)) work.null_flags_field = i;
+    if (work.null_flags_field < 0) return;
+    int bit = 0;
+    for (int i = 0; i < t->field_count; ++i) {
+        if (i == work.null_flags_field) continue;
+        if (t->fields[i].type == 'V' || t->fields[i].type == 'Q') ++bit;
+        if (t->fields[i].field_flags & FIELD_FLAG_NULLABLE) work.null_bits[i] = bit++;
+    }
+}
+
+// The field's bytes in the record buffer (empty when they lie outside).
+std::string_view field_bytes(const Table* t, int c) {
+    if (c < 0 || c >= t->field_count) return {};
+    size_t at = t->fields[c].offset, width = static_cast<size_t>(std::max(0, field_width(t, c)));
+    if (at >= t->record_buffer.size()) return {};
+    width = std::min(width, t->record_buffer.size() - at);
+    return {reinterpret_cast<const char*>(t->record_buffer.data()) + at, width};
+}
+
+// Whether _NullFlags marks the column's value as null.
+bool null_flag_set(const Table* t, int c) {
+    if (c < 0 || c >= static_cast<int>(work.null_bits.size()) || work.null_bits[c] < 0) return false;
+    std::string_view flags = field_bytes(t, work.null_flags_field);
+    size_t byte = static_cast<size_t>(work.null_bits[c]) / 8;
+    return byte < flags.size() && (static_cast<unsigned char>(flags[byte]) >> (work.null_bits[c] % 8) & 1);
+}
+
+// Whether the value is null: marked so in _NullFlags, or a blank N or F
+// field (blanks or zero bytes only), a date or date-time that renders as
+// blanks (blank or not a valid date), a logical holding a blank or "?".
+bool value_is_null(const Table* t, int c, std::string_view v) {
+    if (null_flag_set(t, c)) return true;
+    if (c >= t->field_count) return false;
+    switch (t->fields[c].type) {
+        case 'N':
+        case 'F':
+            for (char b : field_bytes(t, c))
+                if (b != ' ' && b != '\0') return false;
+            return true;
+        case 'D':
+        case 'T': return v.find_first_not_of(' ') == std::string_view::npos;
+        case 'L': return v.empty() || v[0] == ' ' || v[0] == '?' || v[0] == '\0';
+        default: return false;
+    }
 }
 
 // The stored letter of a logical field counts as true when it is T or Y.
@@ -182,8 +244,15 @@ void for_each_line(std::string_view text, Fn fn) {
 void sql_value(Table* t, int c, std::string_view v) {
     Sink& out = work.out;
     char type = column_type(t, c);
-    if (numeric(c)) {
+    if (run_options.nulls && value_is_null(t, c, v)) {
+        out.put("NULL");
+    } else if (numeric(c)) {
         out.put(v);
+    } else if (is_date_type(type) && t->settings.date_mode == DATE_MODE_ISO) {
+        // An ISO date is an SQL string literal, always in apostrophes.
+        out.put('\'');
+        out.put(v);
+        out.put('\'');
     } else if (is_date_type(type)) {
         put_sql_literal(out, v);
     } else if (memo(c) && run_options.memo_as_text) {
@@ -280,13 +349,16 @@ bool reads_as_zero(const char* p) {
 
 void csv_value(Table* t, int c, std::string& v) {
     Sink& out = work.out;
+    if (run_options.nulls && value_is_null(t, c, v)) return;
     if (column_type(t, c) == 'C' || memo(c)) {
         output_strip_cr(v);
         if (v.find_first_not_of(' ') != std::string::npos) put_csv_quoted(out, v);
         return;
     }
     std::string_view s = trim_blanks(v);
-    if (numeric(c)) {
+    // Without NULLS a zero is written as nothing; with it a blank field is
+    // the empty value and a zero is written.
+    if (numeric(c) && !run_options.nulls) {
         if (reads_as_zero(s.data())) return;
     }
     // Values written bare get quotes when they would break the columns.
@@ -581,7 +653,9 @@ bool parse_columns(Table* t, const char* list) {
         return false;
     }
     if (std::strcmp(list, "*") == 0) {
-        for (int i = 0; i < t->field_count; ++i) cols.push_back(i);
+        // Under NULLS the null bits are in the values; their field is left out.
+        for (int i = 0; i < t->field_count; ++i)
+            if (!(run_options.nulls && is_null_flags_field(t, i))) cols.push_back(i);
         return true;
     }
     if (std::strcmp(list, "!") == 0) {
@@ -620,6 +694,10 @@ int target_field(const Table* target, const char* name) {
     return table_field_index(target, cut.c_str());
 }
 
+// Whether the file target holds nothing yet: a header line or a charset
+// declaration is written only at the start of a file.
+bool target_is_empty(std::FILE* stream) { return std::fseek(stream, 0, SEEK_END) == 0 && std::ftell(stream) == 0; }
+
 bool open_target(Table* t) {
     Sink& out = work.out;
     out.pending.clear();
@@ -656,8 +734,7 @@ bool open_target(Table* t) {
         out.put('\n');
     } else if (output_format == OUTPUT_HTM) {
         // A page in UTF-8 says so before its first table.
-        if (work.utf8 && std::fseek(out.stream, 0, SEEK_END) == 0 && std::ftell(out.stream) == 0)
-            out.put("<meta charset=\"utf-8\">\n");
+        if (work.utf8 && target_is_empty(out.stream)) out.put("<meta charset=\"utf-8\">\n");
         out.put("<table width=\"100%\" border=\"1\" cellspacing=\"1\" cellpadding=\"1\">\n");
         if (run_options.show_header && !layout_fields(t)) {
             out.put("<tr>");
@@ -669,6 +746,13 @@ bool open_target(Table* t) {
             }
             out.put("</tr>\n");
         }
+    } else if (output_format == OUTPUT_CSV && run_options.csv_header && target_is_empty(out.stream)) {
+        // The header line: the field names, quoted as character values are.
+        for (size_t i = 0; i < work.columns.size(); ++i) {
+            if (i) out.put(',');
+            put_csv_quoted(out, column_label(t, work.columns[i]));
+        }
+        out.put('\n');
     }
     return true;
 }
@@ -955,6 +1039,7 @@ void output_select(const char* list) {
     if (!parse_columns(t, list)) return;
     // A table target keeps the source's code page.
     work.utf8 = run_options.utf8 && output_format != OUTPUT_DBF ? &utf8_map(codepage_of_table(t)) : nullptr;
+    find_null_bits(t);
     work.classes.assign(MAX_FIELDS, 0);
     for (int c : work.columns)
         work.classes[c] = (field_is_numeric(t, c) ? CLASS_NUMERIC : 0) | (field_is_memo(t, c) ? CLASS_MEMO : 0);

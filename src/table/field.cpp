@@ -54,11 +54,12 @@ const char EMPTY_TEXT[1] = {0};
 struct DatePositions {
     int year, month, day, hour, minute, second;
 };
-const DatePositions TEXT_POSITIONS[4] = {
+const DatePositions TEXT_POSITIONS[5] = {
     {0, 4, 6, 8, 10, 12},    // as stored: YYYYMMDDhhmmss
     {6, 3, 0, 11, 14, 17},   // dd.mm.yyyy hh:mm:ss
     {6, 0, 3, 11, 14, 17},   // mm.dd.yyyy hh:mm:ss
     {0, 5, 8, 11, 14, 17},   // yyyy.mm.dd hh:mm:ss
+    {0, 5, 8, 11, 14, 17},   // yyyy-mm-ddThh:mm:ss
 };
 
 bool valid_index(const Table* t, int i) {
@@ -68,7 +69,7 @@ bool valid_index(const Table* t, int i) {
 
 int mode_of(const Table* t) {
     int m = t->settings.date_mode;
-    return m >= 0 && m <= 3 ? m : 0;
+    return m >= 0 && m <= DATE_MODE_ISO ? m : 0;
 }
 
 // The field's bytes in the record buffer, clamped to the buffer.
@@ -211,8 +212,18 @@ void number_format(char* fmt, size_t size, int width, int decimals) {
     std::snprintf(fmt, size, "%%%d.%df", width, decimals);
 }
 
-// Renders the date parts by the table's date format for `mode` (1..3).
+// Renders the date parts by the table's date format for `mode` (1..3), or
+// in the fixed ISO 8601 form (mode 4).
 const char* render_date(Table* t, const DateParts& d, int mode, bool with_time) {
+    if (mode == DATE_MODE_ISO) {
+        char* iso = t->field_text.data();
+        if (with_time)
+            std::snprintf(iso, FIELD_TEXT_SIZE, "%04d-%02d-%02dT%02d:%02d:%02d", d.year, d.month + 1, d.day, d.hour,
+                          d.minute, d.second);
+        else
+            std::snprintf(iso, FIELD_TEXT_SIZE, "%04d-%02d-%02d", d.year, d.month + 1, d.day);
+        return iso;
+    }
     const char* fmt = t->date_formats[mode + (with_time ? 4 : 0)].c_str();
     char* out = t->field_text.data();
     int month = d.month + 1;

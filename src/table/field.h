@@ -8,7 +8,9 @@ struct Table;
 
 constexpr int32_t JULIAN_DAY_BASE = 1721059;
 
-enum DateMode { DATE_MODE_ASIS = 0, DATE_MODE_DMY = 1, DATE_MODE_MDY = 2, DATE_MODE_YMD = 3 };
+// DATE_MODE_ISO (DATE:iso) renders YYYY-MM-DD and YYYY-MM-DDThh:mm:ss and
+// reads texts at the positions of DATE_MODE_YMD.
+enum DateMode { DATE_MODE_ASIS = 0, DATE_MODE_DMY = 1, DATE_MODE_MDY = 2, DATE_MODE_YMD = 3, DATE_MODE_ISO = 4 };
 
 extern const char* const DATE_FORMATS[8];
 extern const char* const LOGICAL_WORDS[4];  // "TRUE ", "FALSE", "1", "0"

@@ -86,6 +86,7 @@ void decode_descriptor(const Table* t, const unsigned char* d, FieldDesc* f) {
         f->length = d[16];
         f->decimals = d[17];
         f->work_area = d[20];
+        f->field_flags = d[18];
     }
 }
 

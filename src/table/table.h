@@ -21,6 +21,8 @@
 //       12    4 field position in the record (not read)
 //       16    1 length
 //       17    1 decimals; for type C the high byte of a 16-bit width
+//       18    1 field flags (Visual FoxPro: 0x01 system, 0x02 may be null,
+//               0x04 binary)
 //       20    1 work area byte
 // Field descriptor, level 7 (48 bytes):
 //        0   32 name, NUL-padded
@@ -65,7 +67,10 @@ struct FieldDesc {
     uint8_t decimals;
     uint16_t offset;  // first byte in the record; the first field starts at 1
     uint8_t work_area;
+    uint8_t field_flags;  // descriptor byte 18 (dBase III family only)
 };
+
+constexpr uint8_t FIELD_FLAG_NULLABLE = 0x02;
 
 struct Table;
 struct ConditionWork;  // condition workspace (expr/cond)
