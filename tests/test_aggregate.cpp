@@ -89,16 +89,8 @@ TEST(Aggregate, SumAndAvgCases) {
     };
     for (const Case& c : cases) {
         RunResult r = run_on(d, c.params);
-        std::string out = r.out;
         // The driver's own trace lines are not the aggregate's.
-        std::string kept;
-        for (size_t at = 0; at < out.size();) {
-            size_t end = out.find('\n', at);
-            std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
-            at = end == std::string::npos ? out.size() : end + 1;
-            if (line.rfind("Processing", 0) == 0 || line.rfind("Enter Filter", 0) == 0) continue;
-            kept += line;
-        }
+        std::string kept = without_lines(r.out, {"Processing", "Enter Filter"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(kept, c.want) << c.params.back();
     }

@@ -274,13 +274,7 @@ TEST(StructExport, MessagesAndRefusals) {
     };
     for (const Case& c : cases) {
         RunResult r = run_in(d, c.args);
-        std::string out;
-        for (size_t at = 0; at < r.out.size();) {
-            size_t end = r.out.find('\n', at);
-            std::string line = r.out.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
-            at = end == std::string::npos ? r.out.size() : end + 1;
-            if (line.rfind("Processing", 0) != 0) out += line;
-        }
+        std::string out = without_lines(r.out, {"Processing"});
         EXPECT_EQ(out, c.out) << c.args[1];
         EXPECT_EQ(r.status, c.status) << c.args[1];
     }

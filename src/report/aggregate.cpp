@@ -7,6 +7,7 @@
 
 #include "cli/options.h"
 #include "expr/sql.h"
+#include "report/format.h"
 #include "table/field.h"
 #include "table/record.h"
 #include "table/table.h"
@@ -60,21 +61,6 @@ const char* column_name(const Table* t, int c) { return c >= 0 && c < MAX_FIELDS
 
 int column_decimals(const Table* t, int c) { return c < t->field_count ? t->fields[c].decimals : 0; }
 
-void append_printf(std::string& out, const char* format, int width, int decimals, double value) {
-    int n = std::snprintf(nullptr, 0, format, width, decimals, value);
-    if (n <= 0) return;
-    size_t at = out.size();
-    out.resize(at + static_cast<size_t>(n) + 1);
-    std::snprintf(out.data() + at, static_cast<size_t>(n) + 1, format, width, decimals, value);
-    out.resize(at + static_cast<size_t>(n));
-}
-
-void append_padded(std::string& out, const char* text, int width) {
-    size_t n = std::strlen(text);
-    out.append(text, n);
-    if (width > 0 && n < static_cast<size_t>(width)) out.append(static_cast<size_t>(width) - n, ' ');
-}
-
 }  // namespace
 
 void aggregate_count() {
@@ -118,7 +104,7 @@ void aggregate_sum_avg(const char* list, int kind) {
     bool fields = t->settings.layout_fields != 0;
     if (!fields && run_options.show_header) {
         for (int c : w.columns) {
-            append_padded(out, column_name(t, c), field_display_width(t, c));
+            format_append_padded(out, column_name(t, c), field_display_width(t, c));
             out.push_back('|');
         }
         out.push_back('\n');
@@ -128,10 +114,13 @@ void aggregate_sum_avg(const char* list, int kind) {
         double value = w.sums[i];
         if (kind == AGGREGATE_AVG) value = w.added ? value / w.added : 0.0;
         if (fields && run_options.show_header) {
-            append_padded(out, column_name(t, c), 10);
+            format_append_padded(out, column_name(t, c), 10);
             out.push_back('|');
         }
-        append_printf(out, fields ? "%*.*f\n" : "%*.*f|", field_display_width(t, c), column_decimals(t, c), value);
+        if (fields)
+            format_append(out, "%*.*f\n", field_display_width(t, c), column_decimals(t, c), value);
+        else
+            format_append(out, "%*.*f|", field_display_width(t, c), column_decimals(t, c), value);
     }
     if (!fields) out.push_back('\n');
     std::fwrite(out.data(), 1, out.size(), stdout);

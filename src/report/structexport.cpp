@@ -1,7 +1,6 @@
 #include "report/structexport.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -9,6 +8,7 @@
 
 #include "cli/driver.h"
 #include "cli/options.h"
+#include "report/format.h"
 #include "report/quote.h"
 #include "table/create.h"
 #include "table/io.h"
@@ -25,43 +25,15 @@ constexpr int STRUCT_RECORD_LENGTH = 50;
 constexpr int STRUCT_NAME_WIDTH = 10;
 constexpr unsigned char STRUCT_TABLE_DATE[3] = {100, 9, 13};
 
-void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string& out, const char* format, ...) {
-    char buf[512];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    if (n < 0) return;
-    if (static_cast<size_t>(n) < sizeof buf) {
-        out.append(buf, static_cast<size_t>(n));
-        return;
-    }
-    size_t at = out.size();
-    out.resize(at + static_cast<size_t>(n) + 1);
-    va_start(args, format);
-    std::vsnprintf(out.data() + at, static_cast<size_t>(n) + 1, format, args);
-    va_end(args);
-    out.resize(at + static_cast<size_t>(n));
-}
-
 // A name written in a column `width` wide, padded with blanks after it.
 void append_padded(std::string& out, size_t start, size_t width) {
     size_t written = out.size() - start;
     if (written < width) out.append(width - written, ' ');
 }
 
-bool has_decimals_shown(const FieldDesc& f) {
-    return ((f.type == 'N' || f.type == 'F') && f.length != 0) || (f.type == 'D' && f.decimals == 8);
-}
-
-// The length printed where a form shows one number for the size: a C
-// field's whole 16-bit width, the length byte for every other type.
-int shown_length(const Table* t, int i) { return t->fields[i].type == 'C' ? field_width(t, i) : t->fields[i].length; }
-
 void report_head(std::string& out, Table* t) {
     const unsigned char* h = t->header;
-    appendf(out,
+    format_append(out,
             "\nDatabase name\t\t:\t%s\nType\t\t\t:\t%s\nLast updated (m-d-y)\t:\t%02d-%02d-%04d\n"
             "File size\t\t:\t%10ld\nHeader size\t\t:\t%10d\nRecord count\t\t:\t%10ld\nField count\t\t:\t%10d\n"
             "Record length\t\t:\t%10d\n\nName        Type          Length\n",
@@ -72,10 +44,10 @@ void report_head(std::string& out, Table* t) {
 
 void report_line(std::string& out, const Table* t, int i) {
     const FieldDesc& f = t->fields[i];
-    if (has_decimals_shown(f))
-        appendf(out, "%-11s %-11s %5d %2d\n", f.name, field_type_name(t, i), f.length, f.decimals);
+    if (field_shows_decimals(f))
+        format_append(out, "%-11s %-11s %5d %2d\n", f.name, field_type_name(t, i), f.length, f.decimals);
     else
-        appendf(out, "%-11s %-11s %5d\n", f.name, field_type_name(t, i), shown_length(t, i));
+        format_append(out, "%-11s %-11s %5d\n", f.name, field_type_name(t, i), field_shown_length(t, i));
 }
 
 // The size part shared by the SQL and FoxPro lines: "(l,d)" for N and F
@@ -83,9 +55,9 @@ void report_line(std::string& out, const Table* t, int i) {
 void append_size(std::string& out, const Table* t, int i) {
     const FieldDesc& f = t->fields[i];
     if ((f.type == 'N' || f.type == 'F') && f.decimals != 0)
-        appendf(out, "(%d,%d)", f.length, f.decimals);
+        format_append(out, "(%d,%d)", f.length, f.decimals);
     else if (f.type == 'C' || f.type == 'N' || f.type == 'F')
-        appendf(out, "(%d)", shown_length(t, i));
+        format_append(out, "(%d)", field_shown_length(t, i));
 }
 
 void sql_line(std::string& out, const Table* t, int i, bool last) {
@@ -126,7 +98,7 @@ void prg_line(std::string& out, const Table* t, int i) {
     size_t n = std::strlen(f.name);
     out.append(n <= 9 ? 12 - n : 2, ' ');
     quote_xbase_literal(out, std::string(1, f.type));
-    appendf(out, ", %3d, %3d },;\n", f.length, f.decimals);
+    format_append(out, ", %3d, %3d },;\n", f.length, f.decimals);
 }
 
 std::string text_form(Table* t, StructForm form) {
@@ -229,6 +201,13 @@ bool ends_with(const std::string& name, const char* ending) {
 }
 
 }  // namespace
+
+bool field_shows_decimals(const FieldDesc& f) {
+    return ((f.type == 'N' || f.type == 'F') && f.length != 0) || (f.type == 'D' && f.decimals == 8);
+}
+
+// A C field's whole 16-bit width, so that a C(300) is not shown as 44.
+int field_shown_length(const Table* t, int i) { return t->fields[i].type == 'C' ? field_width(t, i) : t->fields[i].length; }
 
 const char* table_type_name(int kind) {
     switch (kind) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+struct FieldDesc;
 struct Table;
 
 // STRUCT: the text after the keyword (":name", or nothing for the screen).
@@ -14,3 +15,9 @@ void structure_export(const char* rest);
 std::string sql_type_name(const Table* t, int field);
 // "dBase III", "FoxPro", "dBase IV", "Visual FoxPro", else "Unknown".
 const char* table_type_name(int kind);
+// Whether a field's size is shown with its decimals: N and F fields with a
+// length, and D fields whose decimal byte is 8.
+bool field_shows_decimals(const FieldDesc& f);
+// The length shown where a form prints one number for the size: a C field's
+// whole 16-bit width, the length byte for every other type.
+int field_shown_length(const Table* t, int i);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,4 +51,18 @@ std::string shell_output(const std::string& command) {
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     pclose(p);
     return out;
+}
+
+std::string without_lines(const std::string& out, const std::vector<std::string>& prefixes) {
+    std::string kept;
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find('\n', at);
+        size_t next = end == std::string::npos ? out.size() : end + 1;
+        std::string_view line(out.data() + at, next - at);
+        bool drop = false;
+        for (const std::string& p : prefixes) drop |= line.substr(0, p.size()) == p;
+        if (!drop) kept.append(line);
+        at = next;
+    }
+    return kept;
 }

@@ -18,3 +18,6 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const std::filesystem::path& cwd);
 // Runs a shell command line; its standard output.
 std::string shell_output(const std::string& command);
+// The output without the lines that start with one of the prefixes (the
+// driver's "Processing" trace lines, for example).
+std::string without_lines(const std::string& out, const std::vector<std::string>& prefixes);
