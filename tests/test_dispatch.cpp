@@ -221,6 +221,7 @@ TEST(Dispatch, AddedKeywordsTakeOnlyParametersNoRowMatched) {
         {"nulls-", "nulls", nullptr},
         {"CSVHDR", "csvhdr", nullptr},
         {"csvhdr+", "csvhdr", nullptr},
+        {"OVERWRITE", "overwrite", nullptr},
     };
     // Spellings near the added keywords, with the row of the design they
     // reach (or none).
@@ -231,6 +232,8 @@ TEST(Dispatch, AddedKeywordsTakeOnlyParametersNoRowMatched) {
         {"NULL", nullptr, nullptr},
         {"CSV", nullptr, nullptr},
         {"DATE:iso", "date", "iso"},  // a new value of DATE, refused before
+        {"OVER", nullptr, nullptr},
+        {"OUT:-.csv", "out", ":-.csv"},  // standard output: a new value of OUT
     };
     for (const MatchCase& c : added) EXPECT_GT(expect_match(c), 68) << c.parameter;
     for (const MatchCase& c : kept) EXPECT_LE(expect_match(c), 68) << c.parameter;

@@ -62,7 +62,8 @@ const std::string DESIGN_USAGE =
 const std::string USAGE = DESIGN_USAGE +
     "\t/UTF8[+|-]\t\t\t/CODEPAGE:number\n"
     "\t/NULLS[+|-]\t\t\t/CSVHDR[+|-]\n"
-    "\t/DATE:iso\n";
+    "\t/DATE:iso\t\t\t/OVERWRITE\n"
+    "\t/OUT:-.txt|-.sql|-.prg|-.htm|-.csv (standard output)\n";
 
 // The test program links the same driver, so its stamp is the program's.
 std::string version_line() {

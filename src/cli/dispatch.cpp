@@ -138,6 +138,7 @@ const Keyword KEYWORDS[] = {
     {"codepage:", 9, 9, [](const char*, const char* r) { codepage_set(r); }},
     {"nulls", 5, 0, [](const char* p, const char*) { run_options.nulls = switch_value(p, 5); }},
     {"csvhdr", 6, 0, [](const char* p, const char*) { run_options.csv_header = switch_value(p, 6); }},
+    {"overwrite", 9, 0, [](const char*, const char*) { run_options.overwrite_next = 1; }},
 };
 
 // The rows of the original table come first, in their order.

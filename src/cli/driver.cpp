@@ -74,7 +74,8 @@ void cli_print_usage() {
         // Additions
         "\t/UTF8[+|-]\t\t\t/CODEPAGE:number",
         "\t/NULLS[+|-]\t\t\t/CSVHDR[+|-]",
-        "\t/DATE:iso",
+        "\t/DATE:iso\t\t\t/OVERWRITE",
+        "\t/OUT:-.txt|-.sql|-.prg|-.htm|-.csv (standard output)",
     };
     for (const char* line : lines) std::printf("%s\n", line);
 }

@@ -22,6 +22,7 @@ struct RunOptions {
     int utf8 = 0;             // UTF8: text output in UTF-8 from the table's code page
     int nulls = 0;            // NULLS: blank values and Visual FoxPro nulls as NULL
     int csv_header = 0;       // CSVHDR: a line of field names starts a CSV file
+    int overwrite_next = 0;   // OVERWRITE: the next OUT file target starts empty
     int pack_mode = 0;
     std::optional<std::string> field_assignments;
     bool has_range = false;

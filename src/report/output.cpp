@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 #include <strings.h>
 #include <vector>
 
@@ -24,6 +25,7 @@
 
 OutputFormat output_format = OUTPUT_SCREEN;
 std::string output_path;
+bool output_start_empty = false;
 
 namespace {
 
@@ -80,6 +82,12 @@ struct SelectWork {
     // index, the bit of each field that may be null (-1: none).
     int null_flags_field = -1;
     std::vector<int> null_bits;
+    // Standard output as a file target: whether a CSV header line and an
+    // HTML charset declaration have been written to it in this run.
+    bool stdout_csv_header = false, stdout_meta = false;
+    // Files emptied by OVERWRITE in this run: each only once, so that
+    // several tables (or SELECTs) still gather in it.
+    std::vector<std::string> emptied;
     bool has_memo_text = false;
     std::vector<char> stream_buffer;
 };
@@ -695,8 +703,12 @@ int target_field(const Table* target, const char* name) {
 }
 
 // Whether the file target holds nothing yet: a header line or a charset
-// declaration is written only at the start of a file.
-bool target_is_empty(std::FILE* stream) { return std::fseek(stream, 0, SEEK_END) == 0 && std::ftell(stream) == 0; }
+// declaration is written only at the start of a file, and once a run on
+// standard output (`written` remembers it).
+bool target_is_empty(std::FILE* stream, bool& written) {
+    if (stream == stdout) return !std::exchange(written, true);
+    return std::fseek(stream, 0, SEEK_END) == 0 && std::ftell(stream) == 0;
+}
 
 bool open_target(Table* t) {
     Sink& out = work.out;
@@ -721,20 +733,30 @@ bool open_target(Table* t) {
         work.batch = RecordBatch{};
         return true;
     }
-    out.stream = std::fopen(output_path.c_str(), "ab");
-    if (!out.stream) {
-        std::printf("Can't open %s\n", output_path.c_str());
-        return false;
+    if (output_is_stdout(output_path)) {
+        out.stream = stdout;
+    } else {
+        const char* mode = "ab";
+        if (output_start_empty &&
+            std::find(work.emptied.begin(), work.emptied.end(), output_path) == work.emptied.end()) {
+            mode = "wb";
+            work.emptied.push_back(output_path);
+        }
+        out.stream = std::fopen(output_path.c_str(), mode);
+        if (!out.stream) {
+            std::printf("Can't open %s\n", output_path.c_str());
+            return false;
+        }
+        work.stream_buffer.resize(STREAM_BUFFER);
+        std::setvbuf(out.stream, work.stream_buffer.data(), _IOFBF, work.stream_buffer.size());
     }
-    work.stream_buffer.resize(STREAM_BUFFER);
-    std::setvbuf(out.stream, work.stream_buffer.data(), _IOFBF, work.stream_buffer.size());
     if (output_format == OUTPUT_PRG) {
         out.put("use ");
         quote_xbase_name(out.pending, t->name);
         out.put('\n');
     } else if (output_format == OUTPUT_HTM) {
         // A page in UTF-8 says so before its first table.
-        if (work.utf8 && target_is_empty(out.stream)) out.put("<meta charset=\"utf-8\">\n");
+        if (work.utf8 && target_is_empty(out.stream, work.stdout_meta)) out.put("<meta charset=\"utf-8\">\n");
         out.put("<table width=\"100%\" border=\"1\" cellspacing=\"1\" cellpadding=\"1\">\n");
         if (run_options.show_header && !layout_fields(t)) {
             out.put("<tr>");
@@ -746,7 +768,7 @@ bool open_target(Table* t) {
             }
             out.put("</tr>\n");
         }
-    } else if (output_format == OUTPUT_CSV && run_options.csv_header && target_is_empty(out.stream)) {
+    } else if (output_format == OUTPUT_CSV && run_options.csv_header && target_is_empty(out.stream, work.stdout_csv_header)) {
         // The header line: the field names, quoted as character values are.
         for (size_t i = 0; i < work.columns.size(); ++i) {
             if (i) out.put(',');
@@ -963,6 +985,11 @@ std::string output_html_escape(const char* text) {
     return result;
 }
 
+bool output_is_stdout(const std::string& path) {
+    size_t dot = path.rfind('.');
+    return dot == 1 && path[0] == '-' && !ends_with(path, ".dbf");
+}
+
 void output_set_target(const char* rest) {
     trace_enter("Out");
     if (rest[0] != ':') {
@@ -983,6 +1010,13 @@ void output_set_target(const char* rest) {
         if (!ends_with(name, e.ending)) continue;
         output_format = e.format;
         output_path = name;
+        // OVERWRITE holds for the next file target; standard output and a
+        // table target cannot start empty.
+        output_start_empty = false;
+        if (run_options.overwrite_next) {
+            run_options.overwrite_next = 0;
+            output_start_empty = e.format != OUTPUT_DBF && !output_is_stdout(name);
+        }
         trace_leave("Out");
         return;
     }

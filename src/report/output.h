@@ -18,9 +18,15 @@ enum OutputFormat {
 // The target, kept for the whole run.
 extern OutputFormat output_format;
 extern std::string output_path;  // empty for the screen
+// OVERWRITE was given before the OUT of output_path: the first SELECT of the
+// run that writes it empties it first.
+extern bool output_start_empty;
 
 // OUT: the text after the keyword (":name", or nothing for the screen).
 void output_set_target(const char* rest);
+// Whether a target name stands for standard output: "-" and an ending of a
+// text format ("-.csv", "-.txt", ...; not "-.dbf").
+bool output_is_stdout(const std::string& path);
 // QUOTES: "single" or "double".
 void output_set_quotes(const char* rest);
 // SELECT: and S:, the list after the colon ("*", "!" or field names).
