@@ -1,6 +1,7 @@
 // SQL statements: computed columns, the statement front end and its output.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,54 @@ TEST(SqlStatements, ColumnListsBeyondTheSlotsAreRefusedWhole) {
     EXPECT_EQ(sql_column_index(t, "F0"), 2005);
     table_free(t);
     EXPECT_EQ(read_file(d / "t.dbf"), bytes);
+}
+
+// A large table: quiltab's statement result agrees with sqlite3 running the
+// same statement on quiltab's own CSV export of the table.
+TEST(SqlInterop, LargeTableAgreesWithSqlite) {
+    TempDir d;
+    DbfBuilder b;
+    b.field("NAME", 'C', 8).field("CITY", 'C', 4).field("PRICE", 'N', 8, 2).field("QTY", 'N', 3);
+    const char* cities[] = {"Oslo", "Rome", "Lima", "Kiev"};
+    const int n = 30000;
+    for (int i = 0; i < n; ++i) {
+        char name[16], price[16], qty[8];
+        std::snprintf(name, sizeof name, "N%06d", (i * 7919) % n);  // every name once, not in file order
+        std::snprintf(price, sizeof price, "%8.2f", ((i * 37) % 100000) / 100.0 + 0.01);
+        std::snprintf(qty, sizeof qty, "%3d", (i * 13) % 100);
+        b.record({name, cities[(i * 7) % 4], price, qty});
+    }
+    write_file(d / "t.dbf", b.bytes());
+    const std::string statements[] = {
+        "SELECT NAME, PRICE*QTY AS TOTAL FROM t WHERE QTY>50 ORDER BY NAME",
+        "SELECT NAME, CITY FROM t WHERE CITY='Oslo' ORDER BY NAME DESC",
+    };
+    std::vector<std::string> args{"t.dbf", "/out:all.csv", "/s:*"};
+    for (size_t i = 0; i < 2; ++i) {
+        args.push_back("/out:r" + std::to_string(i) + ".csv");
+        args.push_back("/sql=" + statements[i]);
+    }
+    RunResult r = run_quiltab(args, d.path());
+    EXPECT_EQ(r.out, "2\n2\n");
+    // Numbers print as "%.6f" on both sides; CSV leaves a zero number empty.
+    write_file(d / "check.py",
+               "import csv, sqlite3, sys\n"
+               "con = sqlite3.connect(':memory:')\n"
+               "con.execute('create table t (NAME text, CITY text, PRICE real, QTY real)')\n"
+               "rows = [(a, b, float(c or 0), float(e or 0)) for a, b, c, e in csv.reader(open('all.csv', newline=''))]\n"
+               "con.executemany('insert into t values (?, ?, ?, ?)', rows)\n"
+               "def show(v):\n"
+               "    return '%.6f' % v if isinstance(v, float) else v\n"
+               "for i, statement in enumerate(sys.argv[1:]):\n"
+               "    theirs = ['|'.join(show(v) for v in row) for row in con.execute(statement)]\n"
+               "    ours = ['|'.join(row) for row in csv.reader(open('r%d.csv' % i, newline=''))]\n"
+               "    print(len(rows), len(theirs), theirs == ours, theirs[:2], ours[:2])\n");
+    std::string got = shell_output("cd '" + d.path().string() + "' && /usr/bin/python3 check.py '" + statements[0] +
+                                   "' \"" + statements[1] + "\" 2>&1");
+    EXPECT_EQ(got,
+              "30000 14700 True ['N000002 |36853.380000', 'N000003 |42419.700000'] "
+              "['N000002 |36853.380000', 'N000003 |42419.700000']\n"
+              "30000 7500 True ['N029996 |Oslo', 'N029992 |Oslo'] ['N029996 |Oslo', 'N029992 |Oslo']\n");
 }
 
 }  // namespace
