@@ -1064,3 +1064,43 @@ TEST(OutputSafeForms, HtmlNamesWithQuotesAreEscaped) {
                                           "<tr><td colspan=2>q&quot;t.dbf</td></tr>\n"
                                           "</table>\n");
 }
+
+// CSV values come from the record bytes by a plan made once per SELECT, and
+// large tables are rendered in blocks on several threads; values the plan
+// cannot take go the general way. Both must give the general way's bytes,
+// also on damaged and odd values. /2ansi turns the plan off without changing
+// these ASCII values.
+TEST(OutputCsvPlan, SameBytesAsTheGeneralWayOnOddValues) {
+    const std::vector<std::vector<std::string>> odd = {
+        {"plain", "   12.50", "20240229", "T", "  7"},
+        {"quote\"d", "  12.5  ", "20230229", ",", "007"},
+        {"cr\rhere", "abc", "2024-1-1", "\"", " -0"},
+        {std::string("nul\0x", 5), "   -0.00", "        ", std::string(1, '\0'), "1e2"},
+        {"", "    0.00", "00000000", " ", ""},
+        {"   ", "  -.50  ", "99991231", "\r", "-12"},
+        {"comma,", "1234.567", "1900010 ", "\n", "+5"},
+        {"x", "     .50", "20241301", "?", "0"},
+    };
+    for (int records : {50, 250000}) {
+        SCOPED_TRACE(records);
+        TempDir d;
+        DbfBuilder b;
+        b.field("C", 'C', 8).field("N", 'N', 8, 2).field("D", 'D', 8).field("L", 'L', 1).field("I", 'N', 3);
+        for (int i = 0; i < records; ++i) {
+            // Mostly plain records, an odd one now and then, and runs of odd ones.
+            const auto& r = odd[(i % 97 == 0 || (i / 1000) % 50 == 3) ? 1 + i % (odd.size() - 1) : 0];
+            b.record(r, i % 13 == 0 ? '*' : ' ');
+        }
+        write_file(d / "t.dbf", b.bytes());
+        Outcome fast = run_on(d, {"/out:a.csv", "/s:*"}, "a.csv");
+        Outcome general = run_on(d, {"/2ansi", "/out:b.csv", "/s:*"}, "b.csv");
+        ASSERT_EQ(fast.out, "");
+        ASSERT_EQ(general.file.size(), fast.file.size());
+        EXPECT_TRUE(general.file == fast.file);
+        // The plan by column order too, over the view of a filter.
+        Outcome fast2 = run_on(d, {"/filter:I>0", "/out:c.csv", "/s:L;C;N;D"}, "c.csv");
+        Outcome general2 = run_on(d, {"/filter:I>0", "/2ansi", "/out:e.csv", "/s:L;C;N;D"}, "e.csv");
+        EXPECT_TRUE(fast2.file == general2.file);
+        EXPECT_FALSE(fast2.file.empty());
+    }
+}

@@ -1,6 +1,7 @@
 #include "report/output.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <utility>
 #include <strings.h>
+#include <thread>
 #include <vector>
 
 #include "cli/options.h"
@@ -1032,7 +1034,247 @@ void output_set_quotes(const char* rest) {
     trace_leave("SetQuotes");
 }
 
+// ---- CSV column plan ----------------------------------------------------------
+//
+// With the default switches a CSV value comes straight from the record bytes:
+// a character field quoted as it stands, a number whose stored text is its own
+// rendering, a valid stored date, a logical byte. Each column gets a plan once
+// per SELECT; a value its plan cannot take as it stands (a quote or CR in a
+// text, a number not in rendered form, a damaged date) goes the general way,
+// so both give the same bytes.
+
+enum CsvPlan : unsigned char { CSV_GENERAL, CSV_CHAR, CSV_NUMBER, CSV_DATE, CSV_LOGICAL };
+
+struct CsvColumn {
+    CsvPlan plan;
+    int column;
+    size_t offset, width;
+};
+
+std::vector<CsvColumn> csv_plan;
+
+// Bytes of a character value: bit 1 not a blank, bit 2 taken by the general
+// way (a quote or CR to rewrite, a zero byte that ends the text).
+constexpr unsigned char CSV_TEXT = 1, CSV_SPECIAL = 2;
+constexpr auto CSV_BYTE_CLASS = [] {
+    std::array<unsigned char, 256> a{};
+    for (int b = 0; b < 256; ++b) a[b] = b == ' ' ? 0 : CSV_TEXT;
+    a['"'] |= CSV_SPECIAL;
+    a['\r'] |= CSV_SPECIAL;
+    a[0] |= CSV_SPECIAL;
+    return a;
+}();
+
+// Whether the plans apply: CSV with no conversion of the texts and values
+// as stored (no trimming, dates as they are).
+bool csv_plan_applies(const Table* t) {
+    return output_format == OUTPUT_CSV && !work.utf8 && run_options.output_codepage == CODEPAGE_KEEP &&
+           t->settings.trim_mode == 0 && t->settings.date_mode == 0 && !run_options.memo_as_text && !run_options.nulls;
+}
+
+void csv_plan_build(Table* t) {
+    csv_plan.clear();
+    const size_t rl = table_record_length(t);
+    for (int c : work.columns) {
+        CsvColumn col{CSV_GENERAL, c, 0, 0};
+        if (c >= 0 && c < t->field_count && !memo(c)) {
+            const FieldDesc& f = t->fields[c];
+            col.offset = f.offset;
+            col.width = static_cast<size_t>(field_width(t, c));
+            const bool inside = col.offset + col.width <= rl && rl <= t->record_buffer.size();
+            if (inside) {
+                switch (f.type) {
+                    case 'C': col.plan = CSV_CHAR; break;
+                    case 'N':
+                    case 'F': col.plan = col.width >= f.length ? CSV_NUMBER : CSV_GENERAL; break;
+                    case 'D': col.plan = col.width == 8 ? CSV_DATE : CSV_GENERAL; break;
+                    case 'L': col.plan = col.width >= 1 ? CSV_LOGICAL : CSV_GENERAL; break;
+                    default: break;
+                }
+            }
+        }
+        csv_plan.push_back(col);
+    }
+}
+
+bool valid_stored_date(const unsigned char* p) {
+    for (int i = 0; i < 8; ++i)
+        if (p[i] < '0' || p[i] > '9') return false;
+    auto num = [p](int from, int n) {
+        int v = 0;
+        for (int i = from; i < from + n; ++i) v = v * 10 + (p[i] - '0');
+        return v;
+    };
+    DateParts d;
+    d.year = num(0, 4);
+    d.month = num(4, 2) - 1;
+    d.day = num(6, 2);
+    return date_is_valid(d) == 0;
+}
+
+// One value of the record `rec` by its plan into out; false when it must go
+// the general way. Reads nothing but the record and the table's layout, so
+// that blocks of records can be rendered side by side.
+bool csv_plan_value(const Table* t, const unsigned char* rec, const CsvColumn& col, Sink& out) {
+    const unsigned char* p = rec + col.offset;
+    switch (col.plan) {
+        case CSV_CHAR: {
+            unsigned char seen = 0;
+            for (size_t i = 0; i < col.width; ++i) seen |= CSV_BYTE_CLASS[p[i]];
+            if (seen & CSV_SPECIAL) return false;
+            if (seen & CSV_TEXT) {
+                out.put('"');
+                out.put(std::string_view(reinterpret_cast<const char*>(p), col.width));
+                out.put('"');
+            }
+            return true;
+        }
+        case CSV_NUMBER: {
+            bool zero;
+            const FieldDesc& f = t->fields[col.column];
+            if (!field_number_is_rendered(f, p, &zero)) return false;
+            std::string_view s = trim_blanks(std::string_view(reinterpret_cast<const char*>(p), f.length));
+            if (!zero) out.put(s);  // a zero is written as an empty value
+            return true;
+        }
+        case CSV_DATE: {
+            bool blank = true;
+            for (int i = 0; i < 8; ++i) blank = blank && p[i] == ' ';
+            if (blank) return true;
+            if (!valid_stored_date(p)) return false;
+            out.put(std::string_view(reinterpret_cast<const char*>(p), 8));
+            return true;
+        }
+        case CSV_LOGICAL: {
+            const unsigned char b = p[0];
+            if (b == 0 || b == ' ') return true;
+            if (b == ',' || b == '"' || b == '\r' || b == '\n') return false;
+            out.put(static_cast<char>(b));
+            return true;
+        }
+        case CSV_GENERAL: break;
+    }
+    return false;
+}
+
+void output_csv_record(unsigned position) {
+    Table* t = work.table;
+    record_read(t, position);
+    const size_t n = csv_plan.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i) work.out.put(',');
+        const CsvColumn& col = csv_plan[i];
+        if (!csv_plan_value(t, t->record_buffer.data(), col, work.out)) {
+            column_value(t, col.column);
+            csv_value(t, col.column, work.value);
+        }
+    }
+    work.out.put('\n');
+    work.out.flush_if_full();
+}
+
+// Large tables in blocks rendered on several threads and written in order.
+// Each block's records are read with one positioned read; a record with a
+// value that must go the general way is left out of its block's text and
+// marked, and the main thread renders it in its place through record access.
+constexpr uint32_t CSV_BLOCK_RECORDS = 8192;
+constexpr uint32_t CSV_THREADED_MINIMUM = 200000;
+
+struct CsvBlock {
+    uint32_t first = 0, count = 0;
+    std::vector<unsigned char> records;
+    Sink text;
+    std::vector<std::pair<size_t, uint32_t>> general;  // place in the text, record
+    bool read_ok = true;
+};
+
+void csv_render_block(const Table* t, CsvBlock& b) {
+    const size_t rl = table_record_length(t);
+    b.text.pending.clear();
+    b.general.clear();
+    b.records.resize(static_cast<size_t>(b.count) * rl);
+    const off_t at = static_cast<off_t>(table_header_length(t)) + static_cast<off_t>(b.first) * static_cast<off_t>(rl);
+    b.read_ok = io_pread_full(t->dbf_fd, b.records.data(), b.records.size(), at) == static_cast<ssize_t>(b.records.size());
+    if (!b.read_ok) return;
+    const size_t n = csv_plan.size();
+    for (uint32_t r = 0; r < b.count; ++r) {
+        const unsigned char* rec = b.records.data() + static_cast<size_t>(r) * rl;
+        const size_t start = b.text.pending.size();
+        bool plain = true;
+        for (size_t i = 0; i < n && plain; ++i) {
+            if (i) b.text.put(',');
+            plain = csv_plan_value(t, rec, csv_plan[i], b.text);
+        }
+        if (!plain) {
+            b.text.pending.resize(start);
+            b.general.emplace_back(start, b.first + r);
+            continue;
+        }
+        b.text.put('\n');
+    }
+}
+
+bool csv_threads_apply(const Table* t, uint32_t visible) {
+    return !csv_plan.empty() && visible >= CSV_THREADED_MINIMUM && !run_options.has_range && !t->has_order &&
+           !t->has_selection && !t->after_record_read_hook && table_record_length(t) > 0 &&
+           std::thread::hardware_concurrency() > 1;
+}
+
+void csv_write_block(CsvBlock& b) {
+    if (!b.read_ok) {
+        // Read the way one record at a time would.
+        for (uint32_t r = 0; r < b.count; ++r) output_csv_record(b.first + r);
+        return;
+    }
+    // The block's text goes to the stream as it is, the general records
+    // through the sink between its pieces.
+    auto put_text = [&](size_t from, size_t to) {
+        work.out.flush();
+        if (to > from && work.out.stream) std::fwrite(b.text.pending.data() + from, 1, to - from, work.out.stream);
+    };
+    size_t done = 0;
+    for (const auto& [place, record] : b.general) {
+        put_text(done, place);
+        done = place;
+        output_csv_record(record);
+    }
+    put_text(done, b.text.pending.size());
+}
+
+// Two rounds of blocks in turn: while the threads render one round, the
+// main thread writes the one before.
+void csv_output_threaded(Table* t, uint32_t visible) {
+    const unsigned workers = std::min(8u, std::thread::hardware_concurrency());
+    std::vector<CsvBlock> rounds[2] = {std::vector<CsvBlock>(workers), std::vector<CsvBlock>(workers)};
+    std::vector<std::thread> threads[2];
+    unsigned used[2] = {0, 0};
+    uint32_t next = 0;
+    auto launch = [&](int k) {
+        used[k] = 0;
+        for (; used[k] < workers && next < visible; ++used[k]) {
+            CsvBlock& b = rounds[k][used[k]];
+            b.first = next;
+            b.count = std::min(CSV_BLOCK_RECORDS, visible - next);
+            next += b.count;
+            threads[k].emplace_back(csv_render_block, t, std::ref(b));
+        }
+    };
+    int k = 0;
+    launch(0);
+    while (used[k]) {
+        for (std::thread& th : threads[k]) th.join();
+        threads[k].clear();
+        launch(1 - k);
+        for (unsigned i = 0; i < used[k]; ++i) csv_write_block(rounds[k][i]);
+        k = 1 - k;
+    }
+}
+
 void output_record(unsigned position) {
+    if (!csv_plan.empty()) {
+        output_csv_record(position);
+        return;
+    }
     Table* t = work.table;
     record_read(t, position);
     char flag = t->record_buffer.empty() ? ' ' : static_cast<char>(t->record_buffer[0]);
@@ -1078,6 +1320,8 @@ void output_select(const char* list) {
     for (int c : work.columns)
         work.classes[c] = (field_is_numeric(t, c) ? CLASS_NUMERIC : 0) | (field_is_memo(t, c) ? CLASS_MEMO : 0);
     if (!open_target(t)) return;
+    csv_plan.clear();
+    if (csv_plan_applies(t)) csv_plan_build(t);
     if ((output_format == OUTPUT_SCREEN || output_format == OUTPUT_TXT) && run_options.show_header &&
         !layout_fields(t))
         text_header(t);
@@ -1085,10 +1329,13 @@ void output_select(const char* list) {
     if (run_options.has_range) {
         for (uint32_t position : run_options.range_list)
             if (position < visible) output_record(position);
+    } else if (csv_threads_apply(t, visible)) {
+        csv_output_threaded(t, visible);
     } else {
         for (uint32_t position = 0; position < visible; ++position) output_record(position);
     }
     close_target(t);
+    csv_plan.clear();
     work.columns.clear();
     work.utf8 = nullptr;
     trace_leave("Select");

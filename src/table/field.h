@@ -41,6 +41,9 @@ enum PlainNumber { PLAIN_NONE, PLAIN_VALUE, PLAIN_TEXT };
 // (PLAIN_VALUE: *value is exactly what the decimal conversion gives) that
 // is moreover its own rendering (PLAIN_TEXT).
 PlainNumber field_plain_number(const FieldDesc& d, const unsigned char* p, double* value);
+// field_plain_number(...) == PLAIN_TEXT without working out the value;
+// *zero tells whether it is a zero.
+bool field_number_is_rendered(const FieldDesc& d, const unsigned char* p, bool* zero);
 void field_set_char(Table* t, int field, const char* text);
 void field_set_numeric(Table* t, int field, double number);
 void field_set_date_text(Table* t, int field, const char* text);
