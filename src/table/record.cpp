@@ -293,7 +293,13 @@ int set_flag(Table* t, uint32_t position, bool deleted) {
 
 }  // namespace
 
-int record_flag_range(Table* t, uint32_t first, uint32_t last, int deleted) {
+namespace {
+
+// Sets the delete flags of the records that `next` names, one record number
+// after another (false when there are no more), as record_delete and
+// record_recall do.
+template <class Next>
+int flag_records(Table* t, Next next, int deleted) {
     if (t->dbf_fd <= 0) return 0;
     const uint32_t count = table_record_count(t);
     // Changed flags are set in the window and written back as one span
@@ -310,8 +316,8 @@ int record_flag_range(Table* t, uint32_t first, uint32_t last, int deleted) {
         return ok;
     };
     int result = 1;
-    for (uint32_t p = first;; ++p) {
-        uint32_t n = record_physical(t, p);
+    uint32_t n;
+    while (next(n)) {
         if (n < count) {
             off_t off = record_offset(t, n);
             bool covered = t->window_len && off >= t->window_start &&
@@ -336,11 +342,48 @@ int record_flag_range(Table* t, uint32_t first, uint32_t last, int deleted) {
                 }
             }
         }
-        if (p == last) break;
     }
     if (!flush()) return 0;
     return result;
 }
+
+}  // namespace
+
+int record_flag_range(Table* t, uint32_t first, uint32_t last, int deleted) {
+    uint32_t p = first;
+    bool more = true;
+    return flag_records(
+        t,
+        [&](uint32_t& n) {
+            if (!more) return false;
+            n = record_physical(t, p);
+            more = p != last;
+            ++p;
+            return true;
+        },
+        deleted);
+}
+
+int record_flag_positions(Table* t, const std::vector<uint32_t>& positions, int deleted) {
+    std::vector<uint32_t> numbers;
+    try {
+        numbers.reserve(positions.size());
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    for (uint32_t p : positions) numbers.push_back(record_physical(t, p));
+    std::sort(numbers.begin(), numbers.end());
+    size_t i = 0;
+    return flag_records(
+        t,
+        [&](uint32_t& n) {
+            if (i == numbers.size()) return false;
+            n = numbers[i++];
+            return true;
+        },
+        deleted);
+}
+
 
 int record_delete(Table* t, uint32_t position) { return set_flag(t, position, true); }
 int record_recall(Table* t, uint32_t position) { return set_flag(t, position, false); }
@@ -363,30 +406,64 @@ int record_append(Table* t, int blank) {
 
 namespace {
 
-// Appends k records held in written form in `piece` after the last record;
-// the record count in memory follows, the header is left to the caller.
-// On a failure whatever part arrived is cut off again, so that the file
-// holds the records that memory counts.
-bool append_piece(Table* t, const unsigned char* piece, uint32_t k) {
+// Writes len bytes at off; the number of bytes the file took from the
+// start on (all of them, or fewer when a write failed, errno telling why).
+// The window is kept coherent.
+size_t write_some(Table* t, off_t off, const unsigned char* src, size_t len) {
+    window_flush(t);  // batched changes first: a failure below drops the window
+    size_t put = 0;
+    while (put < len) {
+        ssize_t r = io.pwrite(t->dbf_fd, src + put, len - put, off + static_cast<off_t>(put));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            if (r == 0) errno = ENOSPC;
+            t->window_len = 0;  // the file holds an unknown part of the write
+            return put;
+        }
+        put += static_cast<size_t>(r);
+    }
+    window_copy_in(t, off, src, len);
+    return put;
+}
+
+constexpr unsigned char EOF_BYTE = 0x1A;
+
+// Appends k records held in written form in `piece` after the last record
+// with one write; the records that arrived join the table (the record count,
+// and the order and selection, which get them at their ends); the header is
+// left to the caller. When the write stops part way (a full disk), the
+// records that arrived whole are kept, the rest is cut off again and the
+// end-of-file byte goes behind the last record, so that the file holds the
+// records that memory counts; when the end-of-file byte finds no room, the
+// last record gives way to it. The number of records that joined;
+// *complete is false (errno telling why) when not all did.
+uint32_t append_piece(Table* t, const unsigned char* piece, uint32_t k, bool* complete) {
     const uint32_t at = table_record_count(t);
     const size_t rl = table_record_length(t);
-    if (!write_at(t, record_offset(t, at), piece, static_cast<size_t>(k) * rl)) {
-        // The cut gives back the room for the end-of-file byte, which goes
-        // back after the last record.
-        if (io.ftruncate(t->dbf_fd, record_offset(t, at)) == 0) {
-            window_trim(t, record_offset(t, at));
-            static const unsigned char EOF_BYTE = 0x1A;
-            write_at(t, record_offset(t, at), &EOF_BYTE, 1);
+    const size_t len = static_cast<size_t>(k) * rl;
+    errno = 0;
+    const size_t put = write_some(t, record_offset(t, at), piece, len);
+    uint32_t arrived = k;
+    if (put < len) {
+        const int error = errno ? errno : EIO;
+        table_note_write_failure(t, t->name, error);
+        arrived = static_cast<uint32_t>(put / rl);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const off_t end = record_offset(t, at + arrived);
+            if (io.ftruncate(t->dbf_fd, end) == 0) window_trim(t, end);
+            if (write_at(t, end, &EOF_BYTE, 1) || arrived == 0) break;
+            --arrived;
         }
-        return false;
+        errno = error;
     }
     const uint32_t visible = table_visible_count(t);
-    for (uint32_t i = 0; i < k; ++i) {
+    for (uint32_t i = 0; i < arrived; ++i) {
         if (t->has_order) t->order.push_back(visible + i);
         if (t->has_selection) t->selection.push_back(at + i);
     }
-    table_set_record_count(t, at + k);
-    return true;
+    table_set_record_count(t, at + arrived);
+    *complete = arrived == k;
+    return arrived;
 }
 
 bool reserve_more(Table* t, uint32_t n) {
@@ -420,11 +497,12 @@ int record_append_copies(Table* t, int blank, uint32_t copies) {
     while (done < copies) {
         uint32_t k = std::min(copies - done, per_piece);
         for (uint32_t i = 0; i < k; ++i) copy_written_form(t, piece.data() + static_cast<size_t>(i) * rl, rl);
-        if (!append_piece(t, piece.data(), k)) {
+        bool complete;
+        done += append_piece(t, piece.data(), k, &complete);
+        if (!complete) {
             ok = false;
             break;
         }
-        done += k;
     }
     if (done && !table_write_header(t)) ok = false;
     return ok;
@@ -451,13 +529,14 @@ int record_batch_add(Table* t, RecordBatch* b) {
 int record_batch_write(Table* t, RecordBatch* b) {
     if (b->failed) return 0;
     if (b->pending == 0) return 1;
-    if (!reserve_more(t, b->pending) || !table_backup(t) || !append_piece(t, b->piece.data(), b->pending)) {
+    bool complete = false;
+    if (reserve_more(t, b->pending) && table_backup(t)) b->written += append_piece(t, b->piece.data(), b->pending, &complete);
+    if (!complete) {
         b->error = errno ? errno : EIO;
         b->failed = 1;
         b->pending = 0;
         return 0;
     }
-    b->written += b->pending;
     b->pending = 0;
     return 1;
 }
@@ -541,7 +620,6 @@ int table_write_header(Table* t) {
     }
     // The end-of-file byte follows the last record. The header is what
     // counts: readers ignore a missing end-of-file byte.
-    static const unsigned char EOF_BYTE = 0x1A;
     write_at(t, record_offset(t, table_record_count(t)), &EOF_BYTE, 1);
     return 1;
 }

@@ -23,6 +23,9 @@ int record_recall(Table* t, uint32_t position);
 // record_delete and record_recall do, writing the changed flags in few
 // writes; 0 when a write failed.
 int record_flag_range(Table* t, uint32_t first, uint32_t last, int deleted);
+// The same for a list of view positions (each at most once), written in
+// file order.
+int record_flag_positions(Table* t, const std::vector<uint32_t>& positions, int deleted);
 int record_append(Table* t, int blank);
 // As `copies` calls of record_append, with the records written in pieces and
 // the header once at the end; 1 when all were appended.
@@ -33,7 +36,9 @@ int record_append_copies(Table* t, int blank, uint32_t copies);
 // a window; record_batch_write writes what is gathered; record_batch_finish
 // writes the rest and then the header, once. The records count in memory as
 // they reach the file. After a failed write the batch takes nothing more and
-// the file holds exactly the records counted; every call then gives 0.
+// the file holds exactly the records counted (those of the failed piece that
+// arrived whole among them) with the end-of-file byte behind them; every
+// call then gives 0.
 struct RecordBatch {
     std::vector<unsigned char> piece;
     uint32_t pending = 0;  // records in `piece`
