@@ -38,18 +38,6 @@ DbfBuilder six(unsigned char version = 0x03) {
 
 std::string record_at(const std::string& file, int n) { return file.substr(HL + static_cast<size_t>(n) * RL, RL); }
 
-// The file with a header written today (date bytes) and `count` records.
-std::string written_today(std::string bytes, uint32_t count) {
-    time_t now = time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    bytes[1] = static_cast<char>(local.tm_year);
-    bytes[2] = static_cast<char>(local.tm_mon + 1);
-    bytes[3] = static_cast<char>(local.tm_mday);
-    patch(bytes, 4, le32(count));
-    return bytes;
-}
-
 // Header and descriptors of `file`, the given records and the end-of-file byte.
 std::string table_of(const std::string& file, const std::vector<std::string>& records) {
     std::string out = written_today(file.substr(0, HL), static_cast<uint32_t>(records.size()));

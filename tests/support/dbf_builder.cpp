@@ -1,6 +1,7 @@
 #include "support/dbf_builder.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -159,4 +160,15 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+std::string written_today(std::string bytes, uint32_t count) {
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    bytes[1] = static_cast<char>(local.tm_year);
+    bytes[2] = static_cast<char>(local.tm_mon + 1);
+    bytes[3] = static_cast<char>(local.tm_mday);
+    patch(bytes, 4, le32(count));
+    return bytes;
 }

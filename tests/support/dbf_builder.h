@@ -69,6 +69,10 @@ std::string i64(int64_t v);
 std::string f64(double d);
 std::string level7_double(double d);
 
+// The file bytes with a header written today (its date bytes) and `count`
+// records in the header, as a header write by the engine leaves them.
+std::string written_today(std::string bytes, uint32_t count);
+
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 std::string read_file(const std::filesystem::path& p);
 
