@@ -1,11 +1,16 @@
 // Code pages: the built-in OEM/ANSI tables, the table hooks and upper-casing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "cli/options.h"
 #include "commands/codepage.h"
+#include "support/dbf_builder.h"
+#include "support/memo_builder.h"
+#include "support/run.h"
+#include "table/io.h"
 #include "table/table.h"
 
 namespace {
@@ -111,4 +116,290 @@ TEST(Codepage, UpperFollowsTheCaseSwitchAndTheHook) {
     s = "xy";
     codepage_upper(t.get(), u(s));
     EXPECT_EQ(s, "##");
+}
+
+// ---- character lists and their hooks ----------------------------------------
+
+namespace {
+
+// Sets the RunOptions lists for one test and clears them afterwards.
+struct Lists {
+    Lists(const char* oem, const char* ansi, const char* normal = nullptr, const char* upper = nullptr) {
+        clear();
+        if (oem) codepage_store_chars(oem, run_options.table_oem_chars);
+        if (ansi) codepage_store_chars(ansi, run_options.table_ansi_chars);
+        if (normal) codepage_store_chars(normal, run_options.normal_chars);
+        if (upper) codepage_store_chars(upper, run_options.upper_chars);
+    }
+    ~Lists() { clear(); }
+    static void clear() {
+        run_options.table_oem_chars.reset();
+        run_options.table_ansi_chars.reset();
+        run_options.normal_chars.reset();
+        run_options.upper_chars.reset();
+        run_options.lower_chars.reset();
+    }
+};
+
+}  // namespace
+
+TEST(CodepageLists, PairConversionChangesOnlyListedBytes) {
+    Lists lists("\x80\x81\x82\x80", "\xC0\xC1");  // 0x82 has no partner; the second 0x80 never counts
+    CurrentTable ct;
+    codepage_install_hooks(ct.table.get());
+    ASSERT_EQ(ct.table->settings.upper_case_hook, nullptr);
+    struct Case {
+        std::string oem, ansi;
+    } cases[] = {
+        {bytes_of({0x80, 0x81, 0x41, 0x83}), bytes_of({0xC0, 0xC1, 0x41, 0x83})},
+        {bytes_of({0x82}), "."},
+        {bytes_of({0x00, 0xC0}), bytes_of({0x00, 0xC0})},  // zero stays; 0xC0 is not an OEM list byte
+    };
+    for (const Case& c : cases) {
+        std::string s = c.oem;
+        codepage_oem_to_ansi(u(s), s.size());
+        EXPECT_EQ(s, c.ansi);
+    }
+    std::string back = bytes_of({0xC0, 0xC1, 0x80, 0x2E});
+    codepage_ansi_to_oem(u(back), back.size());
+    EXPECT_EQ(back, bytes_of({0x80, 0x81, 0x80, 0x2E}));
+}
+
+TEST(CodepageLists, KeysAreStoredOnceAndCutTo255) {
+    Lists lists(nullptr, nullptr);
+    codepage_store_chars("abc", run_options.table_oem_chars);
+    codepage_store_chars("xyz", run_options.table_oem_chars);
+    EXPECT_EQ(*run_options.table_oem_chars, "abc");
+    const std::string long_list(300, 'q');
+    codepage_store_chars(long_list.c_str(), run_options.table_ansi_chars);
+    EXPECT_EQ(run_options.table_ansi_chars->size(), 255u);
+    // A list without its pair installs nothing.
+    CurrentTable ct;
+    run_options.table_ansi_chars.reset();
+    codepage_store_chars("n", run_options.normal_chars);
+    codepage_install_hooks(ct.table.get());
+    EXPECT_EQ(ct.table->settings.oem_to_ansi_hook, nullptr);
+    EXPECT_EQ(ct.table->settings.upper_case_hook, nullptr);
+}
+
+TEST(CodepageLists, PairUpperCase) {
+    Lists lists(nullptr, nullptr, "\xE4\xF6\xFC", "\xC4\xD6");  // no partner for 0xFC: it stays
+    auto t = std::make_unique<Table>();
+    codepage_install_hooks(t.get());
+    ASSERT_EQ(t->settings.oem_to_ansi_hook, nullptr);
+    t->settings.case_insensitive = 1;
+    std::string s = "az" + bytes_of({0xE4, 0xF6, 0xFC, 0xA0});  // 0xA0: the built-in folding plays no part
+    codepage_upper(t.get(), u(s));
+    EXPECT_EQ(s, "AZ" + bytes_of({0xC4, 0xD6, 0xFC, 0xA0}));
+}
+
+// ---- OEM2ANSI and ANSI2OEM ----------------------------------------------------
+
+namespace {
+
+std::string converted(const std::string& s, const std::array<unsigned char, 256>& table) {
+    std::string out = s;
+    for (char& c : out) c = static_cast<char>(table[static_cast<unsigned char>(c)]);
+    return out;
+}
+
+// Bytes 1 to 255 (a character field converts up to its first zero byte).
+std::string every_byte_but_zero() {
+    std::string s;
+    for (int i = 1; i < 256; ++i) s.push_back(static_cast<char>(i));
+    return s;
+}
+
+// A table of one memo format: a character field, a memo text, a binary memo
+// (G) and, for FoxPro memo files, an M field whose block holds a picture.
+struct Fixture {
+    std::string table, memo;
+};
+
+struct Format {
+    const char* name;
+    unsigned char version;
+    bool level7;
+    MemoFormat memo;
+    uint32_t block_size;
+    const char* memo_file;
+};
+
+const Format FORMATS[] = {
+    {"dBase III", 0x83, false, MemoFormat::Db3, 512, "t.dbt"}, {"dBase IV", 0x8B, false, MemoFormat::Db4, 64, "t.dbt"},
+    {"FoxPro", 0xF5, false, MemoFormat::Fox, 64, "t.fpt"},     {"Visual FoxPro", 0x30, false, MemoFormat::Fox, 32, "t.fpt"},
+    {"dBase 7", 0x8C, true, MemoFormat::Db4, 512, "t.dbt"},     {"SIx", 0xE5, false, MemoFormat::Six, 64, "t.smt"},
+};
+
+// The memo text: every byte (but the dBase III terminator), a zero byte
+// inside, and more than 65535 bytes.
+std::string memo_text(const Format& f) {
+    std::string s;
+    for (int i = 0; i < 256; ++i)
+        if (!(f.memo == MemoFormat::Db3 && i == 0x1A)) s.push_back(static_cast<char>(i));
+    s.append(70000, '\x80');
+    return s + "end";
+}
+
+Fixture fixture(const Format& f, const std::string& name, const std::string& text) {
+    const bool vfp = f.version == 0x30;
+    const int pw = vfp ? 4 : 10;
+    MemoBuilder m(f.memo, f.block_size);
+    const std::string binary = bytes_of({0x80, 0xA0, 0xE0, 0x00, 0xFF});
+    const uint32_t text_block = m.add(text), object_block = m.add(binary);
+    uint32_t picture_block = 0;
+    if (f.memo == MemoFormat::Fox) picture_block = m.add_raw(be32(0) + be32(5) + binary);
+    auto pointer = [&](uint32_t block, size_t length) {
+        if (f.memo == MemoFormat::Six) return six_pointer(static_cast<uint32_t>(length), block);
+        return vfp ? le32(block) : text_pointer(block);
+    };
+    DbfBuilder b(f.version, f.level7);
+    // Every byte but zero in NAME; in STOP the zero byte ends the conversion.
+    b.field("NAME", 'C', 255).field("STOP", 'C', 3).field("NOTES", 'M', pw).field("OBJ", 'G', pw);
+    b.field("PICT", 'M', pw);
+    if (vfp) b.trailing_header_bytes(263);
+    b.raw_record(name + pointer(text_block, text.size()) + pointer(object_block, 5) +
+                 (picture_block ? pointer(picture_block, 5) : std::string(static_cast<size_t>(pw), ' ')));
+    return {b.bytes(), m.bytes()};
+}
+
+}  // namespace
+
+// Every byte of every character field and memo text, in every memo format:
+// OEM2ANSI converts exactly those, binary memo data stays, and ANSI2OEM gives
+// back both files byte for byte.
+TEST(CodepageRewrite, EveryByteOfEveryFormatAndBack) {
+    const std::string name = every_byte_but_zero() + std::string("\x80\0\x80", 3);
+    for (const Format& f : FORMATS) {
+        SCOPED_TRACE(f.name);
+        TempDir d;
+        const std::string text = memo_text(f);
+        const Fixture before = fixture(f, name, text);
+        std::string name_after = converted(every_byte_but_zero(), OEM_TO_ANSI_TABLE) + std::string("\xC0\0\x80", 3);
+        const Fixture after = fixture(f, name_after, converted(text, OEM_TO_ANSI_TABLE));
+        write_file(d / "t.dbf", before.table);
+        write_file(d / f.memo_file, before.memo);
+        RunResult r = run_quiltab({"t.dbf", "/verbose", "/oem2ansi"}, d.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("Enter OemToAnsi\nLeave OemToAnsi\n"), std::string::npos) << r.out;
+        EXPECT_EQ(read_file(d / "t.dbf"), after.table);
+        EXPECT_EQ(read_file(d / f.memo_file), after.memo);
+        r = run_quiltab({"t.dbf", "/verbose", "/ansi2oem"}, d.path());
+        EXPECT_NE(r.out.find("Enter Ansi2Oem\nLeave Ansi2Oem\n"), std::string::npos) << r.out;
+        EXPECT_EQ(read_file(d / "t.dbf"), before.table);
+        EXPECT_EQ(read_file(d / f.memo_file), before.memo);
+    }
+}
+
+// The INI lists: in the INI file they hold for the first table; on the
+// command line only from the next table on.
+TEST(CodepageRewrite, IniListsAndTheirTurn) {
+    TempDir d;
+    DbfBuilder b;
+    b.field("NAME", 'C', 4).record({"\x80\x81\x82 "});
+    write_file(d / "t.dbf", b.bytes());
+    write_file(d / "u.dbf", b.bytes());
+    std::filesystem::create_symlink(QUILTAB_BIN, d / "quiltab");
+    const std::string program = (d / "quiltab").string();
+    auto name_of = [&](const char* table) { return read_file(d / table).substr(b.header_length() + 1, 4); };
+
+    write_file(d / "quiltab.ini", "TableOEM=\x81\x82\nTableAnsi=A\nLowercase=xyz\n");
+    RunResult r = run_program(program, {"t.dbf", "/oem2ansi"}, d.path());
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(name_of("t.dbf"), "\x80" "A. ");  // 0x80 not listed; 0x82 beyond the ANSI list
+    std::filesystem::remove(d / "quiltab.ini");
+
+    write_file(d / "t.dbf", b.bytes());
+    r = run_program(program, {"t.dbf", "u.dbf", "/TableOEM=\x80", "/TableAnsi=B", "/oem2ansi"}, d.path());
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(name_of("t.dbf"), "\xC0\xC1\xC2 ");  // built-in tables for the first table
+    EXPECT_EQ(name_of("u.dbf"), "B\x81\x82 ");
+}
+
+// A cp866 table written by python3-dbf reads as the same text in cp1251
+// with dbfread once converted; character fields of every record also after
+// an SQL statement narrowed the columns; the backup holds the old table.
+TEST(CodepageRewrite, Cp866ToCp1251ReadByDbfread) {
+    if (run_program("/usr/bin/python3", {"-c", "import dbf, dbfread"}, "/").status != 0) GTEST_SKIP();
+    TempDir d;
+    write_file(d / "make.py",
+               "import dbf\n"
+               "t = dbf.Table('c.dbf', 'NAME C(20); CITY C(14); NOTES M', dbf_type='vfp', codepage='cp866')\n"
+               "t.open(dbf.READ_WRITE)\n"
+               "t.append(('Привет мир', 'Москва', 'Длинный текст памяти'))\n"
+               "t.append(('абвгдежзийклмнопрст', 'уфхцчшщъыьэюя', 'АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ'))\n"
+               "t.close()\n");
+    write_file(d / "read.py",
+               "from dbfread import DBF\n"
+               "for r in DBF('c.dbf', encoding='cp1251'): print('|'.join(r.values()))\n");
+    ASSERT_EQ(shell_output("cd '" + d.path().string() + "' && /usr/bin/python3 make.py 2>&1"), "");
+    const std::string old_table = read_file(d / "c.dbf");
+    RunResult r = run_quiltab({"c.dbf", "/bak", "/sql=select NAME from c", "/oem2ansi"}, d.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(shell_output("cd '" + d.path().string() + "' && /usr/bin/python3 read.py 2>&1"),
+              "Привет мир|Москва|Длинный текст памяти\n"
+              "абвгдежзийклмнопрст|уфхцчшщъыьэюя|АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ\n");
+    EXPECT_EQ(read_file(d / "c.bak"), old_table);
+}
+
+// Enciphered records are converted as their plain text; a read-only table is
+// refused.
+TEST(CodepageRewrite, EncipheredAndReadOnlyTables) {
+    TempDir d;
+    DbfBuilder b;
+    b.field("NAME", 'C', 6).record({"\x80\x81 abc"}).record({"\xE0 x"});
+    write_file(d / "p.dbf", b.bytes());
+    write_file(d / "e.dbf", b.bytes());
+    RunResult r = run_quiltab({"p.dbf", "/oem2ansi"}, d.path());
+    r = run_quiltab({"e.dbf", "/encode:secret", "/psw:secret", "/oem2ansi", "/decode:secret"}, d.path());
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(d / "e.dbf").substr(32), read_file(d / "p.dbf").substr(32));
+    r = run_quiltab({"#p.dbf", "/verbose", "/oem2ansi"}, d.path());
+    EXPECT_NE(r.out.find("Enter OemToAnsi\nTable is read-only...\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Leave OemToAnsi"), std::string::npos);
+}
+
+// A conversion that fails at any step is reported and leaves the table and
+// its memo file exactly as they were.
+TEST(CodepageRewrite, AFailureLeavesBothFilesAsTheyWere) {
+    const Format& f = FORMATS[2];  // FoxPro
+    TempDir d;
+    const Fixture before = fixture(f, "\x80\x81", memo_text(f));
+    const std::string table_path = (d / "t.dbf").string();
+    bool failed = false, succeeded = false;
+    for (long countdown = 0; countdown < 60 && !succeeded; ++countdown) {
+        SCOPED_TRACE(countdown);
+        write_file(d / "t.dbf", before.table);
+        write_file(d / f.memo_file, before.memo);
+        Table* t = table_open(table_path.c_str(), 0);
+        ASSERT_NE(t, nullptr);
+        Table* saved = current_table;
+        current_table = t;
+        io_write_failed_clear();
+        testing::internal::CaptureStdout();
+        // Every call of these kinds fails from the countdown on (a rename or a
+        // removal would also be needed to undo a half-made exchange).
+        io_fault_arm(countdown, IO_FAULT_ALL & ~(IO_FAULT_CLOSE | IO_FAULT_RENAME | IO_FAULT_REMOVE));
+        codepage_rewrite_table(1);
+        io_fault_clear();
+        const std::string out = testing::internal::GetCapturedStdout();
+        current_table = saved;
+        table_free(t);
+        if (out.empty()) {
+            succeeded = true;
+            EXPECT_NE(read_file(d / "t.dbf"), before.table);
+            continue;
+        }
+        failed = true;
+        EXPECT_EQ(out.rfind("Write failed: ", 0), 0u) << out;
+        EXPECT_TRUE(io_write_failed());
+        EXPECT_EQ(read_file(d / "t.dbf"), before.table);
+        EXPECT_EQ(read_file(d / f.memo_file), before.memo);
+        size_t files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(d.path())) (void)e, ++files;
+        EXPECT_EQ(files, 2u);  // no temporary left behind
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(succeeded);
+    io_write_failed_clear();
 }

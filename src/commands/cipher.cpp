@@ -46,19 +46,6 @@ void set_hooks(Table* t, bool on) {
     t->before_flag_write_hook = on ? cipher_flag : nullptr;
 }
 
-// Copies the bytes [from, to) of one file to the same offsets of another.
-bool copy_span(int in, int out, off_t from, off_t to, std::vector<unsigned char>& piece) {
-    for (off_t at = from; at < to;) {
-        const size_t n = static_cast<size_t>(std::min<off_t>(to - at, static_cast<off_t>(piece.size())));
-        const ssize_t got = io_pread_full(in, piece.data(), n, at);
-        if (got < 0) return false;
-        if (got == 0) break;  // the file ends early
-        if (!io_pwrite_full(out, piece.data(), static_cast<size_t>(got), at)) return false;
-        at += got;
-    }
-    return true;
-}
-
 // Writes the table file to `out` with every record enciphered (or
 // deciphered: the same), in one pass of large reads and writes. The header,
 // the descriptors and whatever follows the last record are copied as they
@@ -71,7 +58,7 @@ bool write_converted(Table* t, int out) {
     if (size < 0) return false;
     const size_t per_piece = rl ? std::max<size_t>(1, CONVERT_PIECE / rl) : 1;
     std::vector<unsigned char> piece(std::max(per_piece * rl, CONVERT_PIECE));
-    if (!copy_span(t->dbf_fd, out, 0, std::min(hl, size), piece)) return false;
+    if (!io_copy_span(t->dbf_fd, out, 0, std::min(hl, size), piece)) return false;
     off_t at = hl;
     if (rl && count) {
         const unsigned char* stream = keystream(t->cipher_state, rl);
@@ -87,7 +74,7 @@ bool write_converted(Table* t, int out) {
             done += static_cast<uint32_t>(k);
         }
     }
-    return copy_span(t->dbf_fd, out, at, size, piece);
+    return io_copy_span(t->dbf_fd, out, at, size, piece);
 }
 
 // Replaces the table file by its converted copy and reopens it. A failure

@@ -1,6 +1,18 @@
 #include "commands/codepage.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <vector>
+
 #include "cli/options.h"
+#include "commands/range.h"
+#include "table/io.h"
+#include "table/memo.h"
+#include "table/record.h"
+#include "table/rewrite.h"
 #include "table/table.h"
 
 namespace {
@@ -73,9 +85,279 @@ void codepage_upper(Table* t, unsigned char* text) {
         codepage_builtin_upper(text);
 }
 
-// Stubs until the character lists and the table rewrite are built.
-void codepage_store_chars(const char* value, std::optional<std::string>& list) {
-    if (!list) list = value;
+namespace {
+
+constexpr size_t LIST_MAX = 255;
+
+// The byte-for-byte map of a pair of lists: each byte of `from` (its first
+// occurrence) to the byte at the same position of `to`; where `to` is
+// shorter, to "." for a code-page pair and unchanged for the upper-case
+// lists (which also take a-z to A-Z). Every other byte maps to itself.
+// Built again only when the lists differ from the last ones.
+struct ListMap {
+    bool upper = false;
+    std::string from, to;
+    std::array<unsigned char, 256> map{};
+    bool built = false;
+};
+
+ListMap oem_to_ansi_map, ansi_to_oem_map;
+ListMap upper_map = [] {
+    ListMap m;
+    m.upper = true;
+    return m;
+}();
+
+const std::array<unsigned char, 256>& list_map(ListMap& m, const std::optional<std::string>& from,
+                                               const std::optional<std::string>& to) {
+    static const std::string none;
+    const std::string& f = from ? *from : none;
+    const std::string& t = to ? *to : none;
+    if (m.built && m.from == f && m.to == t) return m.map;
+    m.from = f;
+    m.to = t;
+    for (int i = 0; i < 256; ++i) m.map[i] = static_cast<unsigned char>(i);
+    bool seen[256] = {};
+    for (size_t k = 0; k < f.size(); ++k) {
+        unsigned char c = static_cast<unsigned char>(f[k]);
+        if (seen[c]) continue;
+        seen[c] = true;
+        if (k < t.size())
+            m.map[c] = static_cast<unsigned char>(t[k]);
+        else if (!m.upper)
+            m.map[c] = '.';
+    }
+    if (m.upper)
+        for (int c = 'a'; c <= 'z'; ++c) m.map[c] = static_cast<unsigned char>(c - 32);
+    // A zero byte is never a listed character: it stays, so that a
+    // conversion and its reverse give back every byte of a memo text.
+    m.map[0] = 0;
+    m.built = true;
+    return m.map;
 }
-void codepage_install_hooks(Table*) {}
-void codepage_rewrite_table(int) {}
+
+void convert_into(const std::array<unsigned char, 256>& table, const unsigned char* src, unsigned char* dst,
+                  size_t length) {
+    for (size_t i = 0; i < length; ++i) dst[i] = table[src[i]];
+}
+
+}  // namespace
+
+void codepage_pair_oem_to_ansi(const unsigned char* src, unsigned char* dst, size_t length) {
+    convert_into(list_map(oem_to_ansi_map, run_options.table_oem_chars, run_options.table_ansi_chars), src, dst,
+                 length);
+}
+
+void codepage_pair_ansi_to_oem(const unsigned char* src, unsigned char* dst, size_t length) {
+    convert_into(list_map(ansi_to_oem_map, run_options.table_ansi_chars, run_options.table_oem_chars), src, dst,
+                 length);
+}
+
+void codepage_pair_upper(unsigned char* text) {
+    const std::array<unsigned char, 256>& map = list_map(upper_map, run_options.normal_chars, run_options.upper_chars);
+    for (; *text; ++text) *text = map[*text];
+}
+
+void codepage_store_chars(const char* value, std::optional<std::string>& list) {
+    if (list || !value) return;
+    // Longer values are cut to the first 255 characters.
+    list = std::string(value, strnlen(value, LIST_MAX));
+}
+
+void codepage_install_hooks(Table* t) {
+    if (!t) return;
+    if (run_options.table_oem_chars && run_options.table_ansi_chars) {
+        t->settings.oem_to_ansi_hook = codepage_pair_oem_to_ansi;
+        t->settings.ansi_to_oem_hook = codepage_pair_ansi_to_oem;
+    }
+    if (run_options.normal_chars && run_options.upper_chars) t->settings.upper_case_hook = codepage_pair_upper;
+}
+
+// ---- OEM2ANSI and ANSI2OEM -------------------------------------------------
+//
+// The table file and its memo file are written anew under temporary names
+// and then put in place, so that a failure at any point leaves both as they
+// were: no record is ever half converted. The memo file goes in first, its
+// old file kept under a fresh name until the table has followed, and put
+// back if the table cannot be.
+
+namespace {
+
+constexpr size_t PIECE = size_t{1} << 20;
+
+struct Converter {
+    Table* t = nullptr;
+    bool to_ansi = false;
+    std::vector<int> char_fields, memo_fields;
+    int memo_out = -1;  // the new memo file, when memo texts are converted
+    std::string memo;   // the memo being converted
+    std::vector<unsigned char> piece;
+    int error = 0;
+    std::string failed_path;
+
+    void convert(unsigned char* text, size_t length) const {
+        if (to_ansi)
+            codepage_oem_to_ansi(text, length);
+        else
+            codepage_ansi_to_oem(text, length);
+    }
+
+    bool fail(const std::string& path) {
+        if (!error) error = errno ? errno : EIO;
+        if (failed_path.empty()) failed_path = path;
+        return false;
+    }
+};
+
+// The record in record_buffer (as read, deciphered): its character fields
+// up to their first zero byte, and the texts of its memo fields, whole.
+bool convert_record(Converter& c) {
+    Table* t = c.t;
+    unsigned char* r = t->record_buffer.data();
+    for (int f : c.char_fields) {
+        unsigned char* p = r + t->fields[f].offset;
+        size_t width = static_cast<size_t>(field_width(t, f));
+        const void* zero = std::memchr(p, 0, width);
+        c.convert(p, zero ? static_cast<size_t>(static_cast<const unsigned char*>(zero) - p) : width);
+    }
+    if (c.memo_out < 0) return true;
+    for (int f : c.memo_fields) {
+        MemoPlace place;
+        // A memo that cannot be read stays as it is.
+        if (!memo_read_placed(t, f, c.memo, &place) || !place.text || c.memo.empty()) continue;
+        c.convert(reinterpret_cast<unsigned char*>(c.memo.data()), c.memo.size());
+        if (!io_pwrite_full(c.memo_out, c.memo.data(), c.memo.size(), static_cast<off_t>(place.offset)))
+            return c.fail(t->memo_name);
+    }
+    return true;
+}
+
+// Writes the converted table file to `out`: the header and whatever follows
+// the last record as they stand, the records in large pieces.
+bool write_table(Converter& c, int out) {
+    Table* t = c.t;
+    const size_t rl = table_record_length(t);
+    const uint32_t count = table_record_count(t);
+    const off_t hl = table_header_length(t);
+    const off_t size = io_file_size(t->dbf_fd);
+    if (size < 0 || !io_copy_span(t->dbf_fd, out, 0, std::min(hl, size), c.piece)) return c.fail(t->name);
+    off_t at = hl;
+    const size_t per_piece = std::max<size_t>(1, PIECE / rl);
+    if (c.piece.size() < per_piece * rl) c.piece.resize(per_piece * rl);
+    for (uint32_t done = 0; done < count;) {
+        const size_t k = std::min<size_t>(per_piece, count - done);
+        const ssize_t got = io_pread_full(t->dbf_fd, c.piece.data(), k * rl, at);
+        if (got < 0) return c.fail(t->name);
+        const size_t whole = static_cast<size_t>(got) / rl;
+        for (size_t i = 0; i < whole; ++i) {
+            unsigned char* record = c.piece.data() + i * rl;
+            std::memcpy(t->record_buffer.data(), record, rl);
+            if (t->after_record_read_hook) t->after_record_read_hook(t);
+            if (!convert_record(c)) return false;
+            if (t->before_record_write_hook) t->before_record_write_hook(t);
+            std::memcpy(record, t->record_buffer.data(), rl);
+        }
+        if (whole && !io_pwrite_full(out, c.piece.data(), whole * rl, at)) return c.fail(t->name);
+        at += static_cast<off_t>(whole * rl);
+        if (whole < k) break;  // the file ends early; the rest is copied
+        done += static_cast<uint32_t>(k);
+    }
+    if (!io_copy_span(t->dbf_fd, out, at, size, c.piece)) return c.fail(t->name);
+    return true;
+}
+
+bool rewrite_tables(Converter& c) {
+    Table* t = c.t;
+    FileRewrite memo_rw, table_rw;
+    // Memo texts are converted when the memo file opens; otherwise they stay.
+    const bool memos = !c.memo_fields.empty() && !t->memo_name.empty() && memo_file(t) >= 0;
+    if (memos) {
+        const off_t size = io_file_size(t->memo_fd);
+        if (size < 0 || !rewrite_begin(&memo_rw, t->memo_name)) return c.fail(t->memo_name);
+        if (!io_copy_span(t->memo_fd, memo_rw.fd, 0, size, c.piece)) {
+            c.fail(t->memo_name);
+            rewrite_abort(&memo_rw);
+            return false;
+        }
+        c.memo_out = memo_rw.fd;
+    }
+    if (!rewrite_begin(&table_rw, t->name)) {
+        c.fail(t->name);
+        rewrite_abort(&memo_rw);
+        return false;
+    }
+    // The table's next descriptor is opened on the new file before it goes
+    // in place, so that nothing can fail once it is there.
+    int fd = -1;
+    if (!write_table(c, table_rw.fd) || (fd = io.open(table_rw.temp_path.c_str(), O_RDWR, 0)) < 0) {
+        c.fail(t->name);
+        rewrite_abort(&table_rw);
+        rewrite_abort(&memo_rw);
+        return false;
+    }
+    std::string kept;
+    if (memos) {
+        int keep_fd = rewrite_create_fresh(memo_rw.path, "old", 0600, &kept);
+        if (keep_fd >= 0) io.close(keep_fd);
+        if (keep_fd < 0 || !rewrite_commit(&memo_rw, kept)) {
+            c.fail(t->memo_name);
+            if (!kept.empty()) io.remove(kept.c_str());
+            io.close(fd);
+            rewrite_abort(&table_rw);
+            rewrite_abort(&memo_rw);
+            return false;
+        }
+    }
+    if (!rewrite_commit(&table_rw, "")) {
+        c.fail(t->name);
+        io.close(fd);
+        // The old memo file goes back beside the old table.
+        if (memos) io.rename(kept.c_str(), memo_rw.path.c_str());
+        return false;
+    }
+    if (memos) io.remove(kept.c_str());
+    io.close(t->dbf_fd);
+    t->dbf_fd = fd;
+    record_window_drop(t);
+    return true;
+}
+
+}  // namespace
+
+void codepage_rewrite_table(int oem_to_ansi) {
+    const char* name = oem_to_ansi ? "OemToAnsi" : "Ansi2Oem";
+    trace_enter(name);
+    Table* t = current_table;
+    if (!t) return;
+    if (t->read_only) {
+        std::printf("Table is read-only...\n");
+        return;
+    }
+    // Every record is visited.
+    view_clear(t);
+    Converter c;
+    c.t = t;
+    c.to_ansi = oem_to_ansi != 0;
+    c.piece.resize(PIECE);
+    // Every field of the table, whatever columns an SQL statement shows.
+    for (int f = 0; f < t->field_count; ++f) {
+        if (t->fields[f].type == 'C') c.char_fields.push_back(f);
+        // Memo texts only: G and P objects and binary memos keep their bytes.
+        if (t->fields[f].type == 'M') c.memo_fields.push_back(f);
+    }
+    errno = 0;
+    bool ok;
+    if (!table_backup(t)) {
+        ok = c.fail(t->backup_path);
+    } else {
+        memo_close(t);
+        ok = rewrite_tables(c);
+        memo_close(t);
+    }
+    record_blank(t);
+    if (!ok) {
+        io_report_write_failure(c.failed_path, name, c.error);
+        return;
+    }
+    trace_leave(name);
+}

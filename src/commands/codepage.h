@@ -34,6 +34,16 @@ void codepage_builtin_upper(unsigned char* text);
 void codepage_upper(Table* t, unsigned char* text);
 // Stores a character list into one of the RunOptions lists unless already set.
 void codepage_store_chars(const char* value, std::optional<std::string>& list);
+// The list-based hooks: a byte of the one list (its first occurrence) becomes
+// the byte at the same position of the other list, or "." where that list is
+// shorter; other bytes, and the zero byte, stay.
+void codepage_pair_oem_to_ansi(const unsigned char* src, unsigned char* dst, size_t length);
+void codepage_pair_ansi_to_oem(const unsigned char* src, unsigned char* dst, size_t length);
+// Upper-cases a NUL-terminated text in place: a-z to A-Z, a byte of
+// Normal= to its partner in Uppercase= (unchanged where that list is shorter).
+void codepage_pair_upper(unsigned char* text);
 // Installs the table-driven hooks into a table when the lists are set.
 void codepage_install_hooks(Table* t);
+// OEM2ANSI (1) and ANSI2OEM (0): every record's character fields and memo
+// texts converted; the table and its memo file are replaced whole.
 void codepage_rewrite_table(int oem_to_ansi);

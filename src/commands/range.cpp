@@ -68,14 +68,16 @@ void range_command(const char* rest) {
     trace_leave("Range");
 }
 
+void view_clear(Table* t) {
+    t->has_order = false;
+    std::vector<uint32_t>().swap(t->order);
+    t->order_key_count = 0;
+    t->has_selection = false;
+    std::vector<uint32_t>().swap(t->selection);
+}
+
 void clear_command() {
     trace_enter("Clear");
-    if (Table* t = current_table) {
-        t->has_order = false;
-        std::vector<uint32_t>().swap(t->order);
-        t->order_key_count = 0;
-        t->has_selection = false;
-        std::vector<uint32_t>().swap(t->selection);
-    }
+    if (Table* t = current_table) view_clear(t);
     trace_leave("Clear");
 }

@@ -14,5 +14,8 @@ void range_parse_list(const char* text, const std::function<void(uint32_t first,
 // RANGE: adds the positions of the list to run_options.range_list, or with
 // "all" removes the list.
 void range_command(const char* rest);
+struct Table;
+// Drops the table's order and selection: the view is every record in file order.
+void view_clear(Table* t);
 // CLEAR: drops the current table's order and selection.
 void clear_command();

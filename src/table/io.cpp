@@ -1,5 +1,6 @@
 #include "table/io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -155,3 +156,15 @@ void io_report_write_failure(const std::string& path, const char* command, int e
 
 bool io_write_failed() { return write_failed; }
 void io_write_failed_clear() { write_failed = false; }
+
+bool io_copy_span(int in, int out, off_t from, off_t to, std::vector<unsigned char>& piece) {
+    for (off_t at = from; at < to;) {
+        const size_t n = static_cast<size_t>(std::min<off_t>(to - at, static_cast<off_t>(piece.size())));
+        const ssize_t got = io_pread_full(in, piece.data(), n, at);
+        if (got < 0) return false;
+        if (got == 0) break;  // the file ends early
+        if (!io_pwrite_full(out, piece.data(), static_cast<size_t>(got), at)) return false;
+        at += got;
+    }
+    return true;
+}

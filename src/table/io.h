@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 struct flock;
 struct stat;
@@ -45,6 +46,9 @@ off_t io_file_size(int fd);
 ssize_t io_pread_full(int fd, void* buf, size_t n, off_t offset);
 // Writes all n bytes at offset; 1 when every byte was written.
 int io_pwrite_full(int fd, const void* buf, size_t n, off_t offset);
+// Copies the bytes [from, to) of one file to the same offsets of another,
+// through `piece`, stopping early where the file ends; false on an error.
+bool io_copy_span(int in, int out, off_t from, off_t to, std::vector<unsigned char>& piece);
 
 // Test support: after `countdown` more calls of the seam, every call of the
 // kinds in `mask` fails (errno EIO) until io_fault_clear. Calls are counted

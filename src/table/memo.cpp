@@ -242,7 +242,7 @@ bool open_block_size(Table* t, int fd, MemoFormat f, uint32_t& bs) {
 // `keep_zero` asks for the bytes after it too. A caller that knows the size
 // of the file passes it as `file_size`.
 ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out, uint32_t bs, bool keep_zero = false,
-                     uint64_t file_size = UINT64_MAX) {
+                     uint64_t file_size = UINT64_MAX, uint32_t* block_type = nullptr) {
     out.clear();
     if (f == MEMO_DB3) {
         // Terminated by 0x1A: a first piece, then the rest up to the limit
@@ -288,6 +288,7 @@ ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out, u
             length = get_le32(first + 4) - 8;
         } else {
             if (first[0] || first[1] || first[2]) return READ_NONE;
+            if (block_type) *block_type = get_be32(first);
             length = get_be32(first + 4);
         }
         start += 8;
@@ -445,21 +446,85 @@ int memo_kind_of_format(MemoFormat f) {
 
 }  // namespace
 
-int memo_read(Table* t, int field, std::string& out) {
-    out.clear();
-    MemoFormat f = memo_format(t);
+namespace {
+
+// The memo file, its format and the pointer of a memo field of the record in
+// record_buffer; false when the field names no memo or the file does not open.
+bool memo_source(Table* t, int field, MemoFormat& f, Pointer& p, int& fd) {
+    f = memo_format(t);
     size_t width = 0;
     PointerForm form = f == MEMO_NONE ? PTR_NONE : pointer_form(t, field, width);
+    if (form == PTR_NONE || !pointer_get(t, field, form, width, p)) return false;
+    fd = memo_fd_get(t);
+    return fd >= 0;
+}
+
+// A dBase III memo whole, however long: its bytes up to the first 0x1A, or
+// to the end of the file.
+ReadResult read_db3_whole(int fd, uint64_t start, uint64_t file_size, std::string& out) {
+    out.clear();
+    for (uint64_t at = start; at < file_size;) {
+        const size_t have = out.size();
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(DB3_MAX_MEMO + 1, file_size - at));
+        out.resize(have + want);
+        const ssize_t got = io_pread_full(fd, &out[have], want, static_cast<off_t>(at));
+        if (got < 0) {
+            out.clear();
+            return READ_IO_ERROR;
+        }
+        out.resize(have + static_cast<size_t>(got));
+        const size_t stop = out.find('\x1A', have);
+        if (stop != std::string::npos) {
+            out.resize(stop);
+            return READ_OK;
+        }
+        if (static_cast<size_t>(got) < want) break;
+        at += static_cast<uint64_t>(got);
+    }
+    return out.empty() ? READ_NONE : READ_OK;
+}
+
+}  // namespace
+
+int memo_read(Table* t, int field, std::string& out) {
+    out.clear();
+    MemoFormat f;
     Pointer p;
-    if (form == PTR_NONE || !pointer_get(t, field, form, width, p)) return 0;
-    int fd = memo_fd_get(t);
-    if (fd < 0) return 0;
+    int fd;
+    if (!memo_source(t, field, f, p, fd)) return 0;
     // The parked memo goes once the memo file has been looked up.
     if (&out != &t->memo_buffer) std::string().swap(t->memo_buffer);
     t->memo_buffer_set = false;
     uint32_t bs = DB3_BLOCK_SIZE;
     if (f != MEMO_DB3 && !open_block_size(t, fd, f, bs)) return 0;
     return read_memo(fd, f, p, out, bs) == READ_OK;
+}
+
+int memo_file(Table* t) { return memo_fd_get(t); }
+
+int memo_read_placed(Table* t, int field, std::string& out, MemoPlace* place) {
+    out.clear();
+    *place = MemoPlace{};
+    MemoFormat f;
+    Pointer p;
+    int fd;
+    if (!memo_source(t, field, f, p, fd)) return 0;
+    uint32_t bs = DB3_BLOCK_SIZE;
+    if (f != MEMO_DB3 && !open_block_size(t, fd, f, bs)) return 0;
+    const off_t size = io_file_size(fd);
+    if (size < 0) return 0;
+    uint32_t type = 1;
+    const ReadResult read = f == MEMO_DB3 ? read_db3_whole(fd, p.block * DB3_BLOCK_SIZE, static_cast<uint64_t>(size), out)
+                                          : read_memo(fd, f, p, out, bs, true, static_cast<uint64_t>(size), &type);
+    if (read != READ_OK) return 0;
+    place->offset = p.block * bs + (f == MEMO_DB4 || f == MEMO_FOX ? 8 : 0);
+    place->text = type == 1;
+    // Bytes inside the header that the format reads are no memo's.
+    if (place->offset < header_bytes(f)) {
+        out.clear();
+        return 0;
+    }
+    return 1;
 }
 
 int memo_read_text(Table* t, int field, std::string& out) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct Table;
@@ -15,6 +16,15 @@ struct Table;
 // `out` empty. Once the memo file has been looked up, the memo parked in
 // Table::memo_buffer is dropped.
 int memo_read(Table* t, int field, std::string& out);
+// Where a memo's bytes lie in the memo file, and whether its block holds
+// text (FoxPro memo files tell: block type 1; every other format: always).
+struct MemoPlace {
+    uint64_t offset = 0;
+    bool text = true;
+};
+// As memo_read, but whole (a dBase III memo up to its terminator, however
+// long, zero bytes included), and with the place of its bytes.
+int memo_read_placed(Table* t, int field, std::string& out, MemoPlace* place);
 // As memo_read, as text: cut at its first zero byte; 0 for SIx tables.
 int memo_read_text(Table* t, int field, std::string& out);
 // Appends a memo and sets the field's pointer in record_buffer. 0 when
@@ -50,5 +60,7 @@ int memo_repack_commit(MemoRepack* m, Table* t);
 std::string memo_backup_name(const Table* t);
 // Gives the packer up; a new file not committed is removed.
 void memo_repack_free(MemoRepack* m);
+// The table's memo file, opened as memo_read opens it; its descriptor, or -1.
+int memo_file(Table* t);
 // Closes the memo file if open; memo_fd becomes 0.
 void memo_close(Table* t);
