@@ -10,6 +10,7 @@
 #include "cli/options.h"
 #include "commands/range.h"
 #include "table/io.h"
+#include "table/lock.h"
 #include "table/memo.h"
 #include "table/record.h"
 #include "table/rewrite.h"
@@ -316,6 +317,9 @@ bool rewrite_tables(Converter& c) {
         return false;
     }
     if (memos) io.remove(kept.c_str());
+    // The new file takes over the table's lock: a run waiting for the old one
+    // finds the name moved on and opens the new file.
+    if (t->lock_held) lock_file(fd, t->lock_held == 2);
     io.close(t->dbf_fd);
     t->dbf_fd = fd;
     record_window_drop(t);
