@@ -1,9 +1,10 @@
 // Fuzz target: the record output writer on any table. The input is the table
 // file, optionally followed by a memo file: when the input holds the marker
 // "MEMO>" the bytes after it become the memo file (under every memo file
-// name). Its last byte also picks the output switches. Every record is
+// name). Its last two bytes also pick the output switches. Every record is
 // written in every format to /dev/null, so that hostile field and memo bytes
-// meet each format's rendering and escaping.
+// meet each format's rendering and escaping; the JSON Lines output is read
+// back: every line one object, valid UTF-8, no raw control character.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +18,7 @@
 
 namespace {
 
-const char* const FILES[] = {"/t.dbf", "/t.dbt", "/t.fpt", "/t.smt"};
+const char* const FILES[] = {"/t.dbf", "/t.dbt", "/t.fpt", "/t.smt", "/x.jsonl"};
 
 // A private directory for the files of one input, removed at exit.
 const std::string& work_dir() {
@@ -42,6 +43,35 @@ void put(const std::string& path, std::string_view bytes) {
     std::fclose(f);
 }
 
+std::string get(const std::string& path) {
+    std::string bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+    std::fclose(f);
+    return bytes;
+}
+
+// Lines of "{...}\n" in valid UTF-8 without raw control characters.
+void check_json_lines(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t end = s.find('\n', i);
+        if (end == std::string_view::npos || end == i || s[i] != '{' || s[end - 1] != '}') std::abort();
+        for (size_t k = i; k < end;) {
+            unsigned char c = static_cast<unsigned char>(s[k]);
+            if (c < 0x20) std::abort();
+            size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+            if (n == 0 || k + n > end) std::abort();
+            for (size_t m = 1; m < n; ++m)
+                if ((static_cast<unsigned char>(s[k + m]) & 0xC0) != 0x80) std::abort();
+            k += n;
+        }
+        i = end + 1;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -58,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Record counts beyond the file are repaired at open; keep runs short.
     if (table_record_count(t) > 256) table_set_record_count(t, 256);
     unsigned pick = size ? data[size - 1] : 0;
+    unsigned more = size > 1 ? data[size - 2] : 0;
     RunOptions saved = run_options;
     current_table = t;
     run_options.show_delete_flag = pick & 1;
@@ -67,12 +98,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run_options.escape_char = (pick >> 4) & 1 ? '\\' : 0;
     run_options.output_codepage = (pick >> 5) % 3;
     t->settings.layout_fields = (pick >> 7) & 1;
+    run_options.utf8 = more & 1;
+    run_options.nulls = (more >> 1) & 1;
+    run_options.csv_header = (more >> 2) & 1;
+    if ((more >> 3) & 1) t->settings.date_mode = 4;  // DATE:iso
+    t->settings.codepage = (more >> 4) & 1 ? 866 : 0;
     static const OutputFormat formats[] = {OUTPUT_TXT, OUTPUT_SQL, OUTPUT_PRG, OUTPUT_HTM, OUTPUT_CSV};
     for (OutputFormat f : formats) {
         output_format = f;
         output_path = "/dev/null";
         output_select("*");
     }
+    const std::string json = work_dir() + "/x.jsonl";
+    put(json, "");
+    output_format = OUTPUT_JSONL;
+    output_path = json;
+    output_select("*");
+    check_json_lines(get(json));
     output_format = OUTPUT_SCREEN;
     output_path.clear();
     run_options = saved;

@@ -76,6 +76,7 @@ void cli_print_usage() {
         "\t/NULLS[+|-]\t\t\t/CSVHDR[+|-]",
         "\t/DATE:iso\t\t\t/OVERWRITE",
         "\t/OUT:-.txt|-.sql|-.prg|-.htm|-.csv (standard output)",
+        "\t/OUT:file.jsonl|-.jsonl (JSON Lines)",
     };
     for (const char* line : lines) std::printf("%s\n", line);
 }

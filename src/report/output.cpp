@@ -80,6 +80,8 @@ struct SelectWork {
     std::string converted;   // a value in UTF-8
     std::string label;       // a field name in UTF-8
     const ByteMap* utf8 = nullptr;  // UTF8 on: the table's code page to UTF-8
+    const ByteMap* json = nullptr;  // JSON Lines: the code page to JSON string text
+    std::vector<std::string> json_keys;  // per column: its key, after a comma but for the first
     // Visual FoxPro nulls: the _NullFlags field (-1: none) and, by field
     // index, the bit of each field that may be null (-1: none).
     int null_flags_field = -1;
@@ -165,15 +167,19 @@ bool null_flag_set(const Table* t, int c) {
 // Whether the value is null: marked so in _NullFlags, or a blank N or F
 // field (blanks or zero bytes only), a date or date-time that renders as
 // blanks (blank or not a valid date), a logical holding a blank or "?".
+// An N or F field of blanks or zero bytes only.
+bool blank_number(const Table* t, int c) {
+    for (char b : field_bytes(t, c))
+        if (b != ' ' && b != '\0') return false;
+    return true;
+}
+
 bool value_is_null(const Table* t, int c, std::string_view v) {
     if (null_flag_set(t, c)) return true;
     if (c >= t->field_count) return false;
     switch (t->fields[c].type) {
         case 'N':
-        case 'F':
-            for (char b : field_bytes(t, c))
-                if (b != ' ' && b != '\0') return false;
-            return true;
+        case 'F': return blank_number(t, c);
         case 'D':
         case 'T': return v.find_first_not_of(' ') == std::string_view::npos;
         case 'L': return v.empty() || v[0] == ' ' || v[0] == '?' || v[0] == '\0';
@@ -378,6 +384,170 @@ void csv_value(Table* t, int c, std::string& v) {
         out.put(s);
 }
 
+// ---- JSON Lines ------------------------------------------------------------
+
+void put_base64(Sink& out, std::string_view s) {
+    static const char DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    size_t i = 0;
+    for (; i + 3 <= s.size(); i += 3) {
+        unsigned v = static_cast<unsigned char>(s[i]) << 16 | static_cast<unsigned char>(s[i + 1]) << 8 |
+                     static_cast<unsigned char>(s[i + 2]);
+        char quad[4] = {DIGITS[v >> 18], DIGITS[(v >> 12) & 63], DIGITS[(v >> 6) & 63], DIGITS[v & 63]};
+        out.put(std::string_view(quad, 4));
+    }
+    if (i < s.size()) {
+        unsigned v = static_cast<unsigned char>(s[i]) << 16;
+        if (i + 1 < s.size()) v |= static_cast<unsigned char>(s[i + 1]) << 8;
+        char quad[4] = {DIGITS[v >> 18], DIGITS[(v >> 12) & 63], i + 1 < s.size() ? DIGITS[(v >> 6) & 63] : '=', '='};
+        out.put(std::string_view(quad, 4));
+    }
+}
+
+// Bytes of the table as a JSON string: UTF-8 from the table's code page,
+// quotes, backslashes and control characters (NUL too) escaped.
+void put_json_string(Sink& out, std::string_view s) {
+    out.put('"');
+    bytemap_append(*work.json, s, out.pending);
+    out.put('"');
+}
+
+// A number as rendered, in JSON's form: no blanks, a 0 before a leading
+// point; null for anything that is no finite decimal number (nan, inf).
+void put_json_number(Sink& out, std::string_view s) {
+    s = trim_blanks(s);
+    std::string_view digits = !s.empty() && s[0] == '-' ? s.substr(1) : s;
+    bool any_digit = false, point = false;
+    for (char ch : digits) {
+        if (ch >= '0' && ch <= '9') {
+            any_digit = true;
+        } else if (ch == '.' && !point) {
+            point = true;
+        } else {
+            any_digit = false;
+            break;
+        }
+    }
+    if (!any_digit) {
+        out.put("null");
+        return;
+    }
+    if (digits.size() < s.size()) out.put('-');
+    if (digits[0] == '.') out.put('0');
+    out.put(digits);
+    if (digits.back() == '.') out.put('0');
+}
+
+// A memo column: its text as a string under MEMO:text (a picture, general
+// or binary object in base64), null when it has none; else its marker.
+void json_memo(Table* t, int c) {
+    Sink& out = work.out;
+    if (!run_options.memo_as_text) {
+        put_json_string(out, trim_blanks(field_get_text(t, c)));
+        return;
+    }
+    if (!memo_read(t, c, work.memo) || work.memo.empty()) {
+        out.put("null");
+        return;
+    }
+    if (t->fields[c].type == 'M') {
+        put_json_string(out, work.memo);
+    } else {
+        out.put('"');
+        put_base64(out, work.memo);
+        out.put('"');
+    }
+}
+
+// One value: numbers as numbers, logicals as true and false, dates as ISO
+// strings, texts as strings without their trailing blanks; blank values and
+// those that _NullFlags marks as null.
+void json_value(Table* t, int c) {
+    Sink& out = work.out;
+    if (c >= t->field_count) {  // a computed column
+        const char* text = field_get_text(t, c);
+        if (numeric(c))
+            put_json_number(out, text);
+        else
+            put_json_string(out, text);
+        return;
+    }
+    if (null_flag_set(t, c)) {
+        out.put("null");
+        return;
+    }
+    const FieldDesc& f = t->fields[c];
+    if (memo(c) || f.type == 'P') {
+        json_memo(t, c);
+        return;
+    }
+    std::string_view raw = field_bytes(t, c);
+    if (numeric(c)) {
+        if ((f.type == 'N' || f.type == 'F') && blank_number(t, c))
+            out.put("null");
+        else
+            put_json_number(out, field_get_text(t, c));
+        return;
+    }
+    switch (f.type) {
+        case 'D':
+        case 'T': {
+            DateParts d = date_breakdown(t, c);
+            if (date_is_valid(d) != 0) {
+                out.put("null");
+                break;
+            }
+            char iso[40];
+            int n = f.type == 'D' ? std::snprintf(iso, sizeof iso, "\"%04d-%02d-%02d\"", d.year, d.month + 1, d.day)
+                                  : std::snprintf(iso, sizeof iso, "\"%04d-%02d-%02dT%02d:%02d:%02d\"", d.year,
+                                                  d.month + 1, d.day, d.hour, d.minute, d.second);
+            out.put(std::string_view(iso, static_cast<size_t>(n)));
+            break;
+        }
+        case 'L': {
+            unsigned char letter = raw.empty() ? ' ' : static_cast<unsigned char>(raw[0]);
+            out.put(letter == 'T' || letter == 'Y' ? "true" : letter == ' ' || letter == '?' || letter == 0 ? "null" : "false");
+            break;
+        }
+        case '@': out.put("null"); break;  // not decoded
+        case '0':
+            out.put('"');
+            put_base64(out, raw);
+            out.put('"');
+            break;
+        default: {
+            size_t n = raw.size();
+            while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == '\0')) --n;
+            put_json_string(out, raw.substr(0, n));
+        }
+    }
+}
+
+// The key of every column: the field's name (a computed column's alias as
+// given), quoted and escaped, and a colon.
+void json_prepare_keys(const Table* t) {
+    work.json_keys.clear();
+    Sink key;
+    for (size_t i = 0; i < work.columns.size(); ++i) {
+        int c = work.columns[i];
+        key.pending.clear();
+        if (i) key.put(',');
+        key.put('"');
+        std::string_view name = column_name(t, c);
+        if (c < t->field_count) {
+            bytemap_append(*work.json, name, key.pending);
+        } else {
+            for (char ch : name) {
+                if (static_cast<unsigned char>(ch) < 0x80)
+                    bytemap_append(*work.json, std::string_view(&ch, 1), key.pending);
+                else
+                    key.put(ch);
+            }
+        }
+        key.put("\":");
+        work.json_keys.push_back(key.pending);
+    }
+}
+
 // ---- HTML ------------------------------------------------------------------
 
 void html_escape_into(std::string& result, const char* text);
@@ -579,6 +749,9 @@ void record_start(Table* t, char flag) {
             break;
         case OUTPUT_CSV:
             break;
+        case OUTPUT_JSONL:
+            out.put('{');
+            break;
     }
 }
 
@@ -607,6 +780,9 @@ void record_end(Table* t) {
             break;
         case OUTPUT_CSV:
             out.put('\n');
+            break;
+        case OUTPUT_JSONL:
+            out.put("}\n");
             break;
         case OUTPUT_DBF:
             record_batch_add(work.output_table, &work.batch);
@@ -663,9 +839,10 @@ bool parse_columns(Table* t, const char* list) {
         return false;
     }
     if (std::strcmp(list, "*") == 0) {
-        // Under NULLS the null bits are in the values; their field is left out.
+        // Under NULLS (always in JSON Lines) the null bits are in the values;
+        // their field is left out.
         for (int i = 0; i < t->field_count; ++i)
-            if (!(run_options.nulls && is_null_flags_field(t, i))) cols.push_back(i);
+            if (!((run_options.nulls || output_format == OUTPUT_JSONL) && is_null_flags_field(t, i))) cols.push_back(i);
         return true;
     }
     if (std::strcmp(list, "!") == 0) {
@@ -1007,7 +1184,7 @@ void output_set_target(const char* rest) {
     };
     static const Ending ENDINGS[] = {{".csv", OUTPUT_CSV}, {".htm", OUTPUT_HTM}, {".prg", OUTPUT_PRG},
                                      {".fox", OUTPUT_PRG}, {".dbf", OUTPUT_DBF}, {".sql", OUTPUT_SQL},
-                                     {".txt", OUTPUT_TXT}, {".html", OUTPUT_HTM}};
+                                     {".txt", OUTPUT_TXT}, {".html", OUTPUT_HTM}, {".jsonl", OUTPUT_JSONL}};
     for (const Ending& e : ENDINGS) {
         if (!ends_with(name, e.ending)) continue;
         output_format = e.format;
@@ -1280,6 +1457,16 @@ void output_record(unsigned position) {
     char flag = t->record_buffer.empty() ? ' ' : static_cast<char>(t->record_buffer[0]);
     record_start(t, flag);
     size_t n = work.columns.size();
+    if (output_format == OUTPUT_JSONL) {
+        // Values come from the record's bytes, not from the rendered texts.
+        for (size_t i = 0; i < n; ++i) {
+            work.out.put(work.json_keys[i]);
+            json_value(t, work.columns[i]);
+        }
+        record_end(t);
+        work.out.flush_if_full();
+        return;
+    }
     for (size_t i = 0; i < n; ++i) {
         int c = work.columns[i];
         column_value(t, c);
@@ -1301,6 +1488,7 @@ void output_record(unsigned position) {
                 csv_value(t, c, v);
                 break;
             case OUTPUT_DBF: dbf_value(t, c, work.target_fields[i], v); break;
+            case OUTPUT_JSONL: break;
         }
     }
     record_end(t);
@@ -1315,6 +1503,8 @@ void output_select(const char* list) {
     if (!parse_columns(t, list)) return;
     // A table target keeps the source's code page.
     work.utf8 = run_options.utf8 && output_format != OUTPUT_DBF ? &utf8_map(codepage_of_table(t)) : nullptr;
+    work.json = output_format == OUTPUT_JSONL ? &json_map(codepage_of_table(t)) : nullptr;
+    if (work.json) json_prepare_keys(t);
     find_null_bits(t);
     work.classes.assign(MAX_FIELDS, 0);
     for (int c : work.columns)

@@ -12,7 +12,8 @@ enum OutputFormat {
     OUTPUT_DBF,         // ".dbf"
     OUTPUT_PRG,         // ".prg", ".fox"
     OUTPUT_HTM,         // ".htm", ".html"
-    OUTPUT_CSV          // ".csv"
+    OUTPUT_CSV,         // ".csv"
+    OUTPUT_JSONL        // ".jsonl": one JSON object per record
 };
 
 // The target, kept for the whole run.

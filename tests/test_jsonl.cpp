@@ -1,0 +1,119 @@
+// JSON Lines (OUT:x.jsonl): one JSON object per record, every line read
+// back by Python's json module.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/dbf_builder.h"
+#include "support/memo_builder.h"
+#include "support/python.h"
+#include "support/run.h"
+
+namespace {
+
+std::string i32(int32_t v) { return le32(static_cast<uint32_t>(v)); }
+std::string i64(int64_t v) { return i32(static_cast<int32_t>(v)) + i32(static_cast<int32_t>(v >> 32)); }
+std::string f64(double d) {
+    std::string s(8, '\0');
+    std::memcpy(s.data(), &d, 8);
+    return s;
+}
+
+// A Visual FoxPro table in code page 1252 with every kind of value: a text
+// with an accent, a quote, a backslash, a line break and a NUL byte; blank
+// and zero numbers; ".5" (N(2,1) renders it without its 0); binary numbers;
+// logicals T, blank and "?"; dates and binary date-times; a text memo with
+// a NUL byte, a general field of binary bytes; AMT may be null.
+void write_fixture(const std::filesystem::path& dir) {
+    MemoBuilder m(MemoFormat::Fox, 64);
+    uint32_t notes = m.add(std::string("Line\r\n\"one\"\0two", 15));
+    uint32_t pic = m.add(std::string("\x00\x01\xFF\x1A", 4));
+    DbfBuilder b(0x30);
+    b.field("NAME", 'C', 10).field("AMT", 'N', 6, 2).field("HALF", 'N', 2, 1).field("QTY", 'I', 4)
+        .field("PRICE", 'Y', 8).field("RATIO", 'B', 8, 2).field("OK", 'L', 1).field("BORN", 'D', 8)
+        .field("AT", 'T', 8).field("NOTES", 'M', 4).field("PIC", 'G', 4).field("_NullFlags", '0', 1);
+    b.trailing_header_bytes(263);
+    b.raw_record(std::string("M\xFC\"\\\n\0x   ", 10) + "  1.50" + ".5" + i32(42) + i64(12345) + f64(-0.5) + "T" +
+                 "20240229" + i32(2451545) + i32(45015000) + le32(notes) + le32(pic) + std::string(1, '\0'));
+    b.raw_record(std::string(10, ' ') + "      " + "  " + i32(0) + i64(0) + f64(0) + " " + "        " + i32(0) + i32(0) +
+                 le32(0) + le32(0) + std::string(1, '\0'));
+    b.raw_record(std::string("\xC0", 1) + std::string(9, ' ') + "  0.00" + " 0" + i32(-7) + i64(-15000) + f64(1e6) + "?" +
+                 "20081231" + i32(2451545) + i32(0) + le32(0) + le32(0) + std::string(1, '\x01'));
+    std::string bytes = b.bytes();
+    bytes[29] = 0x03;                // code page 1252
+    bytes[32 + 32 + 18] = 0x02;      // AMT may be null
+    bytes[32 + 11 * 32 + 18] = 0x05;  // _NullFlags
+    write_file(dir / "v.dbf", bytes);
+    write_file(dir / "v.fpt", m.bytes());
+}
+
+}  // namespace
+
+TEST(Jsonl, EveryLineReadsBackInPythonsJson) {
+    if (!have_python_modules("json")) GTEST_SKIP() << "python3 not installed";
+    TempDir d;
+    write_fixture(d.path());
+    RunResult r = run_quiltab({"v.dbf", "/memo:text", "/out:x.jsonl", "/select:*", "/memo", "/out:m.jsonl",
+                               "/select:NOTES;NAME", "/out:-.jsonl", "/select:QTY"},
+                              d.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "{\"QTY\":42}\n{\"QTY\":0}\n{\"QTY\":-7}\n");
+    r = run_python(R"(
+import base64, json
+rows = [json.loads(line) for line in open('x.jsonl', encoding='utf-8')]
+want = [
+    {'NAME': 'Mü"\\\n\x00x', 'AMT': 1.5, 'HALF': 0.5, 'QTY': 42, 'PRICE': 1.2345, 'RATIO': -0.5, 'OK': True,
+     'BORN': '2024-02-29', 'AT': '2000-01-01T12:30:15', 'NOTES': 'Line\r\n"one"\x00two', 'PIC': 'AAH/Gg=='},
+    {'NAME': '', 'AMT': None, 'HALF': None, 'QTY': 0, 'PRICE': 0, 'RATIO': 0, 'OK': None,
+     'BORN': None, 'AT': None, 'NOTES': None, 'PIC': None},
+    {'NAME': 'À', 'AMT': None, 'HALF': 0, 'QTY': -7, 'PRICE': -1.5, 'RATIO': 1000000, 'OK': None,
+     'BORN': '2008-12-31', 'AT': '2000-01-01T00:00:00', 'NOTES': None, 'PIC': None},
+]
+for got, w in zip(rows, want):
+    if got != w: print('got', got, 'want', w)
+    if list(got) != list(w): print('keys', list(got))
+assert base64.b64decode(rows[0]['PIC']) == b'\x00\x01\xff\x1a'
+print(len(rows), [json.loads(line) for line in open('m.jsonl', encoding='utf-8')])
+)",
+                   d.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "3 [{'NOTES': 'Full memo', 'NAME': 'Mü\"\\\\\\n\\x00x'}, {'NOTES': 'Empty memo', 'NAME': ''}, "
+                     "{'NOTES': 'Empty memo', 'NAME': 'À'}]\n");
+}
+
+// Every byte value in the text of every code page mark gives a line that
+// Python reads as strict UTF-8 JSON with the text that the code page holds.
+TEST(Jsonl, AnyBytesGiveValidJson) {
+    if (!have_python_modules("json")) GTEST_SKIP() << "python3 not installed";
+    TempDir d;
+    std::string all;
+    for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+    all.push_back('\0');
+    all += "end";
+    std::vector<std::string> args;
+    for (unsigned char mark : {0x00, 0x03, 0x26, 0xC9, 0x50, 0x96}) {
+        DbfBuilder b(0x03);
+        b.field("T\xE9XT", 'C', static_cast<int>(all.size()));
+        b.raw_record(all);
+        std::string bytes = b.bytes();
+        bytes[29] = static_cast<char>(mark);
+        std::string name = std::string("t").append(std::to_string(mark)).append(".dbf");
+        write_file(d / name, bytes);
+        args.push_back(name);
+    }
+    args.insert(args.end(), {"/out:x.jsonl", "/select:*"});
+    run_quiltab(args, d.path());
+    RunResult r = run_python(R"(
+import json
+codecs = ['cp437', 'cp1252', 'cp866', 'cp1251', 'cp874', 'mac_cyrillic']
+raw = bytes(range(1, 256)) + b'\x00end'
+for line, codec in zip(open('x.jsonl', encoding='utf-8', errors='strict'), codecs):
+    row = json.loads(line)
+    want = {'TéXT'.encode('cp1252').decode(codec, errors='replace'): raw.decode(codec, errors='replace')}
+    print(row == want, end=' ')
+)",
+                             d.path());
+    EXPECT_EQ(r.out, "True True True True True True ");
+}
