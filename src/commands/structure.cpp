@@ -1,4 +1,486 @@
+// CREATE and MODIFY.
+//
+// MODIFY writes the new table (a FoxPro table) and its memo file complete
+// under fresh temporary names beside the table, flushes them, and only then
+// puts them in place: the new memo file first (the old one kept as ".bam"
+// when the new one takes its name), then the new table (the old one kept as
+// ".bak"). A failure before the table's rename undoes the memo's, so the
+// table's name holds the whole old table or the whole new one at every
+// moment, and a failed MODIFY leaves the old table and memo file in place.
 #include "commands/structure.h"
 
-// Structure descriptions are not built yet.
-void structure_read_description(const char*, int, const char*) {}
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <strings.h>
+#include <unistd.h>
+#include <unordered_map>
+
+#include "cli/options.h"
+#include "commands/cipher.h"
+#include "commands/codepage.h"
+#include "table/create.h"
+#include "table/field.h"
+#include "table/io.h"
+#include "table/memo.h"
+#include "table/record.h"
+#include "table/rewrite.h"
+
+const char DESCRIPTION_SEPARATORS[] = " \t\n()[],;.";
+
+namespace {
+
+constexpr int NEW_KIND = KIND_FOX;
+constexpr int NEW_MEMO_BLOCK_SIZE = 256;
+// Field names a FoxPro table keeps.
+constexpr size_t NEW_NAME_MAX = 10;
+
+bool is_separator(char c) { return c != '\0' && std::strchr(DESCRIPTION_SEPARATORS, c) != nullptr; }
+
+// A word read as the standard atoi conversion reads a text, kept as 8 bits.
+uint8_t word_number(const char* word, size_t length) {
+    char text[DESCRIPTION_LINE_MAX];
+    length = std::min(length, sizeof text - 1);
+    std::memcpy(text, word, length);
+    text[length] = '\0';
+    return static_cast<uint8_t>(static_cast<int>(std::strtol(text, nullptr, 10)));
+}
+
+std::string upper_key(const char* name) {
+    std::string k(name);
+    for (char& c : k)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return k;
+}
+
+// The name a field gets in the new table, as a key.
+std::string new_name_key(const char* name) { return upper_key(std::string(name, strnlen(name, NEW_NAME_MAX)).c_str()); }
+
+}  // namespace
+
+int structure_parse_line(const char* line, FieldDesc* entry) {
+    *entry = FieldDesc{};
+    const char* words[4];
+    size_t lengths[4];
+    int n = 0;
+    for (const char* p = line; *p && n < 4;) {
+        while (is_separator(*p)) ++p;
+        if (!*p) break;
+        const char* start = p;
+        while (*p && !is_separator(*p)) ++p;
+        words[n] = start;
+        lengths[n] = static_cast<size_t>(p - start);
+        ++n;
+    }
+    if (n == 0) return 0;
+    const size_t name_length = std::min<size_t>(lengths[0], DESCRIPTION_NAME_MAX);
+    std::memcpy(entry->name, words[0], name_length);
+    entry->name[name_length] = '\0';
+    if (n > 1) entry->type = words[1][0];
+    if (n > 2) entry->length = word_number(words[2], lengths[2]);
+    if (n > 3) entry->decimals = word_number(words[3], lengths[3]);
+    return 1;
+}
+
+int structure_parse_description(FILE* f, std::vector<FieldDesc>& entries) {
+    char line[DESCRIPTION_LINE_MAX];
+    while (std::fgets(line, sizeof line, f)) {
+        size_t n = std::strlen(line);
+        const bool line_feed = n > 0 && line[n - 1] == '\n';
+        if (line_feed) line[--n] = '\0';
+        // The carriage return of a CR LF line end goes with the line feed
+        // (it would stick to a name: "-AGE\r" would name no field).
+        if (n > 0 && line[n - 1] == '\r') {
+            bool line_end = line_feed;
+            if (!line_feed) {
+                int c = std::getc(f);
+                line_end = c == '\n' || c == EOF;
+                if (c != '\n' && c != EOF) std::ungetc(c, f);
+            }
+            if (line_end) line[--n] = '\0';
+        }
+        FieldDesc e;
+        if (!structure_parse_line(line, &e)) continue;
+        if (entries.size() >= DESCRIPTION_ENTRIES_MAX) return 0;
+        entries.push_back(e);
+    }
+    return 1;
+}
+
+std::vector<FieldDesc> structure_new_fields(const Table* t, const std::vector<FieldDesc>& entries) {
+    std::vector<FieldDesc> out;
+    std::vector<char> used(entries.size(), 0);
+    if (t) {
+        // The first entry that names each name, as "-NAME" or NAME.
+        std::unordered_map<std::string, size_t> first;
+        for (size_t k = entries.size(); k-- > 0;) {
+            const char* name = entries[k].name;
+            first[upper_key(name[0] == '-' ? name + 1 : name)] = k;
+        }
+        for (int i = 0; i < t->field_count; ++i) {
+            const FieldDesc& f = t->fields[i];
+            auto hit = first.find(upper_key(f.name));
+            if (hit == first.end()) {
+                out.push_back(f);
+                continue;
+            }
+            const FieldDesc& e = entries[hit->second];
+            used[hit->second] = 1;
+            if (e.name[0] == '-') continue;
+            FieldDesc changed = e;
+            changed.offset = 0;
+            out.push_back(changed);
+        }
+    }
+    for (size_t k = 0; k < entries.size(); ++k)
+        if (!used[k] && entries[k].name[0] != '-') out.push_back(entries[k]);
+    return out;
+}
+
+namespace {
+
+void print_create_failure(const std::string& path) { std::printf("Unable to create the target file [%s]", path.c_str()); }
+
+int create_table(const std::vector<FieldDesc>& entries, const char* new_table_path) {
+    if (!new_table_path) {
+        std::printf("No name was specified.\n");
+        return 0;
+    }
+    const std::vector<FieldDesc> fields = structure_new_fields(nullptr, entries);
+    if (fields.empty()) {
+        std::printf("No fields described...\n");
+        return 0;
+    }
+    int memo_result = -1;
+    if (!table_create_with_memo(new_table_path, fields.data(), static_cast<int>(fields.size()), NEW_KIND,
+                                NEW_MEMO_BLOCK_SIZE, 1, &memo_result)) {
+        print_create_failure(new_table_path);
+        return 1;
+    }
+    if (memo_result == 0) {
+        print_create_failure(table_companion_name(new_table_path, NEW_KIND));
+        return 1;
+    }
+    return 0;
+}
+
+// How one field of the old table reaches the new one.
+struct FieldCopy {
+    int source;
+    int target;
+    bool source_memo;
+    bool source_numeric;
+    bool binary_datetime;  // a binary T field in date mode 0, which renders its raw bytes
+    bool target_memo;
+    bool target_numeric;
+};
+
+// Each field of the old table goes to the field of the new table with the
+// name it gets there (its first 10 characters, case ignored); a name that
+// several old fields share goes to as many new fields of that name in turn.
+std::vector<FieldCopy> plan_copy(const Table* from, const Table* to) {
+    std::unordered_map<std::string, std::vector<int>> targets;
+    for (int j = to->field_count - 1; j >= 0; --j) targets[new_name_key(to->fields[j].name)].push_back(j);
+    std::vector<FieldCopy> plan;
+    for (int i = 0; i < from->field_count; ++i) {
+        auto hit = targets.find(new_name_key(from->fields[i].name));
+        if (hit == targets.end()) continue;
+        int j = hit->second.back();
+        if (hit->second.size() > 1) hit->second.pop_back();
+        const FieldDesc& f = from->fields[i];
+        plan.push_back({i, j, field_is_memo(from, i) != 0, field_is_numeric(from, i) != 0,
+                        f.type == 'T' && field_width(from, i) == 8 && from->settings.date_mode == DATE_MODE_ASIS,
+                        field_is_memo(to, j) != 0, field_is_numeric(to, j) != 0});
+    }
+    return plan;
+}
+
+// The old record in from->record_buffer into the new record in
+// to->record_buffer; 0 when a memo could not be written.
+int copy_values(Table* from, Table* to, const std::vector<FieldCopy>& plan, std::string& memo, char* number_text,
+                size_t number_text_size) {
+    int ok = 1;
+    for (const FieldCopy& c : plan) {
+        const char* text;
+        size_t length;
+        double number;
+        if (c.source_memo) {
+            if (!memo_read(from, c.source, memo)) continue;
+            text = memo.c_str();
+            length = memo.size();
+            number = static_cast<double>(memo.size());
+        } else if (c.source_numeric) {
+            number = field_get_number(from, c.source);
+            if (c.target_numeric) {
+                text = field_get_text(from, c.source);
+            } else {
+                std::snprintf(number_text, number_text_size, "%f", number);
+                text = number_text;
+            }
+            length = std::strlen(text);
+        } else if (c.binary_datetime) {
+            // By value: the 14-digit form that every date mode 0 reader takes.
+            DateParts d = date_breakdown(from, c.source);
+            number_text[0] = '\0';
+            if (date_is_valid(d) == 0)
+                std::snprintf(number_text, number_text_size, "%04d%02d%02d%02d%02d%02d", d.year, d.month + 1, d.day,
+                              d.hour, d.minute, d.second);
+            text = number_text;
+            length = std::strlen(text);
+            number = std::atof(text);
+        } else {
+            text = field_get_text(from, c.source);
+            length = std::strlen(text);
+            number = std::atof(text);
+        }
+        if (c.target_memo) {
+            // The whole value: a memo's own bytes, any other value's text.
+            if (length && !memo_write(to, c.target, text, length)) ok = 0;
+        } else {
+            field_set(to, c.target, text, number);
+        }
+    }
+    return ok;
+}
+
+// "\r%d%%" for every record, gathered and written out when the figure changes.
+struct Progress {
+    std::string pending;
+    int shown = -1;
+    void record(uint64_t done, uint64_t total) {
+        const int percent = static_cast<int>(done * 100 / total);
+        char text[16];
+        std::snprintf(text, sizeof text, "\r%d%%", percent);
+        pending += text;
+        if (percent != shown || pending.size() >= 65536) flush();
+        shown = percent;
+    }
+    void flush() {
+        std::fwrite(pending.data(), 1, pending.size(), stdout);
+        std::fflush(stdout);
+        pending.clear();
+    }
+};
+
+// The files of one restructure.
+struct Restructure {
+    FileRewrite table;     // the new table under its temporary name
+    FileRewrite memo;      // the new memo file under its temporary name (fd -1: none)
+    std::string bak;       // the old table's backup name ("" when it is the table itself)
+    std::string old_memo;  // the old memo file's name
+    std::string bam;       // its backup name
+    bool old_memo_existed = false;
+    bool memo_replaces_old = false;  // the new memo file takes the old one's name
+};
+
+void drop_temporaries(Restructure& r) {
+    rewrite_abort(&r.table);
+    rewrite_abort(&r.memo);
+}
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// Creates the temporary table (and memo file) from the fields; the opened
+// temporary table, or null with a message printed and nothing left behind.
+Table* make_temporary(Table* t, const std::vector<FieldDesc>& fields, Restructure& r) {
+    bool needs_memo = false;
+    if (table_create_image(fields.data(), static_cast<int>(fields.size()), NEW_KIND, &needs_memo).empty()) {
+        print_create_failure(t->name);
+        return nullptr;
+    }
+    if (!rewrite_begin(&r.table, t->name)) {
+        print_create_failure(t->name);
+        return nullptr;
+    }
+    if (needs_memo) {
+        // table_create writes the memo file beside the temporary table; the
+        // name is taken first, so that no other file can be there.
+        r.memo.path = table_companion_name(t->name, NEW_KIND);
+        r.memo.temp_path = table_companion_name(r.table.temp_path, NEW_KIND);
+        r.memo.fd = io.open(r.memo.temp_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (r.memo.fd < 0) {
+            r.memo.temp_path.clear();
+            print_create_failure(r.table.temp_path);
+            drop_temporaries(r);
+            return nullptr;
+        }
+    }
+    int memo_result = -1;
+    Table* to = nullptr;
+    if (table_create_with_memo(r.table.temp_path.c_str(), fields.data(), static_cast<int>(fields.size()), NEW_KIND,
+                               NEW_MEMO_BLOCK_SIZE, 1, &memo_result) &&
+        memo_result != 0)
+        to = table_open(r.table.temp_path.c_str(), 0);
+    if (!to) {
+        print_create_failure(r.table.temp_path);
+        drop_temporaries(r);
+        return nullptr;
+    }
+    return to;
+}
+
+// Copies the view of t into the temporary table; 0 (errno set) on a failure.
+int copy_records(Table* t, Table* to) {
+    const std::vector<FieldCopy> plan = plan_copy(t, to);
+    const uint32_t n = table_visible_count(t);
+    RecordBatch batch;
+    Progress progress;
+    std::string memo;
+    char number_text[512];
+    int ok = 1;
+    for (uint32_t p = 0; p < n && ok; ++p) {
+        progress.record(uint64_t{p} + 1, n);
+        errno = 0;
+        if (!record_read(t, p)) {
+            if (!errno) errno = EIO;
+            ok = 0;
+            break;
+        }
+        record_blank(to);
+        to->record_buffer[0] = t->record_buffer[0];
+        if (!copy_values(t, to, plan, memo, number_text, sizeof number_text)) {
+            if (!errno) errno = EIO;
+            ok = 0;
+            break;
+        }
+        if (!record_batch_add(to, &batch)) {
+            errno = batch.error ? batch.error : EIO;
+            ok = 0;
+        }
+    }
+    progress.pending += "\r    ";
+    progress.flush();
+    if (ok && !record_batch_finish(to, &batch)) {
+        errno = batch.error ? batch.error : EIO;
+        ok = 0;
+    }
+    memo_close(t);
+    memo_close(to);
+    return ok;
+}
+
+// Moves the old memo file back when the new one had taken its name.
+void undo_memo(Restructure& r) {
+    if (r.memo.path.empty()) return;
+    if (r.memo_replaces_old)
+        io.rename(r.bam.c_str(), r.memo.path.c_str());
+    else
+        io.remove(r.memo.path.c_str());
+}
+
+// Puts the new files in place; 0 (errno set, the old table and memo file in
+// place) on a failure.
+int commit(Restructure& r) {
+    if (r.memo.fd >= 0) {
+        if (!rewrite_commit(&r.memo, r.memo_replaces_old ? r.bam : std::string())) {
+            const int e = errno;
+            rewrite_abort(&r.table);
+            errno = e;
+            return 0;
+        }
+    }
+    if (!rewrite_commit(&r.table, r.bak)) {
+        const int e = errno;
+        undo_memo(r);
+        errno = e;
+        return 0;
+    }
+    // An old memo file that the new one did not replace becomes the backup
+    // too (unchecked: it is no longer the table's memo file either way).
+    if (r.old_memo_existed && !r.memo_replaces_old) io.rename(r.old_memo.c_str(), r.bam.c_str());
+    return 1;
+}
+
+int modify_table(Table* t, const std::vector<FieldDesc>& entries) {
+    if (t->read_only) {
+        std::printf("Table is read-only...\n");
+        return 0;
+    }
+    const std::vector<FieldDesc> fields = structure_new_fields(t, entries);
+    if (fields.empty()) {
+        std::printf("No fields described...\n");
+        return 0;
+    }
+    Restructure r;
+    Table* to = make_temporary(t, fields, r);
+    if (!to) return 1;
+    r.bak = path_with_extension(t->name, ".bak");
+    if (r.bak == t->name) r.bak.clear();
+    r.old_memo = t->memo_name;
+    r.bam = path_with_extension(t->memo_name, ".bam");
+    r.old_memo_existed = exists(r.old_memo);
+    r.memo_replaces_old = r.old_memo_existed && r.memo.fd >= 0 && r.memo.path == r.old_memo;
+
+    // Values pass as text unchanged: dates in the same mode on both sides,
+    // character values with their blanks; enciphered tables stay enciphered.
+    to->settings.date_mode = t->settings.date_mode;
+    const int trim_mode = t->settings.trim_mode;
+    t->settings.trim_mode = 0;
+    cipher_copy(t, to);
+    int ok = copy_records(t, to);
+    int error = errno;
+    table_free(to);
+    t->settings.trim_mode = trim_mode;
+    // The table that replaces t is opened before it goes in place, so that
+    // nothing can fail once it is there.
+    Table* fresh = nullptr;
+    if (ok) {
+        fresh = table_open(r.table.temp_path.c_str(), 0);
+        if (!fresh) {
+            ok = 0;
+            error = errno ? errno : EIO;
+        }
+    }
+    if (!ok) {
+        drop_temporaries(r);
+        io_report_write_failure(t->name, "Modify", error ? error : EIO);
+        return 1;
+    }
+    if (!commit(r)) {
+        io_report_write_failure(t->name, "Modify", errno ? errno : EIO);
+        table_free(fresh);
+        return 1;
+    }
+    fresh->name = t->name;
+    table_kind(fresh);
+    fresh->backup_path = path_with_extension(fresh->name, ".bak");
+    cipher_copy(t, fresh);
+    codepage_install_hooks(fresh);
+    table_free(t);
+    current_table = fresh;
+    return 0;
+}
+
+}  // namespace
+
+int structure_apply(const std::vector<FieldDesc>& entries, int create, const char* new_table_path) {
+    if (create) return create_table(entries, new_table_path);
+    if (!current_table) return 0;
+    return modify_table(current_table, entries);
+}
+
+void structure_read_description(const char* path, int create, const char* new_table_path) {
+    trace_enter("Modify");
+    if (!path || !*path) {
+        std::printf("Filename required for modify...\n");
+        return;
+    }
+    FILE* f = std::fopen(path, "r");
+    if (!f) {
+        std::printf("Unable to open ini file %s", path);
+        return;
+    }
+    std::vector<FieldDesc> entries;
+    const int complete = structure_parse_description(f, entries);
+    std::fclose(f);
+    if (!complete) {
+        std::printf("Too many fields described...\n");
+        return;
+    }
+    structure_apply(entries, create, new_table_path);
+    trace_leave("Modify");
+}
