@@ -11,6 +11,7 @@
 #include "cli/options.h"
 #include "expr/cond.h"
 #include "table/io.h"
+#include "table/lock.h"
 #include "table/record.h"
 #include "table/rewrite.h"
 #include "table/table.h"
@@ -93,8 +94,10 @@ void convert_table(Table* t, const char* command) {
     // The table's next descriptor is opened on the new file before it goes
     // in place, so that nothing can fail once it is there.
     int fd = -1;
-    if (!write_converted(t, rw.fd) || (fd = io.open(rw.temp_path.c_str(), O_RDWR, 0)) < 0) {
+    if (!write_converted(t, rw.fd) || (fd = io.open(rw.temp_path.c_str(), O_RDWR, 0)) < 0 ||
+        (t->lock_held && !lock_file(fd, t->lock_held == 2))) {
         const int e = errno ? errno : EIO;
+        if (fd >= 0) io.close(fd);
         rewrite_abort(&rw);
         io_report_write_failure(t->name, command, e);
         return;

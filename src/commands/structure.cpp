@@ -26,6 +26,7 @@
 #include "table/create.h"
 #include "table/field.h"
 #include "table/io.h"
+#include "table/lock.h"
 #include "table/memo.h"
 #include "table/record.h"
 #include "table/rewrite.h"
@@ -430,6 +431,14 @@ int modify_table(Table* t, const std::vector<FieldDesc>& entries) {
     Table* fresh = nullptr;
     if (ok) {
         fresh = table_open(r.table.temp_path.c_str(), 0);
+        if (fresh && t->lock_held) {
+            if (lock_file(fresh->dbf_fd, 1)) {
+                fresh->lock_held = 2;
+            } else {
+                table_free(fresh);
+                fresh = nullptr;
+            }
+        }
         if (!fresh) {
             ok = 0;
             error = errno ? errno : EIO;
