@@ -186,10 +186,26 @@ namespace {
 
 bool is_parameter_start(char c) { return c == '/' || c == '-' || c == '@' || c == '+'; }
 
+// An absolute path of an existing regular file: a table, not a parameter,
+// where table names stand.
+bool names_table_file(const char* argument) {
+    struct stat st {};
+    return argument[0] == '/' && stat(argument, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// "--version" and "--help", the usual long forms, read as -version and -?.
+const char* long_option(const char* argument) {
+    if (strcasecmp(argument, "--version") == 0) return "-version";
+    if (strcasecmp(argument, "--help") == 0) return "-?";
+    return argument;
+}
+
 // The first-argument shortcuts; true when one ran.
 bool run_shortcut(int argc, char** argv) {
-    if (argc < 2 || (argv[1][0] != '/' && argv[1][0] != '-')) return false;
-    const char* s = argv[1] + 1;
+    if (argc < 2) return false;
+    const char* first = long_option(argv[1]);
+    if ((first[0] != '/' && first[0] != '-') || names_table_file(first)) return false;
+    const char* s = first + 1;
     if (strncasecmp(s, "version", 7) == 0) {
         cli_print_version();
         return true;
@@ -229,7 +245,7 @@ void process_table(const char* argument, const std::string& ini_path, int first_
     codepage_install_hooks(current_table);
     if (run_options.verbose) std::printf("Processing of command line\n");
     for (int i = first_param; i < argc; ++i) {
-        const char* a = argv[i];
+        const char* a = long_option(argv[i]);
         if (run_options.verbose) std::printf("Processing of parameter [/%s]\n", cli_trace_text(a).c_str());
         if (a[0] == '@') {
             cli_read_list_file(a + 1);
@@ -251,7 +267,9 @@ int cli_main(int argc, char** argv) {
     }
     std::string ini_path = cli_ini_path(argv[0]);
     int first_param = 1;
-    while (first_param < argc && !is_parameter_start(argv[first_param][0])) ++first_param;
+    while (first_param < argc &&
+           (!is_parameter_start(argv[first_param][0]) || names_table_file(argv[first_param])))
+        ++first_param;
     for (int i = 1; i < first_param; ++i) process_table(argv[i], ini_path, first_param, argc, argv);
     // A run in which a write failed ends with status 2 (the failures were
     // reported as they happened).

@@ -1,10 +1,12 @@
 #include "table/table.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include "commands/cipher.h"
 #include "expr/cond.h"
@@ -311,6 +313,15 @@ int table_kind(Table* t) {
     }
     if (t->header_size == 68) kind = KIND_DB7;
     t->memo_name = table_companion_name(t->name, kind);
+    // Tables copied from DOS and Windows often name their memo file with an
+    // upper-case ending (CALLS.FPT beside CALLS.DBF or calls.dbf): when the
+    // lower-case name does not exist, that one is taken if it does.
+    if (t->memo_field >= 0 && !t->memo_name.empty() && access(t->memo_name.c_str(), F_OK) != 0 && errno == ENOENT) {
+        std::string upper = t->memo_name;
+        for (size_t i = upper.rfind('.'); i != std::string::npos && i < upper.size(); ++i)
+            upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
+        if (access(upper.c_str(), F_OK) == 0) t->memo_name = upper;
+    }
     t->memo_buffer.clear();
     t->memo_buffer_set = false;
     return kind;
