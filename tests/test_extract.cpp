@@ -286,3 +286,35 @@ TEST(Extract, AFailedWriteIsReportedAndLeavesWholeRecords) {
     table_free(t);
     output_set_target("");
 }
+
+// Fields copied into fields of their own type and widths keep what going
+// through text and number gives: raw bytes only where those are the result.
+TEST(Extract, SameFieldsGiveWhatTextAndNumberGive) {
+    TempDir d;
+    DbfBuilder b;
+    b.field("C", 'C', 5).field("N", 'N', 6, 2).field("D", 'D', 8).field("L", 'L', 1);
+    b.raw_record("  ab " + std::string(" 12.50") + "20240102" + "y");
+    b.raw_record(std::string("x\0y  ", 5) + "12.5  " + "20240230" + "?");
+    b.raw_record(std::string("\x80   b") + "  -1.5" + " 2024010" + "T");
+    write_file(d / "s.dbf", b.bytes());
+    struct Case {
+        std::vector<std::string> params;
+        std::string records;  // the records of o.dbf after their delete flags
+    } cases[] = {
+        {{}, "  ab  12.5020240102Y|x     12.50         |\x80   b -1.50        T|"},
+        {{"/trim:all"}, "ab    12.5020240102Y|x     12.50         |\x80   b -1.50        T|"},
+        {{"/2ansi"}, "  ab  12.5020240102Y|x     12.50         |\xC0   b -1.50        T|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params.empty() ? "" : c.params[0]);
+        std::filesystem::remove(d / "o.dbf");
+        std::vector<std::string> args{"s.dbf"};
+        args.insert(args.end(), c.params.begin(), c.params.end());
+        args.insert(args.end(), {"/out:o.dbf", "/select:*"});
+        run(d, args);
+        const std::string o = read_file(d / "o.dbf");
+        std::string records;
+        for (size_t at = 161; at + 21 <= o.size(); at += 21) records += o.substr(at + 1, 20) + "|";
+        EXPECT_EQ(records, c.records);
+    }
+}

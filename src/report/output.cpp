@@ -649,6 +649,51 @@ bool datetime_value(Table* t, int c, Table* target, int f) {
     return false;
 }
 
+// A field copied into a field of the same type and widths where its bytes
+// are exactly what rendering and storing the value would give: a character
+// field untrimmed and unconverted without zero bytes, a number that is its
+// own rendering, a valid date of eight digits, a logical letter. The other
+// fields take the way through text and number. True when copied.
+bool dbf_same_value(Table* t, int c, int f) {
+    if (f < 0 || c >= t->field_count) return false;
+    const FieldDesc& from = t->fields[c];
+    const FieldDesc& to = work.output_table->fields[f];
+    if (from.type != to.type || from.length != to.length || from.decimals != to.decimals) return false;
+    const unsigned char* src = t->record_buffer.data() + from.offset;
+    unsigned char* dst = work.output_table->record_buffer.data() + to.offset;
+    const size_t width = static_cast<size_t>(field_width(t, c));
+    switch (from.type) {
+        case 'C':
+            if (t->settings.trim_mode != 0 || run_options.output_codepage != CODEPAGE_KEEP ||
+                std::memchr(src, 0, width))
+                return false;
+            break;
+        case 'N':
+        case 'F': {
+            bool zero;
+            if (!field_number_is_rendered(from, src, &zero)) return false;
+            break;
+        }
+        case 'D': {
+            if (width != 8) return false;
+            for (size_t k = 0; k < 8; ++k)
+                if (src[k] < '0' || src[k] > '9') return false;
+            if (date_is_valid(date_breakdown(t, c)) != 0) return false;
+            break;
+        }
+        case 'L': {
+            if (width != 1) return false;
+            char l = static_cast<char>(src[0]);
+            if (l >= 'a' && l <= 'z') l = static_cast<char>(l - 'a' + 'A');
+            *dst = (l == 'Y' || l == 'N' || l == 'F' || l == 'T') ? static_cast<unsigned char>(l) : ' ';
+            return true;
+        }
+        default: return false;
+    }
+    std::memcpy(dst, src, width);
+    return true;
+}
+
 // A column into field f of the target table, the field of the same name
 // (-1: the target lacks it, and the column is skipped). The text and the number go together: the
 // target field's type takes the one it stores.
@@ -1469,6 +1514,7 @@ void output_record(unsigned position) {
     }
     for (size_t i = 0; i < n; ++i) {
         int c = work.columns[i];
+        if (output_format == OUTPUT_DBF && dbf_same_value(t, c, work.target_fields[i])) continue;
         column_value(t, c);
         std::string& v = work.value;
         switch (output_format) {
