@@ -1,0 +1,88 @@
+// Fuzz target: the reports on any table. The input is the table file,
+// optionally followed by a memo file after the marker "MEMO>" (written
+// under every memo file name). STRUCT writes every form, SUM and AVG run
+// over every field and over a list of names, and CMP compares the table
+// with itself in every report, so that hostile descriptors, names and
+// values meet the quoting and formatting of each report.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "cli/options.h"
+#include "report/aggregate.h"
+#include "report/compare.h"
+#include "report/structexport.h"
+#include "table/memo.h"
+#include "table/table.h"
+
+namespace {
+
+const char* const FILES[] = {"/t.dbf", "/t.dbt", "/t.fpt", "/t.smt", "/s.txt", "/s.sql", "/s.prg", "/s.fox", "/s.dbf"};
+
+// A private directory for the files of one input, removed at exit.
+const std::string& work_dir() {
+    static const std::string* dir = [] {
+        char name[] = "/tmp/fuzz_report_XXXXXX";
+        const char* made = mkdtemp(name);
+        auto* d = new std::string(made ? made : "/tmp");  // lives until the exit handler ran
+        if (made)
+            std::atexit([] {
+                for (const char* f : FILES) std::remove((work_dir() + f).c_str());
+                rmdir(work_dir().c_str());
+            });
+        std::freopen("/dev/null", "w", stdout);  // the reports themselves
+        return d;
+    }();
+    return *dir;
+}
+
+void put(const std::string& path, std::string_view bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view all(reinterpret_cast<const char*>(data), size);
+    size_t marker = all.find("MEMO>");
+    std::string_view table = all.substr(0, marker);
+    std::string_view memo = marker == std::string_view::npos ? std::string_view() : all.substr(marker + 5);
+    const std::string& dir = work_dir();
+    const std::string path = dir + FILES[0];
+    put(path, table);
+    for (int i = 1; i < 4; ++i) put(dir + FILES[i], memo);
+    for (int i = 4; i < 9; ++i) std::remove((dir + FILES[i]).c_str());
+
+    Table* t = table_open(path.c_str(), 1);
+    if (!t) return 0;
+    // Record counts beyond the file are repaired at open; keep runs short.
+    if (table_record_count(t) > 256) table_set_record_count(t, 256);
+    unsigned pick = size ? data[size - 1] : 0;
+    RunOptions saved = run_options;
+    current_table = t;
+    run_options.show_header = pick & 1;
+    run_options.sql2000 = (pick >> 1) & 1;
+    run_options.escape_char = (pick >> 2) & 1 ? '\\' : 0;
+    t->settings.layout_fields = (pick >> 3) & 1;
+
+    structure_export("");
+    for (int i = 4; i < 9; ++i) structure_export((":" + dir + FILES[i]).c_str());
+    aggregate_sum_avg("*", AGGREGATE_SUM);
+    std::string names;
+    for (int i = 0; i < t->field_count && i < 4; ++i) names += std::string(t->fields[i].name) + ";";
+    aggregate_sum_avg(names.c_str(), AGGREGATE_AVG);
+    compare_tables((":" + path).c_str());
+    compare_tables(":isc");
+    memo_close(t);
+
+    run_options = saved;
+    current_table = nullptr;
+    table_free(t);
+    return 0;
+}
