@@ -493,3 +493,45 @@ TEST(MemoFile, OneReadPerMemo) {
         memo_close(m.t);
     }
 }
+
+// The memos of a pass in file order come through the memo file's read-ahead
+// window: a few reads for thousands of memos, a memo larger than the window
+// read whole, and a memo appended in the same command read back at once.
+TEST(MemoFile, PassThroughTheReadAheadWindow) {
+    for (const MemoCase& c : FORMATS) {
+        SCOPED_TRACE(c.name);
+        MemoBuilder b(c.format, 64);
+        std::vector<std::string> texts, pointers;
+        for (int i = 0; i < 6000; ++i) {
+            std::string s = "memo " + std::to_string(i) + std::string(static_cast<size_t>(i % 700), 'x');
+            if (i == 3000) s = std::string(600000, 'B');  // more than a quarter window
+            const uint32_t block = b.add(s);
+            texts.push_back(s);
+            pointers.push_back(c.format == MemoFormat::Six ? six_pointer(static_cast<uint32_t>(s.size()), block)
+                                                           : text_pointer(block));
+        }
+        MemoTable m(c.version, {{"NOTES", 'M', 10, 0}});
+        write_file(m.t->memo_name, b.bytes());
+        std::string out;
+        file_calls = 0;
+        io.pread = counting_pread;
+        io.lseek = counting_lseek;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            m.set_pointer(0, pointers[i]);
+            ASSERT_EQ(memo_read(m.t, 0, out), 1) << i;
+            std::string want = readable(c.format, texts[i]);
+            if (c.format == MemoFormat::Db3) want.resize(std::min<size_t>(want.size(), 65535));  // the dBase III limit
+            ASSERT_TRUE(out == want) << i << ": " << out.size() << " bytes";
+        }
+        io = io_posix;
+        EXPECT_LE(file_calls, 12);  // about 3.4 MB of memos
+        // An appended memo reads back through the same open file.
+        ASSERT_EQ(memo_write_text(m.t, 0, "appended"), 1);
+        ASSERT_EQ(memo_read(m.t, 0, out), 1);
+        EXPECT_EQ(out, "appended");
+        m.set_pointer(0, pointers[5999]);
+        ASSERT_EQ(memo_read(m.t, 0, out), 1);
+        EXPECT_EQ(out, readable(c.format, texts[5999]));
+        memo_close(m.t);
+    }
+}

@@ -155,7 +155,19 @@ bool pointer_get(const Table* t, int field, PointerForm form, size_t width, Poin
             return p.block != 0;
         }
         case PTR_TEXT: {
-            // As a stored number: the field's bytes read with atof.
+            // As a stored number: the field's bytes read with atof. Blanks
+            // around a run of digits (the usual form) read at once.
+            size_t i = 0, digits = 0;
+            uint64_t v = 0;
+            while (i < width && b[i] == ' ') ++i;
+            for (; i < width && b[i] >= '0' && b[i] <= '9' && digits < 15; ++i, ++digits) v = v * 10 + (b[i] - '0');
+            size_t j = i;
+            while (j < width && b[j] == ' ') ++j;
+            if (digits && j == width) {
+                if (v < 1 || v > MAX_BLOCK) return false;
+                p.block = v;
+                return true;
+            }
             char text[256];
             std::memcpy(text, b, width);
             text[width] = '\0';
@@ -198,6 +210,11 @@ bool pointer_encode(const Table* t, int field, PointerForm form, size_t width, u
     }
 }
 
+void memo_window_drop(Table* t) {
+    t->memo_window_len = 0;
+    t->memo_window_eof = false;
+}
+
 // The table's memo file, opened on first use and kept until memo_close.
 // A failed open is remembered (-1) for the rest of the command as well.
 int memo_fd_get(Table* t) {
@@ -209,6 +226,7 @@ int memo_fd_get(Table* t) {
                  ? 0
                  : (t->read_only ? table_open_file_readonly : table_open_file)(t->memo_name.c_str());
     t->memo_fd = fd > 0 ? fd : -1;
+    memo_window_drop(t);
     return t->memo_fd;
 }
 
@@ -234,6 +252,43 @@ bool open_block_size(Table* t, int fd, MemoFormat f, uint32_t& bs) {
     return bs != 0;
 }
 
+// Reads of a memo file: straight through, or through the read-ahead window
+// of the table that holds it open. A pass over the memos in file order then
+// costs one read per window instead of one per memo; reads far from the
+// window (an ordered view) fill only a little of it, and a read larger than
+// a quarter window goes straight to the file.
+constexpr size_t MEMO_WINDOW = size_t{1} << 20;
+constexpr size_t MEMO_RANDOM_FILL = 16384;
+
+struct MemoReader {
+    int fd;
+    Table* t = nullptr;  // owner of the window; none: straight reads
+
+    ssize_t read(void* buf, size_t n, off_t off) const {
+        if (!t || n > MEMO_WINDOW / 4) return io_pread_full(fd, buf, n, off);
+        off_t ws = t->memo_window_start;
+        off_t we = ws + static_cast<off_t>(t->memo_window_len);
+        const off_t end = off + static_cast<off_t>(n);
+        const bool inside = t->memo_window_len && off >= ws && (end <= we || (t->memo_window_eof && off <= we));
+        if (!inside) {
+            size_t fill = MEMO_WINDOW;
+            if (t->memo_window_len && !(off >= ws && off < we + static_cast<off_t>(MEMO_WINDOW)))
+                fill = std::max(MEMO_RANDOM_FILL, n);
+            if (t->memo_window.size() < MEMO_WINDOW) t->memo_window.resize(MEMO_WINDOW);
+            t->memo_window_len = 0;
+            ssize_t got = io_pread_full(fd, t->memo_window.data(), fill, off);
+            if (got < 0) return -1;
+            t->memo_window_start = ws = off;
+            t->memo_window_len = static_cast<size_t>(got);
+            t->memo_window_eof = static_cast<size_t>(got) < fill;
+            we = ws + got;
+        }
+        const size_t k = off < we ? std::min(n, static_cast<size_t>(we - off)) : 0;
+        if (k) std::memcpy(buf, t->memo_window.data() + (off - ws), k);
+        return static_cast<ssize_t>(k);
+    }
+};
+
 // Reads the memo that `p` points to from an open memo file whose block size
 // (for all but dBase III) the caller knows. The first read takes the block
 // header together with the start of the memo, so that most memos cost one
@@ -241,8 +296,9 @@ bool open_block_size(Table* t, int fd, MemoFormat f, uint32_t& bs) {
 // at the end of the file; its text ends at the first zero byte, unless
 // `keep_zero` asks for the bytes after it too. A caller that knows the size
 // of the file passes it as `file_size`.
-ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out, uint32_t bs, bool keep_zero = false,
-                     uint64_t file_size = UINT64_MAX, uint32_t* block_type = nullptr) {
+ReadResult read_memo(const MemoReader& in, MemoFormat f, const Pointer& p, std::string& out, uint32_t bs,
+                     bool keep_zero = false, uint64_t file_size = UINT64_MAX, uint32_t* block_type = nullptr) {
+    const int fd = in.fd;
     out.clear();
     if (f == MEMO_DB3) {
         // Terminated by 0x1A: a first piece, then the rest up to the limit
@@ -254,7 +310,7 @@ ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out, u
             size_t have = out.size();
             size_t want = std::min(piece, limit - have);
             out.resize(have + want);
-            ssize_t got = io_pread_full(fd, &out[have], want, static_cast<off_t>(start + have));
+            ssize_t got = in.read(&out[have], want, static_cast<off_t>(start + have));
             if (got < 0) {
                 out.clear();
                 return READ_IO_ERROR;
@@ -280,7 +336,7 @@ ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out, u
     size_t have = 0;  // memo bytes in `first`, after the block header
     ssize_t got;
     if (f != MEMO_SIX) {
-        got = io_pread_full(fd, first, sizeof first, static_cast<off_t>(start));
+        got = in.read(first, sizeof first, static_cast<off_t>(start));
         if (got < 0) return READ_IO_ERROR;
         if (got < 8) return READ_NONE;
         if (f == MEMO_DB4) {
@@ -315,7 +371,7 @@ ReadResult read_memo(int fd, MemoFormat f, const Pointer& p, std::string& out, u
     }
     out.resize(static_cast<size_t>(length));
     if (have) std::memcpy(&out[0], first + 8, have);
-    got = io_pread_full(fd, &out[have], out.size() - have, static_cast<off_t>(start + have));
+    got = in.read(&out[have], out.size() - have, static_cast<off_t>(start + have));
     if (got < 0) {
         out.clear();
         return READ_IO_ERROR;
@@ -497,7 +553,7 @@ int memo_read(Table* t, int field, std::string& out) {
     t->memo_buffer_set = false;
     uint32_t bs = DB3_BLOCK_SIZE;
     if (f != MEMO_DB3 && !open_block_size(t, fd, f, bs)) return 0;
-    return read_memo(fd, f, p, out, bs) == READ_OK;
+    return read_memo(MemoReader{fd, t}, f, p, out, bs) == READ_OK;
 }
 
 int memo_file(Table* t) { return memo_fd_get(t); }
@@ -515,7 +571,7 @@ int memo_read_placed(Table* t, int field, std::string& out, MemoPlace* place) {
     if (size < 0) return 0;
     uint32_t type = 1;
     const ReadResult read = f == MEMO_DB3 ? read_db3_whole(fd, p.block * DB3_BLOCK_SIZE, static_cast<uint64_t>(size), out)
-                                          : read_memo(fd, f, p, out, bs, true, static_cast<uint64_t>(size), &type);
+                                          : read_memo(MemoReader{fd}, f, p, out, bs, true, static_cast<uint64_t>(size), &type);
     if (read != READ_OK) return 0;
     place->offset = p.block * bs + (f == MEMO_DB4 || f == MEMO_FOX ? 8 : 0);
     place->text = type == 1;
@@ -563,6 +619,7 @@ int memo_write(Table* t, int field, const char* bytes, size_t length) {
     if (blocks == 0 || next > MAX_BLOCK ||
         !pointer_encode(t, field, form, width, block, static_cast<uint32_t>(length), ptr))
         return 0;
+    memo_window_drop(t);  // the file changes under it
     if (!write_memo(fd, f, block * bs, bytes, length) || !write_next_free(fd, f, next)) return 0;
     std::memcpy(t->record_buffer.data() + t->fields[field].offset, ptr, width);
     return 1;
@@ -662,7 +719,7 @@ int memo_repack_record(MemoRepack* m, Table* t) {
         // memo's value (a dBase III memo without its end byte is cut where
         // the reader cuts it, not copied up to the end of the file).
         ReadResult got = pointer_get(t, fd.index, fd.form, fd.width, p)
-                             ? read_memo(m->old_fd, m->format, p, m->memo, m->bs, true, m->old_size)
+                             ? read_memo(MemoReader{m->old_fd}, m->format, p, m->memo, m->bs, true, m->old_size)
                              : READ_NONE;
         if (got == READ_IO_ERROR) {
             table_note_write_failure(t, t->memo_name, errno);  // nothing is changed: the pack stops
@@ -723,6 +780,7 @@ int memo_pack(Table* t) { return table_pack(t, 0, 1); }
 std::string memo_backup_name(const Table* t) { return marked_name(t->memo_name, '~'); }
 
 void memo_close(Table* t) {
+    memo_window_drop(t);
     if (t->memo_fd > 0) io.close(t->memo_fd);
     t->memo_fd = 0;
     t->memo_fd_block_size = 0;

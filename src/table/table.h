@@ -105,6 +105,12 @@ struct Table {
     int dbf_fd = 0;   // 0 when not open
     int memo_fd = 0;  // memo file while a memo operation or command has it open
     uint32_t memo_fd_block_size = 0;  // block size read from the header of the open memo file; 0: not yet
+    // Read-ahead window over the open memo file (memo reads); emptied by
+    // every write to the memo file and when it is closed.
+    std::vector<unsigned char> memo_window;
+    off_t memo_window_start = 0;
+    size_t memo_window_len = 0;
+    bool memo_window_eof = false;  // the window reaches the end of the file
     int flags = 0;    // TableFlags found at open
     std::string name;
     std::string memo_name;
