@@ -439,3 +439,29 @@ TEST(AppendFrom, ASourceLockedByAWriterIsNotRead) {
     io_write_failed_clear();
     EXPECT_EQ(read_file(d / "b.dbf"), target);
 }
+
+TEST(AppendFrom, AppendWithACountOnAFullDiskKeepsWholeRecordsToo) {
+    // APPEND:N goes out through the same pieces as the records of +other.dbf.
+    DbfBuilder b;
+    b.field("ID", 'C', 9).field("TEXT", 'C', 30);
+    b.record({"first", "kept"});
+    const std::string target = b.bytes();
+    const size_t hl = static_cast<size_t>(b.header_length()), rl = 40;
+    TempDir d;
+    write_file(d / "b.dbf", target);
+    Current cur(d / "b.dbf", 0);
+    ASSERT_NE(cur.t, nullptr);
+    quota_fd = cur.t->dbf_fd;
+    quota_limit = static_cast<off_t>(target.size() + 500 * rl + 7);
+    io.pwrite = quota_pwrite;
+    record_read(cur.t, 0);
+    EXPECT_EQ(record_append_copies(cur.t, 0, 100000), 0);
+    io = io_posix;
+    EXPECT_EQ(table_record_count(cur.t), 501u);
+    const std::string file = read_file(d / "b.dbf");
+    ASSERT_EQ(file.size(), hl + 501 * rl + 1);
+    EXPECT_EQ(file.back(), '\x1a');
+    EXPECT_EQ(get_le32(reinterpret_cast<const unsigned char*>(file.data()) + 4), 501u);
+    for (size_t i = 0; i < 501; ++i) EXPECT_EQ(file.substr(hl + i * rl, rl), target.substr(hl, rl)) << i;
+    io_write_failed_clear();
+}

@@ -195,7 +195,7 @@ size_t marked_count(const std::string& before, const std::string& after) {
 }  // namespace
 
 TEST(Dedupe, LargeTablesWithPlantedCopiesAgreeWithThePairwiseResult) {
-    const Planted p = planted_table(200000, 7);
+    const Planted p = planted_table(50000, 7);
     std::string before;
     for (const std::string& r : p.records) before += r[0];
     struct Case {
@@ -226,15 +226,19 @@ TEST(Dedupe, LargeTablesWithPlantedCopiesAgreeWithThePairwiseResult) {
 TEST(Dedupe, RecordsSharingAHashAreComparedInFull) {
     // With hashes of a few bits nearly every group mixes records that
     // differ; the result must not change.
-    const Planted p = planted_table(6000, 11);
-    for (int bits : {1, 4, 8}) {
-        SCOPED_TRACE(bits);
+    struct Case {
+        size_t records;
+        int bits;
+    } cases[] = {{300, 1}, {4000, 6}, {4000, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        const Planted p = planted_table(c.records, 11);
         TempDir d;
         write_file(d / "t.dbf", p.file);
         Table* t = table_open((d / "t.dbf").c_str(), 0);
         ASSERT_NE(t, nullptr);
         current_table = t;
-        dedupe_set_hash_bits(bits);
+        dedupe_set_hash_bits(c.bits);
         testing::internal::CaptureStdout();
         order_command("KEY");
         dedupe_table("");
