@@ -134,6 +134,15 @@ TEST(SqlStatements, GoldenScreenOutput) {
         {{"/desc", "/sql=SELECT NAME FROM T ORDER BY NAME ASC"}, NAMES},
         {{"/sql=SELECT NAME FROM T ORDER BY CITY DESC", "/order:QTY", "/s:!"},
          "1\nDee     \nCy      \nAnn     \nBob     \nCy      \nAnn     \nBob     \nDee     \n"},
+        {{"/sql=SELECT NAME, PRICE*QTY AS TOTAL FROM T ORDER BY TOTAL DESC"},
+         "2\nCy      |           15.000000\nBob     |           10.000000\nAnn     |            7.500000\n"
+         "Dee     |            0.000000\n"},
+        {{"/sql=SELECT PRICE-5 AS M FROM T", "/sql=SELECT NAME FROM T ORDER BY M"},  // an alias defined before
+         "1\n           -2.500000\n            5.000000\n           -3.750000\n           -5.000000\n"
+         "1\nDee     \nCy      \nAnn     \nBob     \n"},
+        {{"/sql=SELECT PRICE-5 AS M,NAME FROM T WHERE M<0", "/s:NAME"}, "2\n"},  // WHERE sees fields only: M<0 is text
+        {{"/sql=SELECT PRICE-5 AS M FROM T WHERE NAME=X", "/clear", "/order:M", "/s:NAME"},
+         "1\nDee     \nCy      \nAnn     \nBob     \n"},
         {{"/order:QTY", "/sql=SELECT NAME FROM T ORDER BY XYZ"}, NAMES},  // no such key: file order
         {{"/order:QTY", "/sql=SELECT NAME FROM T ORDER BY"}, NAMES},
         {{"/order:QTY", "/sql=SELECT NAME FROM T"}, "1\nDee     \nBob     \nAnn     \nCy      \n"},
