@@ -230,6 +230,10 @@ TEST(TableCreate, Limits) {
     write_file(path, "kept");
     EXPECT_EQ(table_create(path.c_str(), wider, 2, KIND_DB3, 0, 0), 0);
     EXPECT_EQ(table_create(path.c_str(), wider, 0, KIND_DB3, 0, 0), 0);
+    // A nameless second field would put a zero at byte 64: the file would read as level 7.
+    const FieldDesc nameless[] = {fd("A", 'C', 1), fd("", 'C', 1)};
+    EXPECT_EQ(table_create(path.c_str(), nameless, 2, KIND_FOX, 0, 0), 0);
+    EXPECT_EQ(table_create((d / "seven.dbf").c_str(), nameless, 2, KIND_DB7, 0, 0), 1);
     EXPECT_EQ(read_file(path), "kept");  // a refused list leaves the file alone
     EXPECT_EQ(table_create((d / "no/such/dir.dbf").c_str(), wide, 1, KIND_DB3, 0, 0), 0);
 }

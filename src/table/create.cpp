@@ -99,6 +99,9 @@ std::vector<unsigned char> table_create_image(const FieldDesc* fields, int field
     const size_t descriptor_size = level7 ? 48 : 32;
     unsigned char version = memo_version(kind);
 
+    // Byte 64 of a file is where its second descriptor's name begins; a zero
+    // there makes the table read as level 7 (a 48-byte descriptor layout).
+    if (!level7 && field_count > 1 && fields[1].name[0] == '\0') return {};
     std::vector<FieldDesc> list(fields, fields + field_count);
     long position = 1;
     for (FieldDesc& f : list) {
