@@ -1102,5 +1102,13 @@ TEST(OutputCsvPlan, SameBytesAsTheGeneralWayOnOddValues) {
         Outcome general2 = run_on(d, {"/filter:I>0", "/2ansi", "/out:e.csv", "/s:L;C;N;D"}, "e.csv");
         EXPECT_TRUE(fast2.file == general2.file);
         EXPECT_FALSE(fast2.file.empty());
+        // Text files and the screen, with the delete flag and the table name.
+        Outcome text = run_on(d, {"/out:a.txt", "/s:*"}, "a.txt");
+        Outcome text_general = run_on(d, {"/2ansi", "/out:b.txt", "/s:*"}, "b.txt");
+        EXPECT_TRUE(text.file == text_general.file);
+        Outcome screen = run_on(d, {"/del", "/name", "/s:D;L;N;C;I"});
+        Outcome screen_general = run_on(d, {"/2ansi", "/del", "/name", "/s:D;L;N;C;I"});
+        ASSERT_EQ(screen.out.size(), screen_general.out.size());
+        EXPECT_TRUE(screen.out == screen_general.out);
     }
 }

@@ -735,8 +735,7 @@ void dbf_value(Table* t, int c, int f, const std::string& v) {
 
 // ---- one record ------------------------------------------------------------
 
-void record_start(Table* t, char flag) {
-    Sink& out = work.out;
+void record_start(Table* t, char flag, Sink& out = work.out) {
     bool fields = layout_fields(t);
     switch (output_format) {
         case OUTPUT_SCREEN:
@@ -800,8 +799,7 @@ void record_start(Table* t, char flag) {
     }
 }
 
-void record_end(Table* t) {
-    Sink& out = work.out;
+void record_end(Table* t, Sink& out = work.out) {
     bool fields = layout_fields(t);
     switch (output_format) {
         case OUTPUT_SCREEN:
@@ -1265,15 +1263,15 @@ void output_set_quotes(const char* rest) {
 // text, a number not in rendered form, a damaged date) goes the general way,
 // so both give the same bytes.
 
-enum CsvPlan : unsigned char { CSV_GENERAL, CSV_CHAR, CSV_NUMBER, CSV_DATE, CSV_LOGICAL };
+enum PlanKind : unsigned char { PLAN_GENERAL, PLAN_CHAR, PLAN_NUMBER, PLAN_DATE, PLAN_LOGICAL };
 
-struct CsvColumn {
-    CsvPlan plan;
+struct PlannedColumn {
+    PlanKind plan;
     int column;
     size_t offset, width;
 };
 
-std::vector<CsvColumn> csv_plan;
+std::vector<PlannedColumn> column_plan;
 
 // Bytes of a character value: bit 1 not a blank, bit 2 taken by the general
 // way (a quote or CR to rewrite, a zero byte that ends the text).
@@ -1287,18 +1285,22 @@ constexpr auto CSV_BYTE_CLASS = [] {
     return a;
 }();
 
-// Whether the plans apply: CSV with no conversion of the texts and values
-// as stored (no trimming, dates as they are).
-bool csv_plan_applies(const Table* t) {
-    return output_format == OUTPUT_CSV && !work.utf8 && run_options.output_codepage == CODEPAGE_KEEP &&
-           t->settings.trim_mode == 0 && t->settings.date_mode == 0 && !run_options.memo_as_text && !run_options.nulls;
+// Whether the plans apply: CSV, or the screen and text files in the BROWSE
+// layout, with no conversion of the texts and values as stored (no
+// trimming, dates as they are).
+bool plan_applies(const Table* t) {
+    const bool csv = output_format == OUTPUT_CSV && !run_options.nulls;
+    const bool text = (output_format == OUTPUT_TXT || (output_format == OUTPUT_SCREEN && !t->settings.is_ansi)) &&
+                      !layout_fields(t);
+    return (csv || text) && !work.utf8 && run_options.output_codepage == CODEPAGE_KEEP && t->settings.trim_mode == 0 &&
+           t->settings.date_mode == 0 && !run_options.memo_as_text;
 }
 
-void csv_plan_build(Table* t) {
-    csv_plan.clear();
+void plan_build(Table* t) {
+    column_plan.clear();
     const size_t rl = table_record_length(t);
     for (int c : work.columns) {
-        CsvColumn col{CSV_GENERAL, c, 0, 0};
+        PlannedColumn col{PLAN_GENERAL, c, 0, 0};
         if (c >= 0 && c < t->field_count && !memo(c)) {
             const FieldDesc& f = t->fields[c];
             col.offset = f.offset;
@@ -1306,16 +1308,16 @@ void csv_plan_build(Table* t) {
             const bool inside = col.offset + col.width <= rl && rl <= t->record_buffer.size();
             if (inside) {
                 switch (f.type) {
-                    case 'C': col.plan = CSV_CHAR; break;
+                    case 'C': col.plan = PLAN_CHAR; break;
                     case 'N':
-                    case 'F': col.plan = col.width >= f.length ? CSV_NUMBER : CSV_GENERAL; break;
-                    case 'D': col.plan = col.width == 8 ? CSV_DATE : CSV_GENERAL; break;
-                    case 'L': col.plan = col.width >= 1 ? CSV_LOGICAL : CSV_GENERAL; break;
+                    case 'F': col.plan = col.width >= f.length ? PLAN_NUMBER : PLAN_GENERAL; break;
+                    case 'D': col.plan = col.width == 8 ? PLAN_DATE : PLAN_GENERAL; break;
+                    case 'L': col.plan = col.width >= 1 ? PLAN_LOGICAL : PLAN_GENERAL; break;
                     default: break;
                 }
             }
         }
-        csv_plan.push_back(col);
+        column_plan.push_back(col);
     }
 }
 
@@ -1337,10 +1339,10 @@ bool valid_stored_date(const unsigned char* p) {
 // One value of the record `rec` by its plan into out; false when it must go
 // the general way. Reads nothing but the record and the table's layout, so
 // that blocks of records can be rendered side by side.
-bool csv_plan_value(const Table* t, const unsigned char* rec, const CsvColumn& col, Sink& out) {
+bool csv_plan_value(const Table* t, const unsigned char* rec, const PlannedColumn& col, Sink& out) {
     const unsigned char* p = rec + col.offset;
     switch (col.plan) {
-        case CSV_CHAR: {
+        case PLAN_CHAR: {
             unsigned char seen = 0;
             for (size_t i = 0; i < col.width; ++i) seen |= CSV_BYTE_CLASS[p[i]];
             if (seen & CSV_SPECIAL) return false;
@@ -1351,7 +1353,7 @@ bool csv_plan_value(const Table* t, const unsigned char* rec, const CsvColumn& c
             }
             return true;
         }
-        case CSV_NUMBER: {
+        case PLAN_NUMBER: {
             bool zero;
             const FieldDesc& f = t->fields[col.column];
             if (!field_number_is_rendered(f, p, &zero)) return false;
@@ -1359,7 +1361,7 @@ bool csv_plan_value(const Table* t, const unsigned char* rec, const CsvColumn& c
             if (!zero) out.put(s);  // a zero is written as an empty value
             return true;
         }
-        case CSV_DATE: {
+        case PLAN_DATE: {
             bool blank = true;
             for (int i = 0; i < 8; ++i) blank = blank && p[i] == ' ';
             if (blank) return true;
@@ -1367,31 +1369,89 @@ bool csv_plan_value(const Table* t, const unsigned char* rec, const CsvColumn& c
             out.put(std::string_view(reinterpret_cast<const char*>(p), 8));
             return true;
         }
-        case CSV_LOGICAL: {
+        case PLAN_LOGICAL: {
             const unsigned char b = p[0];
             if (b == 0 || b == ' ') return true;
             if (b == ',' || b == '"' || b == '\r' || b == '\n') return false;
             out.put(static_cast<char>(b));
             return true;
         }
-        case CSV_GENERAL: break;
+        case PLAN_GENERAL: break;
     }
     return false;
 }
 
-void output_csv_record(unsigned position) {
+// The same for the screen and text files: values as rendered, blanks kept.
+bool text_plan_value(const Table* t, const unsigned char* rec, const PlannedColumn& col, Sink& out) {
+    const unsigned char* p = rec + col.offset;
+    switch (col.plan) {
+        case PLAN_CHAR: {
+            unsigned char seen = 0;
+            for (size_t i = 0; i < col.width; ++i) seen |= CSV_BYTE_CLASS[p[i]];
+            if (seen & CSV_SPECIAL) return false;
+            out.put(std::string_view(reinterpret_cast<const char*>(p), col.width));
+            return true;
+        }
+        case PLAN_NUMBER: {
+            bool zero;
+            const FieldDesc& f = t->fields[col.column];
+            if (!field_number_is_rendered(f, p, &zero)) return false;
+            out.put(std::string_view(reinterpret_cast<const char*>(p), f.length));
+            return true;
+        }
+        case PLAN_DATE: {
+            bool blank = true;  // a blank date shows as its eight blanks
+            for (int i = 0; i < 8; ++i) blank = blank && p[i] == ' ';
+            if (!blank && !valid_stored_date(p)) return false;
+            out.put(std::string_view(reinterpret_cast<const char*>(p), 8));
+            return true;
+        }
+        case PLAN_LOGICAL:
+            if (p[0] == '\r') return false;
+            if (p[0]) out.put(static_cast<char>(p[0]));
+            return true;
+        case PLAN_GENERAL: break;
+    }
+    return false;
+}
+
+// Value i of n of the record in `rec` by its plan, with the separator the
+// format puts around it; false when it must go the general way.
+bool plan_value(const Table* t, const unsigned char* rec, size_t i, size_t n, Sink& out) {
+    const PlannedColumn& col = column_plan[i];
+    if (output_format == OUTPUT_CSV) {
+        if (i) out.put(',');
+        return csv_plan_value(t, rec, col, out);
+    }
+    if (!text_plan_value(t, rec, col, out)) return false;
+    if (i + 1 < n) out.put('|');
+    return true;
+}
+
+// A value that went the general way, in its place.
+void general_value(Table* t, size_t i, size_t n) {
+    const int c = column_plan[i].column;
+    column_value(t, c);
+    if (output_format == OUTPUT_CSV)
+        csv_value(t, c, work.value);
+    else
+        text_value(t, c, work.value, i + 1 == n);
+}
+
+void output_planned_record(unsigned position) {
     Table* t = work.table;
     record_read(t, position);
-    const size_t n = csv_plan.size();
+    record_start(t, t->record_buffer.empty() ? ' ' : static_cast<char>(t->record_buffer[0]));
+    const size_t n = column_plan.size();
     for (size_t i = 0; i < n; ++i) {
-        if (i) work.out.put(',');
-        const CsvColumn& col = csv_plan[i];
-        if (!csv_plan_value(t, t->record_buffer.data(), col, work.out)) {
-            column_value(t, col.column);
-            csv_value(t, col.column, work.value);
+        const size_t before = work.out.pending.size();
+        if (!plan_value(t, t->record_buffer.data(), i, n, work.out)) {
+            work.out.pending.resize(before);
+            if (output_format == OUTPUT_CSV && i) work.out.put(',');
+            general_value(t, i, n);
         }
     }
-    work.out.put('\n');
+    record_end(t);
     work.out.flush_if_full();
 }
 
@@ -1399,10 +1459,10 @@ void output_csv_record(unsigned position) {
 // Each block's records are read with one positioned read; a record with a
 // value that must go the general way is left out of its block's text and
 // marked, and the main thread renders it in its place through record access.
-constexpr uint32_t CSV_BLOCK_RECORDS = 8192;
-constexpr uint32_t CSV_THREADED_MINIMUM = 200000;
+constexpr uint32_t PLAN_BLOCK_RECORDS = 8192;
+constexpr uint32_t PLAN_THREADED_MINIMUM = 200000;
 
-struct CsvBlock {
+struct PlanBlock {
     uint32_t first = 0, count = 0;
     std::vector<unsigned char> records;
     Sink text;
@@ -1410,7 +1470,7 @@ struct CsvBlock {
     bool read_ok = true;
 };
 
-void csv_render_block(const Table* t, CsvBlock& b) {
+void plan_render_block(const Table* t, PlanBlock& b) {
     const size_t rl = table_record_length(t);
     b.text.pending.clear();
     b.general.clear();
@@ -1418,34 +1478,32 @@ void csv_render_block(const Table* t, CsvBlock& b) {
     const off_t at = static_cast<off_t>(table_header_length(t)) + static_cast<off_t>(b.first) * static_cast<off_t>(rl);
     b.read_ok = io_pread_full(t->dbf_fd, b.records.data(), b.records.size(), at) == static_cast<ssize_t>(b.records.size());
     if (!b.read_ok) return;
-    const size_t n = csv_plan.size();
+    const size_t n = column_plan.size();
     for (uint32_t r = 0; r < b.count; ++r) {
         const unsigned char* rec = b.records.data() + static_cast<size_t>(r) * rl;
         const size_t start = b.text.pending.size();
+        record_start(const_cast<Table*>(t), static_cast<char>(rec[0]), b.text);
         bool plain = true;
-        for (size_t i = 0; i < n && plain; ++i) {
-            if (i) b.text.put(',');
-            plain = csv_plan_value(t, rec, csv_plan[i], b.text);
-        }
+        for (size_t i = 0; i < n && plain; ++i) plain = plan_value(t, rec, i, n, b.text);
         if (!plain) {
             b.text.pending.resize(start);
             b.general.emplace_back(start, b.first + r);
             continue;
         }
-        b.text.put('\n');
+        record_end(const_cast<Table*>(t), b.text);
     }
 }
 
-bool csv_threads_apply(const Table* t, uint32_t visible) {
-    return !csv_plan.empty() && visible >= CSV_THREADED_MINIMUM && !run_options.has_range && !t->has_order &&
+bool plan_threads_apply(const Table* t, uint32_t visible) {
+    return !column_plan.empty() && visible >= PLAN_THREADED_MINIMUM && !run_options.has_range && !t->has_order &&
            !t->has_selection && !t->after_record_read_hook && table_record_length(t) > 0 &&
            std::thread::hardware_concurrency() > 1;
 }
 
-void csv_write_block(CsvBlock& b) {
+void plan_write_block(PlanBlock& b) {
     if (!b.read_ok) {
         // Read the way one record at a time would.
-        for (uint32_t r = 0; r < b.count; ++r) output_csv_record(b.first + r);
+        for (uint32_t r = 0; r < b.count; ++r) output_planned_record(b.first + r);
         return;
     }
     // The block's text goes to the stream as it is, the general records
@@ -1458,27 +1516,27 @@ void csv_write_block(CsvBlock& b) {
     for (const auto& [place, record] : b.general) {
         put_text(done, place);
         done = place;
-        output_csv_record(record);
+        output_planned_record(record);
     }
     put_text(done, b.text.pending.size());
 }
 
 // Two rounds of blocks in turn: while the threads render one round, the
 // main thread writes the one before.
-void csv_output_threaded(Table* t, uint32_t visible) {
+void plan_output_threaded(Table* t, uint32_t visible) {
     const unsigned workers = std::min(8u, std::thread::hardware_concurrency());
-    std::vector<CsvBlock> rounds[2] = {std::vector<CsvBlock>(workers), std::vector<CsvBlock>(workers)};
+    std::vector<PlanBlock> rounds[2] = {std::vector<PlanBlock>(workers), std::vector<PlanBlock>(workers)};
     std::vector<std::thread> threads[2];
     unsigned used[2] = {0, 0};
     uint32_t next = 0;
     auto launch = [&](int k) {
         used[k] = 0;
         for (; used[k] < workers && next < visible; ++used[k]) {
-            CsvBlock& b = rounds[k][used[k]];
+            PlanBlock& b = rounds[k][used[k]];
             b.first = next;
-            b.count = std::min(CSV_BLOCK_RECORDS, visible - next);
+            b.count = std::min(PLAN_BLOCK_RECORDS, visible - next);
             next += b.count;
-            threads[k].emplace_back(csv_render_block, t, std::ref(b));
+            threads[k].emplace_back(plan_render_block, t, std::ref(b));
         }
     };
     int k = 0;
@@ -1487,14 +1545,14 @@ void csv_output_threaded(Table* t, uint32_t visible) {
         for (std::thread& th : threads[k]) th.join();
         threads[k].clear();
         launch(1 - k);
-        for (unsigned i = 0; i < used[k]; ++i) csv_write_block(rounds[k][i]);
+        for (unsigned i = 0; i < used[k]; ++i) plan_write_block(rounds[k][i]);
         k = 1 - k;
     }
 }
 
 void output_record(unsigned position) {
-    if (!csv_plan.empty()) {
-        output_csv_record(position);
+    if (!column_plan.empty()) {
+        output_planned_record(position);
         return;
     }
     Table* t = work.table;
@@ -1556,8 +1614,8 @@ void output_select(const char* list) {
     for (int c : work.columns)
         work.classes[c] = (field_is_numeric(t, c) ? CLASS_NUMERIC : 0) | (field_is_memo(t, c) ? CLASS_MEMO : 0);
     if (!open_target(t)) return;
-    csv_plan.clear();
-    if (csv_plan_applies(t)) csv_plan_build(t);
+    column_plan.clear();
+    if (plan_applies(t)) plan_build(t);
     if ((output_format == OUTPUT_SCREEN || output_format == OUTPUT_TXT) && run_options.show_header &&
         !layout_fields(t))
         text_header(t);
@@ -1565,13 +1623,13 @@ void output_select(const char* list) {
     if (run_options.has_range) {
         for (uint32_t position : run_options.range_list)
             if (position < visible) output_record(position);
-    } else if (csv_threads_apply(t, visible)) {
-        csv_output_threaded(t, visible);
+    } else if (plan_threads_apply(t, visible)) {
+        plan_output_threaded(t, visible);
     } else {
         for (uint32_t position = 0; position < visible; ++position) output_record(position);
     }
     close_target(t);
-    csv_plan.clear();
+    column_plan.clear();
     work.columns.clear();
     work.utf8 = nullptr;
     trace_leave("Select");
