@@ -316,6 +316,21 @@ TEST(CodepageRewrite, IniListsAndTheirTurn) {
     EXPECT_EQ(name_of("u.dbf"), "B\x81\x82 ");
 }
 
+// The INI lists also drive the conversions of output, case-insensitive
+// conditions and ORDER keys.
+TEST(CodepageRewrite, IniListsInOutputConditionsAndOrder) {
+    TempDir d;
+    DbfBuilder b;
+    b.field("NAME", 'C', 2).record({"\xE4" "b"}).record({"\xC4" "a"}).record({"zz"});
+    write_file(d / "t.dbf", b.bytes());
+    std::filesystem::create_symlink(QUILTAB_BIN, d / "quiltab");
+    write_file(d / "quiltab.ini", "TableOEM=\xE4\nTableAnsi=#\nNormal=\xE4\nUppercase=\xC4\n");
+    RunResult r = run_program((d / "quiltab").string(),
+                              {"t.dbf", "/case", "/filter:NAME=\xC4", "/order:NAME", "/2ansi", "/select:NAME"},
+                              d.path());
+    EXPECT_EQ(r.out, "\xC4" "a\n#b\n");  // both fold to 0xC4; ordered by the folded key; 0xE4 shown as #
+}
+
 // A cp866 table written by python3-dbf reads as the same text in cp1251
 // with dbfread once converted; character fields of every record also after
 // an SQL statement narrowed the columns; the backup holds the old table.
