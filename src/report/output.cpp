@@ -1336,6 +1336,22 @@ bool valid_stored_date(const unsigned char* p) {
     return date_is_valid(d) == 0;
 }
 
+// The classes of the bytes of a character value, or'ed together.
+unsigned char byte_classes(const unsigned char* p, size_t width) {
+    unsigned char seen = 0;
+    for (size_t i = 0; i < width; ++i) seen |= CSV_BYTE_CLASS[p[i]];
+    return seen;
+}
+
+// A stored number that is its own rendering: its text and whether it is zero.
+bool rendered_number(const Table* t, const PlannedColumn& col, const unsigned char* p, std::string_view& text,
+                     bool& zero) {
+    const FieldDesc& f = t->fields[col.column];
+    if (!field_number_is_rendered(f, p, &zero)) return false;
+    text = std::string_view(reinterpret_cast<const char*>(p), f.length);
+    return true;
+}
+
 // One value of the record `rec` by its plan into out; false when it must go
 // the general way. Reads nothing but the record and the table's layout, so
 // that blocks of records can be rendered side by side.
@@ -1343,8 +1359,7 @@ bool csv_plan_value(const Table* t, const unsigned char* rec, const PlannedColum
     const unsigned char* p = rec + col.offset;
     switch (col.plan) {
         case PLAN_CHAR: {
-            unsigned char seen = 0;
-            for (size_t i = 0; i < col.width; ++i) seen |= CSV_BYTE_CLASS[p[i]];
+            const unsigned char seen = byte_classes(p, col.width);
             if (seen & CSV_SPECIAL) return false;
             if (seen & CSV_TEXT) {
                 out.put('"');
@@ -1355,10 +1370,9 @@ bool csv_plan_value(const Table* t, const unsigned char* rec, const PlannedColum
         }
         case PLAN_NUMBER: {
             bool zero;
-            const FieldDesc& f = t->fields[col.column];
-            if (!field_number_is_rendered(f, p, &zero)) return false;
-            std::string_view s = trim_blanks(std::string_view(reinterpret_cast<const char*>(p), f.length));
-            if (!zero) out.put(s);  // a zero is written as an empty value
+            std::string_view s;
+            if (!rendered_number(t, col, p, s, zero)) return false;
+            if (!zero) out.put(trim_blanks(s));  // a zero is written as an empty value
             return true;
         }
         case PLAN_DATE: {
@@ -1385,18 +1399,15 @@ bool csv_plan_value(const Table* t, const unsigned char* rec, const PlannedColum
 bool text_plan_value(const Table* t, const unsigned char* rec, const PlannedColumn& col, Sink& out) {
     const unsigned char* p = rec + col.offset;
     switch (col.plan) {
-        case PLAN_CHAR: {
-            unsigned char seen = 0;
-            for (size_t i = 0; i < col.width; ++i) seen |= CSV_BYTE_CLASS[p[i]];
-            if (seen & CSV_SPECIAL) return false;
+        case PLAN_CHAR:
+            if (byte_classes(p, col.width) & CSV_SPECIAL) return false;
             out.put(std::string_view(reinterpret_cast<const char*>(p), col.width));
             return true;
-        }
         case PLAN_NUMBER: {
             bool zero;
-            const FieldDesc& f = t->fields[col.column];
-            if (!field_number_is_rendered(f, p, &zero)) return false;
-            out.put(std::string_view(reinterpret_cast<const char*>(p), f.length));
+            std::string_view s;
+            if (!rendered_number(t, col, p, s, zero)) return false;
+            out.put(s);
             return true;
         }
         case PLAN_DATE: {
