@@ -305,3 +305,19 @@ TEST(Cipher, FailedConversionLeavesTheWholeOldFile) {
     io_write_failed_clear();
     EXPECT_GT(failures, 3);
 }
+
+TEST(Cipher, SortUnderPswKeepsTheTableEnciphered) {
+    TempDir d;
+    const std::string plain = three_records();
+    write_file(d / "t.dbf", plain);
+    run_in(d, {"/encode:k3y"});
+    RunResult r = run_in(d, {"/psw:k3y", "/sort:NAME", "/select:NAME;AMT"});
+    EXPECT_EQ(r.out, "Ada       |    1.50\nAda       |    1.50\nB\xe9la      |   22.25\n");
+    EXPECT_EQ(read_file(d / "t.dbf").find("Ada"), std::string::npos);
+    run_in(d, {"/decode:k3y"});
+    const std::string sorted = read_file(d / "t.dbf");
+    const int hl = 32 + 3 * 32 + 1, rl = 27;
+    EXPECT_EQ(sorted.substr(hl, rl), plain.substr(hl, rl));
+    EXPECT_EQ(sorted.substr(hl + rl, rl), plain.substr(hl + 2 * rl, rl));
+    EXPECT_EQ(sorted.substr(hl + 2 * rl, rl), plain.substr(hl + rl, rl));
+}

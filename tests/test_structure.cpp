@@ -319,6 +319,14 @@ TEST(Modify, CopiesTheViewAndRefusesReadOnlyTables) {
     EXPECT_EQ(read_file(d / "t.bam"), old.dbt);
     EXPECT_FALSE(std::filesystem::exists(d / "t.dbt"));
     EXPECT_FALSE(std::filesystem::exists(d / "t.fpt"));
+    // An ORDER view is copied in its order.
+    write_file(d / "m.txt", "AGE C 6\n");
+    r = run_in(d, {"t.dbf", "/desc", "/order:NAME", "/modify:m.txt"});
+    DbfBuilder ordered(0x03);
+    ordered.field("NAME", 'C', 20).field("AGE", 'C', 6);
+    ordered.record({"Bob", "1234.500000"});
+    ordered.record({"Ada", "42.700000"});
+    EXPECT_EQ(read_file(d / "t.dbf"), dated_today(ordered.bytes()));
 }
 
 TEST(Modify, UnderPswTheNewTableIsEnciphered) {
