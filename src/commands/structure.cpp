@@ -217,7 +217,7 @@ int copy_values(Table* from, Table* to, const std::vector<FieldCopy>& plan, std:
         } else if (c.source_numeric) {
             number = field_get_number(from, c.source);
             if (c.target_numeric) {
-                text = field_get_text(from, c.source);
+                text = "";  // a numeric field takes the number only
             } else {
                 std::snprintf(number_text, number_text_size, "%f", number);
                 text = number_text;
@@ -252,12 +252,13 @@ int copy_values(Table* from, Table* to, const std::vector<FieldCopy>& plan, std:
 struct Progress {
     std::string pending;
     int shown = -1;
+    char text[16] = {};
     void record(uint64_t done, uint64_t total) {
         const int percent = static_cast<int>(done * 100 / total);
-        char text[16];
-        std::snprintf(text, sizeof text, "\r%d%%", percent);
+        const bool changed = percent != shown;
+        if (changed) std::snprintf(text, sizeof text, "\r%d%%", percent);
         pending += text;
-        if (percent != shown || pending.size() >= 65536) flush();
+        if (changed || pending.size() >= 65536) flush();
         shown = percent;
     }
     void flush() {
