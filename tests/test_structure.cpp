@@ -507,3 +507,25 @@ TEST(Modify, KilledAtAnyPointLeavesAWholeTable) {
     }
     EXPECT_EQ(old_seen + new_seen, 12);
 }
+
+TEST(Modify, IndependentReadersReadTheNewTables) {
+    if (access("/usr/bin/python3", X_OK) != 0 ||
+        run_program("/usr/bin/python3", {"-c", "import dbfread"}, "/").status != 0)
+        GTEST_SKIP() << "python3-dbfread not installed";
+    TempDir d;
+    write_people(d, "AGE N(3)\nCITY C 15\n");
+    write_file(d / "c.txt", "ID N 6\nNAME C 30\nNOTES M\n");
+    ASSERT_EQ(run_in(d, {"t.dbf", "/modify:m.txt"}).status, 0);
+    ASSERT_EQ(run_in(d, {"/create:c.txt", "orders.dbf"}).status, 0);
+    ASSERT_EQ(run_in(d, {"orders.dbf", "/field:ID=7;NAME=Maple;NOTES=a memo text", "/append"}).status, 0);
+    RunResult r = run_program("/usr/bin/python3", {"-c", R"(
+import dbfread
+for name in ('t.dbf', 'orders.dbf'):
+    for rec in dbfread.DBF(name, encoding='latin-1', ignore_missing_memofile=False):
+        print(dict(rec))
+)"}, d.path());
+    EXPECT_EQ(r.out,
+              "{'NAME': 'Ada', 'AGE': 43, 'NOTES': 'first note', 'CITY': ''}\n"
+              "{'NAME': 'Bob', 'AGE': None, 'NOTES': None, 'CITY': ''}\n"
+              "{'ID': 7, 'NAME': 'Maple', 'NOTES': 'a memo text'}\n");
+}
