@@ -254,6 +254,7 @@ TEST(StructExport, MessagesAndRefusals) {
     write_all_types(d);
     write_level7(d);
     const std::string before = read_file(d / "all.dbf");
+    std::filesystem::create_symlink("/dev/full", d / "full.txt");
     struct Case {
         std::vector<std::string> args;
         std::string out;
@@ -268,6 +269,8 @@ TEST(StructExport, MessagesAndRefusals) {
         {{"all.dbf", "/struct:all.dbf"}, "Target is an open table: all.dbf\n", 0},
         {{"all.dbf", "/struct:./ALL.dbf"}, "", 0},  // another file on a case-sensitive file system
         {{"all.dbf", "/struct:./all.dbf"}, "Target is an open table: ./all.dbf\n", 0},
+        // A failed write is reported and gives exit status 2; the run goes on.
+        {{"all.dbf", "/struct:full.txt", "/count"}, "Write failed: full.txt (Struct): No space left on device\n2\n", 2},
         // A file that cannot be created ends the run.
         {{"all.dbf", "/struct:no/such/dir/x.sql", "/count"}, "Can't create file: no/such/dir/x.sql", 1},
         {{"all.dbf", "/struct:no/such/dir/x.dbf", "/count"}, "Can't create file: no/such/dir/x.dbf", 1},

@@ -51,7 +51,8 @@ bool parse_columns(Table* t, const char* list, std::vector<int>& columns) {
     return !columns.empty();
 }
 
-void add_record(Table* t, AggregateWork& w, uint32_t position) {
+// Reads the record at a view position and adds every chosen column's number.
+void aggregate_add_record(Table* t, AggregateWork& w, uint32_t position) {
     record_read(t, position);
     for (size_t i = 0; i < w.columns.size(); ++i) w.sums[i] += field_get_number(t, w.columns[i]);
     ++w.added;
@@ -95,9 +96,9 @@ void aggregate_sum_avg(const char* list, int kind) {
     uint32_t visible = table_visible_count(t);
     if (run_options.has_range) {
         for (uint32_t position : run_options.range_list)
-            if (position < visible) add_record(t, w, position);
+            if (position < visible) aggregate_add_record(t, w, position);
     } else {
-        for (uint32_t position = 0; position < visible; ++position) add_record(t, w, position);
+        for (uint32_t position = 0; position < visible; ++position) aggregate_add_record(t, w, position);
     }
 
     std::string out;
