@@ -298,4 +298,17 @@ TEST(SqlInterop, LargeTableAgreesWithSqlite) {
               "30000 7500 True ['N029996 |Oslo', 'N029992 |Oslo'] ['N029996 |Oslo', 'N029992 |Oslo']\n");
 }
 
+// Under ANSI a computed text is in the table's code page like the field it
+// comes from, so the screen's conversion to OEM treats both alike.
+TEST(SqlStatements, ComputedTextsKeepTheTablesCodePage) {
+    TempDir d;
+    DbfBuilder b;
+    b.field("NAME", 'C', 4);
+    b.record({"\xC0\xE1 "});  // cp1251
+    write_file(d / "t.dbf", b.bytes());
+    // The condition is written in OEM, as conditions compare ANSI tables.
+    RunResult r = run_quiltab({"t.dbf", "/ansi", "/sql=SELECT NAME, TRIM(NAME) AS N FROM T WHERE NAME=\x80"}, d.path());
+    EXPECT_EQ(r.out, "2\n\x80\xA1  |\x80\xA1\n");  // cp866
+}
+
 }  // namespace

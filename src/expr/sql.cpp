@@ -67,8 +67,14 @@ std::string& expand(Table* t, SqlColumnSlot& s) {
         s.quotes[1] = run_options.condition_quotes[1];
         s.is_prepared = true;
     }
+    // The fields' texts go in as they are stored: a computed text is in the
+    // table's code page like a field's, and the output converts it once
+    // (conditions alone compare ANSI tables in OEM).
     std::string& out = t->sql_columns->expanded;
+    int is_ansi = t->settings.is_ansi;
+    t->settings.is_ansi = 0;
     cond_expand_prepared(t, s.prepared, out);
+    t->settings.is_ansi = is_ansi;
     return out;
 }
 
