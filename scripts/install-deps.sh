@@ -23,3 +23,15 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${sudo_cmd[@]}" apt-get update -q </dev/null
     "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
 fi
+
+# PostgreSQL 15 for the README's PostgreSQL recipe (tests/test_recipes.cpp
+# starts a server of its own and skips the recipe when there is none); a
+# failed install leaves that one test skipped, not the build broken.
+if ! dpkg-query -W -f='${Status}' postgresql 2>/dev/null | grep -q 'install ok installed'; then
+    sudo_cmd=()
+    [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+    export DEBIAN_FRONTEND=noninteractive
+    { [ ${#missing[@]} -gt 0 ] || "${sudo_cmd[@]}" apt-get update -q </dev/null; } &&
+        "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends postgresql </dev/null ||
+        echo "postgresql not installed: the PostgreSQL recipe test will be skipped"
+fi

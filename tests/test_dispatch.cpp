@@ -222,6 +222,8 @@ TEST(Dispatch, AddedKeywordsTakeOnlyParametersNoRowMatched) {
         {"CSVHDR", "csvhdr", nullptr},
         {"csvhdr+", "csvhdr", nullptr},
         {"OVERWRITE", "overwrite", nullptr},
+        {"EXACT", "exact", nullptr},
+        {"exact-", "exact", nullptr},
     };
     // Spellings near the added keywords, with the row of the design they
     // reach (or none).
@@ -233,6 +235,8 @@ TEST(Dispatch, AddedKeywordsTakeOnlyParametersNoRowMatched) {
         {"CSV", nullptr, nullptr},
         {"DATE:iso", "date", "iso"},  // a new value of DATE, refused before
         {"OVER", nullptr, nullptr},
+        {"EXAC", nullptr, nullptr},
+        {"ESCAPE:x", "escape:", "x"},
         {"OUT:-.csv", "out", ":-.csv"},  // standard output: a new value of OUT
     };
     for (const MatchCase& c : added) EXPECT_GT(expect_match(c), 68) << c.parameter;

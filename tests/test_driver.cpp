@@ -64,7 +64,8 @@ const std::string USAGE = DESIGN_USAGE +
     "\t/NULLS[+|-]\t\t\t/CSVHDR[+|-]\n"
     "\t/DATE:iso\t\t\t/OVERWRITE\n"
     "\t/OUT:-.txt|-.sql|-.prg|-.htm|-.csv (standard output)\n"
-    "\t/OUT:file.jsonl|-.jsonl (JSON Lines)\n";
+    "\t/OUT:file.jsonl|-.jsonl (JSON Lines)\n"
+    "\t/EXACT[+|-]\n";
 
 // The test program links the same driver, so its stamp is the program's.
 std::string version_line() {

@@ -139,6 +139,7 @@ const Keyword KEYWORDS[] = {
     {"nulls", 5, 0, [](const char* p, const char*) { run_options.nulls = switch_value(p, 5); }},
     {"csvhdr", 6, 0, [](const char* p, const char*) { run_options.csv_header = switch_value(p, 6); }},
     {"overwrite", 9, 0, [](const char*, const char*) { run_options.overwrite_next = 1; }},
+    {"exact", 5, 0, [](const char* p, const char*) { run_options.exact = switch_value(p, 5); }},
 };
 
 // The rows of the original table come first, in their order.

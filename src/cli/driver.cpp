@@ -77,6 +77,7 @@ void cli_print_usage() {
         "\t/DATE:iso\t\t\t/OVERWRITE",
         "\t/OUT:-.txt|-.sql|-.prg|-.htm|-.csv (standard output)",
         "\t/OUT:file.jsonl|-.jsonl (JSON Lines)",
+        "\t/EXACT[+|-]",
     };
     for (const char* line : lines) std::printf("%s\n", line);
 }

@@ -23,6 +23,7 @@ struct RunOptions {
     int nulls = 0;            // NULLS: blank values and Visual FoxPro nulls as NULL
     int csv_header = 0;       // CSVHDR: a line of field names starts a CSV file
     int overwrite_next = 0;   // OVERWRITE: the next OUT file target starts empty
+    int exact = 0;            // EXACT: texts whole (CSV keeps carriage returns, SQL memo line breaks)
     int pack_mode = 0;
     std::optional<std::string> field_assignments;
     bool has_range = false;

@@ -71,6 +71,7 @@ std::unique_ptr<ByteMap> build(const CodepageTable& table, bool json) {
             n = encode_utf8(code_point(table, b), out);
         }
         map->length[b] = static_cast<unsigned char>(n);
+        map->same[b] = n == 1 && static_cast<unsigned char>(out[0]) == b;
     }
     return map;
 }
@@ -91,15 +92,20 @@ const ByteMap& cached(int number, bool json) {
 const ByteMap& utf8_map(int number) { return cached(number, false); }
 const ByteMap& json_map(int number) { return cached(number, true); }
 
+// Runs of bytes written as themselves (ASCII text, mostly) are appended
+// whole; each other byte appends its form.
 void bytemap_append(const ByteMap& map, std::string_view in, std::string& out) {
-    size_t at = out.size();
-    out.resize(at + in.size() * 6);
-    char* w = out.data() + at;
-    for (unsigned char c : in) {
-        std::memcpy(w, map.bytes[c], 6);
-        w += map.length[c];
+    const char* p = in.data();
+    const char* end = p + in.size();
+    while (p < end) {
+        const char* run = p;
+        while (p < end && map.same[static_cast<unsigned char>(*p)]) ++p;
+        if (p > run) out.append(run, static_cast<size_t>(p - run));
+        if (p < end) {
+            unsigned char c = static_cast<unsigned char>(*p++);
+            out.append(map.bytes[c], map.length[c]);
+        }
     }
-    out.resize(static_cast<size_t>(w - out.data()));
 }
 
 void codepage_set(const char* rest) {

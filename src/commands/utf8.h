@@ -46,6 +46,7 @@ int codepage_of_table(const Table* t);
 struct ByteMap {
     unsigned char length[256];
     char bytes[256][6];
+    bool same[256];  // written as the byte itself
 };
 // The UTF-8 form of every byte of a code page (known to codepage_table).
 const ByteMap& utf8_map(int number);

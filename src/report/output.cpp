@@ -164,9 +164,6 @@ bool null_flag_set(const Table* t, int c) {
     return byte < flags.size() && (static_cast<unsigned char>(flags[byte]) >> (work.null_bits[c] % 8) & 1);
 }
 
-// Whether the value is null: marked so in _NullFlags, or a blank N or F
-// field (blanks or zero bytes only), a date or date-time that renders as
-// blanks (blank or not a valid date), a logical holding a blank or "?".
 // An N or F field of blanks or zero bytes only.
 bool blank_number(const Table* t, int c) {
     for (char b : field_bytes(t, c))
@@ -174,6 +171,10 @@ bool blank_number(const Table* t, int c) {
     return true;
 }
 
+// Whether the value is null: marked so in _NullFlags, or a blank N or F
+// field (blanks or zero bytes only), a date or date-time that renders as
+// blanks (blank or not a valid date), a logical holding a blank or "?", a
+// memo without text under MEMO:text.
 bool value_is_null(const Table* t, int c, std::string_view v) {
     if (null_flag_set(t, c)) return true;
     if (c >= t->field_count) return false;
@@ -183,7 +184,7 @@ bool value_is_null(const Table* t, int c, std::string_view v) {
         case 'D':
         case 'T': return v.find_first_not_of(' ') == std::string_view::npos;
         case 'L': return v.empty() || v[0] == ' ' || v[0] == '?' || v[0] == '\0';
-        default: return false;
+        default: return memo(c) && run_options.memo_as_text && v.empty();  // no memo text
     }
 }
 
@@ -271,6 +272,8 @@ void sql_value(Table* t, int c, std::string_view v) {
         out.put('\'');
     } else if (is_date_type(type)) {
         put_sql_literal(out, v);
+    } else if (memo(c) && run_options.memo_as_text && run_options.exact) {
+        put_sql_literal(out, v);  // the text whole, its line breaks as they are
     } else if (memo(c) && run_options.memo_as_text) {
         bool any = false;
         for_each_line(v, [&](std::string_view line) {
@@ -367,7 +370,7 @@ void csv_value(Table* t, int c, std::string& v) {
     Sink& out = work.out;
     if (run_options.nulls && value_is_null(t, c, v)) return;
     if (column_type(t, c) == 'C' || memo(c)) {
-        output_strip_cr(v);
+        if (!run_options.exact) output_strip_cr(v);
         if (v.find_first_not_of(' ') != std::string::npos) put_csv_quoted(out, v);
         return;
     }
@@ -382,6 +385,22 @@ void csv_value(Table* t, int c, std::string& v) {
         put_csv_quoted(out, s);
     else
         out.put(s);
+}
+
+// Whether the 8 stored bytes of a D field are the digits of a valid date.
+bool valid_stored_date(const unsigned char* p) {
+    for (int i = 0; i < 8; ++i)
+        if (p[i] < '0' || p[i] > '9') return false;
+    auto num = [p](int from, int n) {
+        int v = 0;
+        for (int i = from; i < from + n; ++i) v = v * 10 + (p[i] - '0');
+        return v;
+    };
+    DateParts d;
+    d.year = num(0, 4);
+    d.month = num(4, 2) - 1;
+    d.day = num(6, 2);
+    return date_is_valid(d) == 0;
 }
 
 // ---- JSON Lines ------------------------------------------------------------
@@ -482,14 +501,25 @@ void json_value(Table* t, int c) {
     }
     std::string_view raw = field_bytes(t, c);
     if (numeric(c)) {
+        bool zero;
         if ((f.type == 'N' || f.type == 'F') && blank_number(t, c))
             out.put("null");
+        else if ((f.type == 'N' || f.type == 'F') && raw.size() >= f.length &&
+                 field_number_is_rendered(f, reinterpret_cast<const unsigned char*>(raw.data()), &zero))
+            put_json_number(out, raw.substr(0, f.length));  // the stored text is its rendering
         else
             put_json_number(out, field_get_text(t, c));
         return;
     }
     switch (f.type) {
         case 'D':
+            if (raw.size() == 8 && valid_stored_date(reinterpret_cast<const unsigned char*>(raw.data()))) {
+                // Copied from the stored digits.
+                char iso[12] = {'"', raw[0], raw[1], raw[2], raw[3], '-', raw[4], raw[5], '-', raw[6], raw[7], '"'};
+                out.put(std::string_view(iso, sizeof iso));
+                break;
+            }
+            [[fallthrough]];
         case 'T': {
             DateParts d = date_breakdown(t, c);
             if (date_is_valid(d) != 0) {
@@ -1319,21 +1349,6 @@ void plan_build(Table* t) {
         }
         column_plan.push_back(col);
     }
-}
-
-bool valid_stored_date(const unsigned char* p) {
-    for (int i = 0; i < 8; ++i)
-        if (p[i] < '0' || p[i] > '9') return false;
-    auto num = [p](int from, int n) {
-        int v = 0;
-        for (int i = from; i < from + n; ++i) v = v * 10 + (p[i] - '0');
-        return v;
-    };
-    DateParts d;
-    d.year = num(0, 4);
-    d.month = num(4, 2) - 1;
-    d.day = num(6, 2);
-    return date_is_valid(d) == 0;
 }
 
 // The classes of the bytes of a character value, or'ed together.

@@ -11,6 +11,7 @@
 #include "report/format.h"
 #include "report/quote.h"
 #include "table/create.h"
+#include "table/field.h"
 #include "table/io.h"
 #include "table/rewrite.h"
 #include "table/table.h"
@@ -223,6 +224,14 @@ std::string sql_type_name(const Table* t, int i) {
     if (i < 0 || i >= t->field_count) return field_type_name(t, i);
     const FieldDesc& f = t->fields[i];
     bool sql2000 = run_options.sql2000 != 0;
+    // Under DATE:iso the record output writes dates as ISO literals and
+    // memo texts as text literals; the columns get the standard types that
+    // take them (in PostgreSQL as in SQLite).
+    if (t->settings.date_mode == DATE_MODE_ISO) {
+        if (f.type == 'D') return "Date";
+        if (f.type == 'T') return "Timestamp";
+        if (f.type == 'M') return "Text";
+    }
     switch (f.type) {
         case 'L': return sql2000 ? "Bit" : "Boolean";
         case 'M': return sql2000 ? "Text" : "Blob(0,1)";
