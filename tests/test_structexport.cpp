@@ -318,12 +318,15 @@ TEST(StructExport, SqlLoadsIntoSqliteWithInserts) {
     DbfBuilder b(0x30);
     b.field("NAME", 'C', 12).field("BIG", 'C', 300).field("AMOUNT", 'N', 8, 2).field("QTY", 'N', 4)
         .field("PAID", 'L', 1).field("BORN", 'D', 8).field("RATIO", 'B', 8, 2).field("A B", 'C', 3)
+        .field("\x8EX", 'C', 2)  // an OEM letter (code page 437) in the name
         .trailing_header_bytes(263);
     b.record({"Ann", "long text", "12.50", "3", "T", "20240102", f64(2.5), "x'y"});
     b.record({"O'Neil \"J\"", "", "-0.25", "-17", "F", "19991231", f64(-1), ""});
     write_file(d / "t.dbf", b.bytes());
     for (const std::vector<std::string>& switches :
-         {std::vector<std::string>{"/sql2000"}, std::vector<std::string>{"/quotes:single"}}) {
+         {std::vector<std::string>{"/sql2000"}, std::vector<std::string>{"/quotes:single"},
+          // Under UTF8 both statements name the columns in UTF-8.
+          std::vector<std::string>{"/utf8", "/sql2000"}}) {
         std::filesystem::remove(d / "load.sql");
         std::vector<std::string> args{"t.dbf"};
         args.insert(args.end(), switches.begin(), switches.end());
@@ -332,11 +335,13 @@ TEST(StructExport, SqlLoadsIntoSqliteWithInserts) {
         ASSERT_EQ(r.status, 0);
         std::string got = shell_output("cd '" + d.path().string() +
                                        "' && sqlite3 -separator '|' :memory: '.read load.sql' "
-                                       "'select NAME, length(BIG), AMOUNT, QTY, PAID, BORN, RATIO, \"A B\" from \"t.dbf\"' 2>&1");
+                                       "'select t.NAME, length(BIG), AMOUNT, QTY, PAID, BORN, RATIO, \"A B\", hex(p.name) from \"t.dbf\" t "
+                                       "join pragma_table_info(\"t.dbf\") p where p.cid = 8' 2>&1");
+        std::string last = switches[0] == "/utf8" ? "C384" : "8E";
         // sqlite reads TRUE and FALSE as 1 and 0, like SQL2000's Bit values.
         std::string paid_true = "1", paid_false = "0";
-        EXPECT_EQ(got, "Ann         |300|12.5|3|" + paid_true + "|20240102|2.5|x'y\n"
-                       "O'Neil \"J\"  |300|-0.25|-17|" + paid_false + "|19991231|-1|   \n")
+        EXPECT_EQ(got, "Ann         |300|12.5|3|" + paid_true + "|20240102|2.5|x'y|" + last + "58\n"
+                       "O'Neil \"J\"  |300|-0.25|-17|" + paid_false + "|19991231|-1|   |" + last + "58\n")
             << read_file(d / "load.sql");
     }
 }

@@ -8,6 +8,7 @@
 
 #include "cli/driver.h"
 #include "cli/options.h"
+#include "commands/utf8.h"
 #include "report/format.h"
 #include "report/quote.h"
 #include "table/create.h"
@@ -25,6 +26,17 @@ constexpr int STRUCT_TABLE_FIELDS = 5;
 constexpr int STRUCT_RECORD_LENGTH = 50;
 constexpr int STRUCT_NAME_WIDTH = 10;
 constexpr unsigned char STRUCT_TABLE_DATE[3] = {100, 9, 13};
+
+// A field's name as the text forms write it: in UTF-8 from the table's code
+// page under UTF8 (as record output writes names), else its bytes. Valid
+// until the next call.
+const char* field_name_text(const Table* t, int i) {
+    if (!run_options.utf8) return t->fields[i].name;
+    static std::string converted;
+    converted.clear();
+    bytemap_append(utf8_map(codepage_of_table(t)), t->fields[i].name, converted);
+    return converted.c_str();
+}
 
 // A name written in a column `width` wide, padded with blanks after it.
 void append_padded(std::string& out, size_t start, size_t width) {
@@ -46,9 +58,9 @@ void report_head(std::string& out, Table* t) {
 void report_line(std::string& out, const Table* t, int i) {
     const FieldDesc& f = t->fields[i];
     if (field_shows_decimals(f))
-        format_append(out, "%-11s %-11s %5d %2d\n", f.name, field_type_name(t, i), f.length, f.decimals);
+        format_append(out, "%-11s %-11s %5d %2d\n", field_name_text(t, i), field_type_name(t, i), f.length, f.decimals);
     else
-        format_append(out, "%-11s %-11s %5d\n", f.name, field_type_name(t, i), field_shown_length(t, i));
+        format_append(out, "%-11s %-11s %5d\n", field_name_text(t, i), field_type_name(t, i), field_shown_length(t, i));
 }
 
 // The size part shared by the SQL and FoxPro lines: "(l,d)" for N and F
@@ -64,7 +76,7 @@ void append_size(std::string& out, const Table* t, int i) {
 void sql_line(std::string& out, const Table* t, int i, bool last) {
     out.push_back('\t');
     size_t start = out.size();
-    quote_sql_column(out, t->fields[i].name);
+    quote_sql_column(out, field_name_text(t, i));
     append_padded(out, start, 11);
     out.push_back(' ');
     out.append(sql_type_name(t, i));
@@ -83,7 +95,7 @@ char code_type_letter(char c) {
 void fox_line(std::string& out, const Table* t, int i, bool last) {
     out.push_back('\t');
     size_t start = out.size();
-    quote_xbase_identifier(out, t->fields[i].name);
+    quote_xbase_identifier(out, field_name_text(t, i));
     append_padded(out, start, 11);
     out.push_back(' ');
     out.push_back(code_type_letter(t->fields[i].type));
@@ -94,9 +106,10 @@ void fox_line(std::string& out, const Table* t, int i, bool last) {
 void prg_line(std::string& out, const Table* t, int i) {
     const FieldDesc& f = t->fields[i];
     out.append("\t{ ");
-    quote_xbase_literal(out, f.name);
+    const char* name = field_name_text(t, i);
+    quote_xbase_literal(out, name);
     out.push_back(',');
-    size_t n = std::strlen(f.name);
+    size_t n = std::strlen(name);
     out.append(n <= 9 ? 12 - n : 2, ' ');
     quote_xbase_literal(out, std::string(1, f.type));
     format_append(out, ", %3d, %3d },;\n", f.length, f.decimals);
