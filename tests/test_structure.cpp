@@ -144,6 +144,7 @@ TEST(Create, WritesTheTableAndItsMemoFileByName) {
     for (const Case& c : cases) {
         TempDir d;
         write_file(d / "d.txt", "ID N 6\nNAME C 30\nNOTES M\n-IGNORED\n");
+        write_file(d / c.name, "an older file of that name");  // replaced whole
         RunResult r = run_in(d, {"/create:d.txt", c.name});
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.status, 0);
@@ -411,7 +412,32 @@ TEST(Modify, BackupNamesTakenAndATableNamedTemp) {
     }
 }
 
+namespace {
+
+// Temporary directories of one test in memory (where the machine has
+// /dev/shm): the fault loops below flush files to disk hundreds of times.
+struct TempDirsInMemory {
+    std::string old;
+    bool had = false;
+    TempDirsInMemory() {
+        if (const char* t = getenv("TMPDIR")) {
+            had = true;
+            old = t;
+        }
+        if (access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
+    }
+    ~TempDirsInMemory() {
+        if (had)
+            setenv("TMPDIR", old.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+};
+
+}  // namespace
+
 TEST(Modify, FailingCallsLeaveTheWholeOldTable) {
+    TempDirsInMemory in_memory;
     // From the n-th call of the I/O seam on, every call of the kinds fails:
     // the table's name holds the old table or the whole new one, and a failed
     // MODIFY leaves the old table, its memo file and the current table as

@@ -81,6 +81,7 @@ bool write_converted(Table* t, int out) {
 // Replaces the table file by its converted copy and reopens it. A failure
 // is reported and leaves the file as it was.
 void convert_table(Table* t, const char* command) {
+    record_flush(t);  // nothing batched is left behind the copy
     errno = 0;
     if (!table_backup(t)) {
         io_report_write_failure(t->backup_path, command, errno ? errno : EIO);

@@ -146,29 +146,6 @@ namespace {
 
 void print_create_failure(const std::string& path) { std::printf("Unable to create the target file [%s]", path.c_str()); }
 
-int create_table(const std::vector<FieldDesc>& entries, const char* new_table_path) {
-    if (!new_table_path) {
-        std::printf("No name was specified.\n");
-        return 0;
-    }
-    const std::vector<FieldDesc> fields = structure_new_fields(nullptr, entries);
-    if (fields.empty()) {
-        std::printf("No fields described...\n");
-        return 0;
-    }
-    int memo_result = -1;
-    if (!table_create_with_memo(new_table_path, fields.data(), static_cast<int>(fields.size()), NEW_KIND,
-                                NEW_MEMO_BLOCK_SIZE, 1, &memo_result)) {
-        print_create_failure(new_table_path);
-        return 1;
-    }
-    if (memo_result == 0) {
-        print_create_failure(table_companion_name(new_table_path, NEW_KIND));
-        return 1;
-    }
-    return 0;
-}
-
 // How one field of the old table reaches the new one.
 struct FieldCopy {
     int source;
@@ -286,43 +263,72 @@ void drop_temporaries(Restructure& r) {
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-// Creates the temporary table (and memo file) from the fields; the opened
-// temporary table, or null with a message printed and nothing left behind.
-Table* make_temporary(Table* t, const std::vector<FieldDesc>& fields, Restructure& r) {
+// Writes the new table (and memo file) for `path` from the fields under
+// fresh temporary names beside it; 0, with a message printed and nothing
+// left behind, on a failure.
+int write_temporary(const std::string& path, const std::vector<FieldDesc>& fields, Restructure& r) {
     bool needs_memo = false;
-    if (table_create_image(fields.data(), static_cast<int>(fields.size()), NEW_KIND, &needs_memo).empty()) {
-        print_create_failure(t->name);
-        return nullptr;
-    }
-    if (!rewrite_begin(&r.table, t->name)) {
-        print_create_failure(t->name);
-        return nullptr;
+    if (table_create_image(fields.data(), static_cast<int>(fields.size()), NEW_KIND, &needs_memo).empty() ||
+        !rewrite_begin(&r.table, path)) {
+        print_create_failure(path);
+        return 0;
     }
     if (needs_memo) {
         // table_create writes the memo file beside the temporary table; the
         // name is taken first, so that no other file can be there.
-        r.memo.path = table_companion_name(t->name, NEW_KIND);
+        r.memo.path = table_companion_name(path, NEW_KIND);
         r.memo.temp_path = table_companion_name(r.table.temp_path, NEW_KIND);
         r.memo.fd = io.open(r.memo.temp_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (r.memo.fd < 0) {
-            r.memo.temp_path.clear();
-            print_create_failure(r.table.temp_path);
-            drop_temporaries(r);
-            return nullptr;
-        }
+        if (r.memo.fd < 0) r.memo.temp_path.clear();
     }
     int memo_result = -1;
-    Table* to = nullptr;
-    if (table_create_with_memo(r.table.temp_path.c_str(), fields.data(), static_cast<int>(fields.size()), NEW_KIND,
-                               NEW_MEMO_BLOCK_SIZE, 1, &memo_result) &&
-        memo_result != 0)
-        to = table_open(r.table.temp_path.c_str(), 0);
+    if ((needs_memo && r.memo.fd < 0) ||
+        !table_create_with_memo(r.table.temp_path.c_str(), fields.data(), static_cast<int>(fields.size()), NEW_KIND,
+                                NEW_MEMO_BLOCK_SIZE, 1, &memo_result) ||
+        memo_result == 0) {
+        print_create_failure(r.table.temp_path);
+        drop_temporaries(r);
+        return 0;
+    }
+    return 1;
+}
+
+// The opened temporary table for t's new structure, or null (see write_temporary).
+Table* make_temporary(Table* t, const std::vector<FieldDesc>& fields, Restructure& r) {
+    if (!write_temporary(t->name, fields, r)) return nullptr;
+    Table* to = table_open(r.table.temp_path.c_str(), 0);
     if (!to) {
         print_create_failure(r.table.temp_path);
         drop_temporaries(r);
-        return nullptr;
     }
     return to;
+}
+
+// CREATE: the new table replaces any file of its name whole. The table goes
+// in place first: a memo file that then cannot follow leaves an empty table
+// beside the old memo file, which nothing refers to.
+int create_table(const std::vector<FieldDesc>& entries, const char* new_table_path) {
+    if (!new_table_path) {
+        std::printf("No name was specified.\n");
+        return 0;
+    }
+    const std::vector<FieldDesc> fields = structure_new_fields(nullptr, entries);
+    if (fields.empty()) {
+        std::printf("No fields described...\n");
+        return 0;
+    }
+    Restructure r;
+    if (!write_temporary(new_table_path, fields, r)) return 1;
+    if (!rewrite_commit(&r.table, "")) {
+        drop_temporaries(r);
+        print_create_failure(new_table_path);
+        return 1;
+    }
+    if (r.memo.fd >= 0 && !rewrite_commit(&r.memo, "")) {
+        print_create_failure(r.memo.path);
+        return 1;
+    }
+    return 0;
 }
 
 // Copies the view of t into the temporary table; 0 (errno set) on a failure.
