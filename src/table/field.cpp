@@ -340,11 +340,12 @@ PlainNumber scan_plain_number(const FieldDesc& d, const unsigned char* p, double
     if (negative) ++i;
     size_t int_start = i;
     int digits = 0, fraction = -1;
-    double mantissa = 0;
+    // Fifteen digits at most, so the integer is exact as a double too.
+    uint64_t mantissa = 0;
     bool nonzero = false;
     for (; i < n; ++i) {
         if (p[i] >= '0' && p[i] <= '9') {
-            if constexpr (WITH_VALUE) mantissa = mantissa * 10 + (p[i] - '0');
+            if constexpr (WITH_VALUE) mantissa = mantissa * 10 + static_cast<uint64_t>(p[i] - '0');
             nonzero = nonzero || p[i] != '0';
             ++digits;
             if (fraction >= 0) ++fraction;
@@ -356,7 +357,7 @@ PlainNumber scan_plain_number(const FieldDesc& d, const unsigned char* p, double
     }
     if (digits == 0 || digits > 15 || fraction != (d.decimals > 0 ? d.decimals : -1)) return PLAIN_NONE;
     if constexpr (WITH_VALUE) {
-        double v = mantissa / POWERS_OF_TEN[d.decimals];
+        double v = static_cast<double>(mantissa) / POWERS_OF_TEN[d.decimals];
         *value = negative ? -v : v;
     } else {
         *zero = !nonzero;
