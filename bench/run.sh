@@ -45,14 +45,14 @@ hf() {  # job name, then the commands: quiltab's first
     shift
     hyperfine -N --warmup 2 --runs "$runs" --style none --export-json "$json/$name.json" "$@" >/dev/null
 }
-# Each job with the output it writes; CSV targets are emptied before each run.
-hf csv --prepare 'rm -f out.csv' "$q big.dbf /out:out.csv /s:*" "pgdbf big.dbf" "ogr2ogr -f CSV /vsistdout/ big.dbf"
+# Every job writes to standard output, which hyperfine discards, as the peers do.
+hf csv "$q big.dbf /out:-.csv /s:*" "pgdbf big.dbf" "ogr2ogr -f CSV /vsistdout/ big.dbf"
 hf filter "$q big.dbf /filter:AMOUNT>500 /count" \
    "sh -c 'pgdbf -C big.dbf | awk -F\"\\t\" \"\\\$3>500{n++} END{print n}\"'"
-hf memo --prepare 'rm -f out.csv' "$q memo.dbf /memo:text /out:out.csv /s:*" "pgdbf -m memo.fpt memo.dbf"
+hf memo "$q memo.dbf /memo:text /out:-.csv /s:*" "pgdbf -m memo.fpt memo.dbf"
 hf screen "sh -c '$q big.dbf /s:* >/dev/null'" "sh -c 'dbview big.dbf >/dev/null'"
 hf update "$q upd.dbf /field:AMOUNT=AMOUNT+1 /update"
-rm -f out.csv upd.dbf
+rm -f upd.dbf
 
 /usr/bin/python3 - "$json" <<'PY'
 import json, os, sys
