@@ -12,6 +12,7 @@
 #include "report/output.h"
 #include "table/table.h"
 #include "support/dbf_builder.h"
+#include "support/memo_builder.h"
 #include "support/run.h"
 
 namespace {
@@ -1110,5 +1111,42 @@ TEST(OutputCsvPlan, SameBytesAsTheGeneralWayOnOddValues) {
         Outcome screen_general = run_on(d, {"/2ansi", "/del", "/name", "/s:D;L;N;C;I"});
         ASSERT_EQ(screen.out.size(), screen_general.out.size());
         EXPECT_TRUE(screen.out == screen_general.out);
+    }
+}
+
+// Memo columns under MEMO:text take the plan too, read through a memo window
+// of each thread: the same bytes as the general way, memos with quotes, CR,
+// zero bytes, blanks only, and pointers to nothing included.
+TEST(OutputCsvPlan, MemoColumnsUnderMemoTextGiveTheGeneralBytes) {
+    const std::vector<std::string> memos = {"plain memo", "with \"quotes\"", "cr\r\nlf", std::string("zero\0byte", 9), "   ",
+                                            "comma, here"};
+    for (int records : {40, 210000}) {
+        SCOPED_TRACE(records);
+        TempDir d;
+        MemoBuilder m(MemoFormat::Fox, 32);
+        std::vector<uint32_t> blocks;
+        for (const std::string& s : memos) blocks.push_back(m.add(s));
+        DbfBuilder b(0xF5);
+        b.field("ID", 'N', 7).field("NOTE", 'M', 10);
+        for (int i = 0; i < records; ++i) {
+            std::string pointer = std::string(10, ' ');
+            if (i % 7 < static_cast<int>(memos.size())) pointer = text_pointer(blocks[i % 7]);
+            if (i % 1000 == 999) pointer = text_pointer(99999);  // past the end of the file
+            b.raw_record(std::string(7 - std::to_string(i).size(), ' ') + std::to_string(i) + pointer);
+        }
+        write_file(d / "t.dbf", b.bytes());
+        write_file(d / "t.fpt", m.bytes());
+        for (const char* target : {"/out:x.csv", "/out:x.txt"}) {
+            SCOPED_TRACE(target);
+            std::filesystem::remove(d / "x.csv");
+            std::filesystem::remove(d / "x.txt");
+            const std::string name = target + 5;
+            Outcome fast = run_on(d, {"/memo:text", target, "/s:*"}, name);
+            std::filesystem::rename(d / name, d / "fast");
+            Outcome general = run_on(d, {"/2ansi", "/memo:text", target, "/s:*"}, name);
+            ASSERT_EQ(fast.file.size(), general.file.size());
+            EXPECT_TRUE(fast.file == general.file);
+            EXPECT_NE(fast.file.find("quotes"), std::string::npos);
+        }
     }
 }

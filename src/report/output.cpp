@@ -1293,7 +1293,7 @@ void output_set_quotes(const char* rest) {
 // text, a number not in rendered form, a damaged date) goes the general way,
 // so both give the same bytes.
 
-enum PlanKind : unsigned char { PLAN_GENERAL, PLAN_CHAR, PLAN_NUMBER, PLAN_DATE, PLAN_LOGICAL };
+enum PlanKind : unsigned char { PLAN_GENERAL, PLAN_CHAR, PLAN_NUMBER, PLAN_DATE, PLAN_LOGICAL, PLAN_MEMO };
 
 struct PlannedColumn {
     PlanKind plan;
@@ -1302,6 +1302,22 @@ struct PlannedColumn {
 };
 
 std::vector<PlannedColumn> column_plan;
+
+// What rendering by the plan needs besides the record: a window over the
+// memo file and room for a memo text (one per thread).
+struct PlanScratch {
+    MemoWindow* window;
+    std::string memo, text;
+};
+
+// The text of a memo column under MEMO:text, as the general way has it: up
+// to its first zero byte, carriage returns dropped.
+const std::string& plan_memo_text(const Table* t, const PlannedColumn& col, const unsigned char* rec, PlanScratch& sc) {
+    memo_read_record(t, col.column, rec, *sc.window, sc.memo);
+    sc.text.assign(sc.memo.c_str());
+    output_strip_cr(sc.text);
+    return sc.text;
+}
 
 // Bytes of a character value: bit 1 not a blank, bit 2 taken by the general
 // way (a quote or CR to rewrite, a zero byte that ends the text).
@@ -1323,15 +1339,18 @@ bool plan_applies(const Table* t) {
     const bool text = (output_format == OUTPUT_TXT || (output_format == OUTPUT_SCREEN && !t->settings.is_ansi)) &&
                       !layout_fields(t);
     return (csv || text) && !work.utf8 && run_options.output_codepage == CODEPAGE_KEEP && t->settings.trim_mode == 0 &&
-           t->settings.date_mode == 0 && !run_options.memo_as_text;
+           t->settings.date_mode == 0;
 }
 
 void plan_build(Table* t) {
     column_plan.clear();
     const size_t rl = table_record_length(t);
+    const bool memo_text = run_options.memo_as_text && memo_prepare_reads(t);
     for (int c : work.columns) {
         PlannedColumn col{PLAN_GENERAL, c, 0, 0};
-        if (c >= 0 && c < t->field_count && !memo(c)) {
+        if (c >= 0 && c < t->field_count && memo(c)) {
+            if (memo_text) col.plan = PLAN_MEMO;
+        } else if (c >= 0 && c < t->field_count) {
             const FieldDesc& f = t->fields[c];
             col.offset = f.offset;
             col.width = static_cast<size_t>(field_width(t, c));
@@ -1370,9 +1389,14 @@ bool rendered_number(const Table* t, const PlannedColumn& col, const unsigned ch
 // One value of the record `rec` by its plan into out; false when it must go
 // the general way. Reads nothing but the record and the table's layout, so
 // that blocks of records can be rendered side by side.
-bool csv_plan_value(const Table* t, const unsigned char* rec, const PlannedColumn& col, Sink& out) {
+bool csv_plan_value(const Table* t, const unsigned char* rec, const PlannedColumn& col, Sink& out, PlanScratch& sc) {
     const unsigned char* p = rec + col.offset;
     switch (col.plan) {
+        case PLAN_MEMO: {
+            const std::string& text = plan_memo_text(t, col, rec, sc);
+            if (text.find_first_not_of(' ') != std::string::npos) put_csv_quoted(out, text);
+            return true;
+        }
         case PLAN_CHAR: {
             const unsigned char seen = byte_classes(p, col.width);
             if (seen & CSV_SPECIAL) return false;
@@ -1411,9 +1435,12 @@ bool csv_plan_value(const Table* t, const unsigned char* rec, const PlannedColum
 }
 
 // The same for the screen and text files: values as rendered, blanks kept.
-bool text_plan_value(const Table* t, const unsigned char* rec, const PlannedColumn& col, Sink& out) {
+bool text_plan_value(const Table* t, const unsigned char* rec, const PlannedColumn& col, Sink& out, PlanScratch& sc) {
     const unsigned char* p = rec + col.offset;
     switch (col.plan) {
+        case PLAN_MEMO:
+            out.put(plan_memo_text(t, col, rec, sc));
+            return true;
         case PLAN_CHAR:
             if (byte_classes(p, col.width) & CSV_SPECIAL) return false;
             out.put(std::string_view(reinterpret_cast<const char*>(p), col.width));
@@ -1443,13 +1470,13 @@ bool text_plan_value(const Table* t, const unsigned char* rec, const PlannedColu
 
 // Value i of n of the record in `rec` by its plan, with the separator the
 // format puts around it; false when it must go the general way.
-bool plan_value(const Table* t, const unsigned char* rec, size_t i, size_t n, Sink& out) {
+bool plan_value(const Table* t, const unsigned char* rec, size_t i, size_t n, Sink& out, PlanScratch& sc) {
     const PlannedColumn& col = column_plan[i];
     if (output_format == OUTPUT_CSV) {
         if (i) out.put(',');
-        return csv_plan_value(t, rec, col, out);
+        return csv_plan_value(t, rec, col, out, sc);
     }
-    if (!text_plan_value(t, rec, col, out)) return false;
+    if (!text_plan_value(t, rec, col, out, sc)) return false;
     if (i + 1 < n) out.put('|');
     return true;
 }
@@ -1464,14 +1491,22 @@ void general_value(Table* t, size_t i, size_t n) {
         text_value(t, c, work.value, i + 1 == n);
 }
 
+// The main thread's scratch: the table's own memo window.
+PlanScratch& main_scratch(Table* t) {
+    static PlanScratch sc{nullptr, {}, {}};
+    sc.window = &t->memo_window;
+    return sc;
+}
+
 void output_planned_record(unsigned position) {
     Table* t = work.table;
     record_read(t, position);
     record_start(t, t->record_buffer.empty() ? ' ' : static_cast<char>(t->record_buffer[0]));
     const size_t n = column_plan.size();
+    PlanScratch& sc = main_scratch(t);
     for (size_t i = 0; i < n; ++i) {
         const size_t before = work.out.pending.size();
-        if (!plan_value(t, t->record_buffer.data(), i, n, work.out)) {
+        if (!plan_value(t, t->record_buffer.data(), i, n, work.out, sc)) {
             work.out.pending.resize(before);
             if (output_format == OUTPUT_CSV && i) work.out.put(',');
             general_value(t, i, n);
@@ -1492,6 +1527,8 @@ struct PlanBlock {
     uint32_t first = 0, count = 0;
     std::vector<unsigned char> records;
     Sink text;
+    MemoWindow memo_window;
+    PlanScratch scratch{&memo_window, {}, {}};
     std::vector<std::pair<size_t, uint32_t>> general;  // place in the text, record
     bool read_ok = true;
 };
@@ -1510,7 +1547,7 @@ void plan_render_block(const Table* t, PlanBlock& b) {
         const size_t start = b.text.pending.size();
         record_start(const_cast<Table*>(t), static_cast<char>(rec[0]), b.text);
         bool plain = true;
-        for (size_t i = 0; i < n && plain; ++i) plain = plan_value(t, rec, i, n, b.text);
+        for (size_t i = 0; i < n && plain; ++i) plain = plan_value(t, rec, i, n, b.text, b.scratch);
         if (!plain) {
             b.text.pending.resize(start);
             b.general.emplace_back(start, b.first + r);

@@ -141,8 +141,9 @@ PointerForm pointer_form(const Table* t, int field, size_t& width) {
 }
 
 // The pointer of the field in record_buffer; false when it names no memo.
-bool pointer_get(const Table* t, int field, PointerForm form, size_t width, Pointer& p) {
-    const unsigned char* b = t->record_buffer.data() + t->fields[field].offset;
+bool pointer_get(const Table* t, int field, PointerForm form, size_t width, Pointer& p,
+                 const unsigned char* record = nullptr) {
+    const unsigned char* b = (record ? record : t->record_buffer.data()) + t->fields[field].offset;
     switch (form) {
         case PTR_SIX:
             p.length = get_le32(b + 2);
@@ -211,8 +212,8 @@ bool pointer_encode(const Table* t, int field, PointerForm form, size_t width, u
 }
 
 void memo_window_drop(Table* t) {
-    t->memo_window_len = 0;
-    t->memo_window_eof = false;
+    t->memo_window.len = 0;
+    t->memo_window.eof = false;
 }
 
 // The table's memo file, opened on first use and kept until memo_close.
@@ -262,29 +263,29 @@ constexpr size_t MEMO_RANDOM_FILL = 16384;
 
 struct MemoReader {
     int fd;
-    Table* t = nullptr;  // owner of the window; none: straight reads
+    MemoWindow* w = nullptr;  // none: straight reads
 
     ssize_t read(void* buf, size_t n, off_t off) const {
-        if (!t || n > MEMO_WINDOW / 4) return io_pread_full(fd, buf, n, off);
-        off_t ws = t->memo_window_start;
-        off_t we = ws + static_cast<off_t>(t->memo_window_len);
+        if (!w || n > MEMO_WINDOW / 4) return io_pread_full(fd, buf, n, off);
+        off_t ws = w->start;
+        off_t we = ws + static_cast<off_t>(w->len);
         const off_t end = off + static_cast<off_t>(n);
-        const bool inside = t->memo_window_len && off >= ws && (end <= we || (t->memo_window_eof && off <= we));
+        const bool inside = w->len && off >= ws && (end <= we || (w->eof && off <= we));
         if (!inside) {
             size_t fill = MEMO_WINDOW;
-            if (t->memo_window_len && !(off >= ws && off < we + static_cast<off_t>(MEMO_WINDOW)))
+            if (w->len && !(off >= ws && off < we + static_cast<off_t>(MEMO_WINDOW)))
                 fill = std::max(MEMO_RANDOM_FILL, n);
-            if (t->memo_window.size() < MEMO_WINDOW) t->memo_window.resize(MEMO_WINDOW);
-            t->memo_window_len = 0;
-            ssize_t got = io_pread_full(fd, t->memo_window.data(), fill, off);
+            if (w->data.size() < MEMO_WINDOW) w->data.resize(MEMO_WINDOW);
+            w->len = 0;
+            ssize_t got = io_pread_full(fd, w->data.data(), fill, off);
             if (got < 0) return -1;
-            t->memo_window_start = ws = off;
-            t->memo_window_len = static_cast<size_t>(got);
-            t->memo_window_eof = static_cast<size_t>(got) < fill;
+            w->start = ws = off;
+            w->len = static_cast<size_t>(got);
+            w->eof = static_cast<size_t>(got) < fill;
             we = ws + got;
         }
         const size_t k = off < we ? std::min(n, static_cast<size_t>(we - off)) : 0;
-        if (k) std::memcpy(buf, t->memo_window.data() + (off - ws), k);
+        if (k) std::memcpy(buf, w->data.data() + (off - ws), k);
         return static_cast<ssize_t>(k);
     }
 };
@@ -553,10 +554,33 @@ int memo_read(Table* t, int field, std::string& out) {
     t->memo_buffer_set = false;
     uint32_t bs = DB3_BLOCK_SIZE;
     if (f != MEMO_DB3 && !open_block_size(t, fd, f, bs)) return 0;
-    return read_memo(MemoReader{fd, t}, f, p, out, bs) == READ_OK;
+    return read_memo(MemoReader{fd, &t->memo_window}, f, p, out, bs) == READ_OK;
 }
 
 int memo_file(Table* t) { return memo_fd_get(t); }
+
+int memo_prepare_reads(Table* t) {
+    const MemoFormat f = memo_format(t);
+    if (f == MEMO_NONE) return 0;
+    const int fd = memo_fd_get(t);
+    if (fd < 0) return 0;
+    std::string().swap(t->memo_buffer);  // as a memo read drops the parked memo
+    t->memo_buffer_set = false;
+    uint32_t bs = DB3_BLOCK_SIZE;
+    return f == MEMO_DB3 || open_block_size(t, fd, f, bs);
+}
+
+int memo_read_record(const Table* t, int field, const unsigned char* record, MemoWindow& window, std::string& out) {
+    out.clear();
+    const MemoFormat f = memo_format(t);
+    size_t width = 0;
+    const PointerForm form = f == MEMO_NONE ? PTR_NONE : pointer_form(t, field, width);
+    Pointer p;
+    if (form == PTR_NONE || t->memo_fd <= 0 || !pointer_get(t, field, form, width, p, record)) return 0;
+    const uint32_t bs = f == MEMO_DB3 ? DB3_BLOCK_SIZE : t->memo_fd_block_size;
+    if (bs == 0) return 0;
+    return read_memo(MemoReader{t->memo_fd, &window}, f, p, out, bs) == READ_OK;
+}
 
 int memo_read_placed(Table* t, int field, std::string& out, MemoPlace* place) {
     out.clear();

@@ -10,6 +10,7 @@
 #include <string>
 
 struct Table;
+struct MemoWindow;
 
 // Reads the memo of a memo field of the record in record_buffer into `out`
 // (its bytes; out may hold zero bytes). 1 when there was a memo, else 0 with
@@ -62,5 +63,12 @@ std::string memo_backup_name(const Table* t);
 void memo_repack_free(MemoRepack* m);
 // The table's memo file, opened as memo_read opens it; its descriptor, or -1.
 int memo_file(Table* t);
+// Opens the memo file and reads its block size for memo_read_record; 0 when
+// the table's memos cannot be read.
+int memo_prepare_reads(Table* t);
+// memo_read of the record bytes `record` through the caller's own window:
+// nothing of the table changes, so that after memo_prepare_reads several
+// threads can read memos at once, each with its window.
+int memo_read_record(const Table* t, int field, const unsigned char* record, MemoWindow& window, std::string& out);
 // Closes the memo file if open; memo_fd becomes 0.
 void memo_close(Table* t);

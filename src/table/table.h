@@ -73,6 +73,16 @@ struct FieldDesc {
 constexpr uint8_t FIELD_FLAG_NULLABLE = 0x02;
 
 struct Table;
+
+// A read-ahead window over a memo file: `len` bytes from `start`; `eof`
+// when they reach the end of the file.
+struct MemoWindow {
+    std::vector<unsigned char> data;
+    off_t start = 0;
+    size_t len = 0;
+    bool eof = false;
+};
+
 struct ConditionWork;  // condition workspace (expr/cond)
 struct SqlColumns;   // computed SQL columns (expr/sql)
 struct CipherState;  // record encryption state (commands/cipher)
@@ -107,10 +117,7 @@ struct Table {
     uint32_t memo_fd_block_size = 0;  // block size read from the header of the open memo file; 0: not yet
     // Read-ahead window over the open memo file (memo reads); emptied by
     // every write to the memo file and when it is closed.
-    std::vector<unsigned char> memo_window;
-    off_t memo_window_start = 0;
-    size_t memo_window_len = 0;
-    bool memo_window_eof = false;  // the window reaches the end of the file
+    MemoWindow memo_window;
     int flags = 0;    // TableFlags found at open
     std::string name;
     std::string memo_name;
