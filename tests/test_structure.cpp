@@ -267,6 +267,19 @@ TEST(Modify, ConvertsEveryValueByItsNewType) {
     }
 }
 
+TEST(Modify, MemoTextsIntoCharacterFields) {
+    TempDir d;
+    write_people(d, "NOTES C 5\nAGE C 4");
+    run_in(d, {"t.dbf", "/modify:m.txt"});
+    DbfBuilder want(0x03);
+    want.field("NAME", 'C', 20).field("AGE", 'C', 4).field("NOTES", 'C', 5);
+    want.record({"Ada", "42.7", "first"});
+    want.record({"Bob", "1234", ""});
+    want.deleted_record({"Cy", "3.00", "secon"});
+    EXPECT_EQ(read_file(d / "t.dbf"), dated_today(want.bytes()));
+    EXPECT_FALSE(std::filesystem::exists(d / "t.fpt"));
+}
+
 TEST(Modify, KeepsBinaryDateTimesAndLongNames) {
     // A Visual FoxPro binary date-time (1 January 2000 12:30:15, and an empty
     // one) becomes the 14-digit form of a FoxPro table, in every date mode.
