@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "expr/sql.h"
 #include "report/format.h"
+#include "report/output.h"
 #include "table/field.h"
 #include "table/record.h"
 #include "table/table.h"
@@ -15,7 +15,6 @@
 namespace {
 
 constexpr size_t MAX_AGGREGATE_COLUMNS = 65536;
-constexpr const char* NAME_SEPARATORS = ";, \t\n\r";
 
 // Work state of one SUM or AVG: the chosen columns, one accumulator per
 // column and the number of records added.
@@ -35,19 +34,7 @@ bool parse_columns(Table* t, const char* list, std::vector<int>& columns) {
         for (int i = 0; i < t->field_count; ++i) columns.push_back(i);
         return true;
     }
-    std::string name;
-    const char* p = list;
-    while (*p && columns.size() < MAX_AGGREGATE_COLUMNS) {
-        p += std::strspn(p, NAME_SEPARATORS);
-        size_t n = std::strcspn(p, NAME_SEPARATORS);
-        if (n == 0) break;
-        name.assign(p, n);
-        p += n;
-        int index = table_field_index(t, name.c_str());
-        if (index < 0) index = sql_column_index(t, name.c_str());
-        if (index < 0) break;
-        columns.push_back(index);
-    }
+    output_parse_names(t, list, MAX_AGGREGATE_COLUMNS, columns);
     return !columns.empty();
 }
 

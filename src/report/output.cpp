@@ -924,19 +924,7 @@ bool parse_columns(Table* t, const char* list) {
             if (t->field_map[i] >= 0 && t->field_map[i] < MAX_FIELDS) cols.push_back(t->field_map[i]);
         return true;
     }
-    std::string name;
-    const char* p = list;
-    while (*p && cols.size() < MAX_COLUMNS) {
-        p += std::strspn(p, NAME_SEPARATORS);
-        size_t n = std::strcspn(p, NAME_SEPARATORS);
-        if (n == 0) break;
-        name.assign(p, n);
-        p += n;
-        int index = table_field_index(t, name.c_str());
-        if (index < 0) index = sql_column_index(t, name.c_str());
-        if (index < 0) break;
-        cols.push_back(index);
-    }
+    output_parse_names(t, list, MAX_COLUMNS, cols);
     if (cols.empty()) {
         std::printf("Invalid field[s]...\n");
         return false;
@@ -1696,4 +1684,20 @@ void output_select(const char* list) {
     work.columns.clear();
     work.utf8 = nullptr;
     trace_leave("Select");
+}
+
+void output_parse_names(const Table* t, const char* list, size_t max, std::vector<int>& columns) {
+    std::string name;
+    const char* p = list;
+    while (*p && columns.size() < max) {
+        p += std::strspn(p, NAME_SEPARATORS);
+        size_t n = std::strcspn(p, NAME_SEPARATORS);
+        if (n == 0) break;
+        name.assign(p, n);
+        p += n;
+        int index = table_field_index(t, name.c_str());
+        if (index < 0) index = sql_column_index(t, name.c_str());
+        if (index < 0) break;
+        columns.push_back(index);
+    }
 }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+struct Table;
 
 enum OutputFormat {
     OUTPUT_SCREEN = 0,  // standard output (OUT without a name)
@@ -30,6 +33,11 @@ void output_set_target(const char* rest);
 bool output_is_stdout(const std::string& path);
 // QUOTES: "single" or "double".
 void output_set_quotes(const char* rest);
+// The names of a column list, separated by runs of ";, \t\n\r": each a
+// field (case ignored, first match) or else an SQL alias; the first name
+// that is neither ends the list, and so does the max-th name. Their
+// indexes are appended to `columns`.
+void output_parse_names(const Table* t, const char* list, size_t max, std::vector<int>& columns);
 // SELECT: and S:, the list after the colon ("*", "!" or field names).
 void output_select(const char* list);
 // Writes the record at one view position of the current table in the current
