@@ -1510,6 +1510,7 @@ void output_planned_record(unsigned position) {
 // marked, and the main thread renders it in its place through record access.
 constexpr uint32_t PLAN_BLOCK_RECORDS = 8192;
 constexpr uint32_t PLAN_THREADED_MINIMUM = 200000;
+constexpr uint32_t PLAN_THREADED_MINIMUM_MEMOS = 20000;  // memo texts weigh more
 
 struct PlanBlock {
     uint32_t first = 0, count = 0;
@@ -1546,7 +1547,10 @@ void plan_render_block(const Table* t, PlanBlock& b) {
 }
 
 bool plan_threads_apply(const Table* t, uint32_t visible) {
-    return !column_plan.empty() && visible >= PLAN_THREADED_MINIMUM && !run_options.has_range && !t->has_order &&
+    bool memos = false;
+    for (const PlannedColumn& col : column_plan) memos = memos || col.plan == PLAN_MEMO;
+    return !column_plan.empty() && visible >= (memos ? PLAN_THREADED_MINIMUM_MEMOS : PLAN_THREADED_MINIMUM) &&
+           !run_options.has_range && !t->has_order &&
            !t->has_selection && !t->after_record_read_hook && table_record_length(t) > 0 &&
            std::thread::hardware_concurrency() > 1;
 }
@@ -1576,6 +1580,10 @@ void plan_write_block(PlanBlock& b) {
 // main thread writes the one before.
 void plan_output_threaded(Table* t, uint32_t visible) {
     const unsigned workers = std::min(8u, std::thread::hardware_concurrency());
+    bool memos = false;
+    for (const PlannedColumn& col : column_plan) memos = memos || col.plan == PLAN_MEMO;
+    // Blocks of about a megabyte of text, so the buffers of a round stay small.
+    const uint32_t block_records = memos ? PLAN_BLOCK_RECORDS / 4 : PLAN_BLOCK_RECORDS;
     std::vector<PlanBlock> rounds[2] = {std::vector<PlanBlock>(workers), std::vector<PlanBlock>(workers)};
     std::vector<std::thread> threads[2];
     unsigned used[2] = {0, 0};
@@ -1585,7 +1593,7 @@ void plan_output_threaded(Table* t, uint32_t visible) {
         for (; used[k] < workers && next < visible; ++used[k]) {
             PlanBlock& b = rounds[k][used[k]];
             b.first = next;
-            b.count = std::min(PLAN_BLOCK_RECORDS, visible - next);
+            b.count = std::min(block_records, visible - next);
             next += b.count;
             threads[k].emplace_back(plan_render_block, t, std::ref(b));
         }
