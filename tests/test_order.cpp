@@ -137,6 +137,32 @@ TEST(Order, ZeroBytesInsideKeys) {
     table_free(t);
 }
 
+void fold_umlauts(unsigned char* text) {
+    for (; *text; ++text)
+        if (*text == 0xE4 || (*text >= 'a' && *text <= 'z')) *text = static_cast<unsigned char>(*text - 0x20);
+}
+
+// CASE folds through the table's upper-case hook when one is installed,
+// and past zero bytes inside a key.
+TEST(Order, CaseFoldingThroughTheHook) {
+    TempDir d;
+    DbfBuilder b;
+    b.field("K", 'C', 2);
+    for (const char* k : {"\xC4" "b", "\xE4" "c", "\xC4" "a"}) b.record({k});
+    b.raw_record(std::string("\0a", 2));
+    b.raw_record(std::string("\0B", 2));
+    write_file(d / "t.dbf", b.bytes());
+    Table* t = table_open((d / "t.dbf").c_str(), 1);
+    ASSERT_NE(t, nullptr);
+    t->settings.case_insensitive = 1;
+    ASSERT_EQ(order_set(t, "K"), 1);
+    EXPECT_EQ(t->order, (std::vector<uint32_t>{3, 4, 1, 2, 0}));  // built-in: 0xE4 folds to 0x94
+    t->settings.upper_case_hook = fold_umlauts;
+    ASSERT_EQ(order_set(t, "K"), 1);
+    EXPECT_EQ(t->order, (std::vector<uint32_t>{3, 4, 2, 0, 1}));
+    table_free(t);
+}
+
 // A number wider than its field (stored text of a damaged table) still
 // orders as a number; a key over the key buffer is refused.
 TEST(Order, WideNumbersAndLongKeys) {

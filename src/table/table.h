@@ -86,7 +86,6 @@ struct MemoWindow {
 struct ConditionWork;  // condition workspace (expr/cond)
 struct SqlColumns;   // computed SQL columns (expr/sql)
 struct CipherState;  // record encryption state (commands/cipher)
-struct SortWork;     // sort comparator state (table/order)
 
 // Converts `len` bytes from src into dst (src and dst may be the same).
 using TextConvertHook = void (*)(const unsigned char* src, unsigned char* dst, size_t len);
@@ -146,7 +145,6 @@ struct Table {
     std::vector<uint32_t> order;
     int sort_key_count = 0;
     std::vector<int> sort_keys;
-    SortWork* sort_work = nullptr;
     std::string filter_text;
     bool has_filter_text = false;
     int use_selection = 1;
