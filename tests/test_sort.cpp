@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <random>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "support/dbf_builder.h"
 #include "support/run.h"
 #include "table/io.h"
+#include "table/lock.h"
 #include "table/order.h"
 #include "table/table.h"
 
@@ -265,6 +267,34 @@ TEST(Sort, FailuresAtEveryStep) {
         }
     }
     EXPECT_TRUE(completed);
+}
+
+// A table locked for the command stays locked: the new file holds the lock.
+TEST(Sort, NewFileTakesOverTheLock) {
+    TempDir d;
+    DbfBuilder b = with_memo();
+    write_file(d / "t.dbf", b.bytes());
+    current_table = table_open((d / "t.dbf").c_str(), 0);
+    ASSERT_NE(current_table, nullptr);
+    ASSERT_EQ(table_lock(current_table, 1), 1);
+    sort_command("NAME");
+    EXPECT_EQ(current_table->lock_held, 2);
+    int fd = open((d / "t.dbf").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    struct flock lk {};
+    lk.l_type = F_RDLCK;
+    lk.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(fd, F_OFD_GETLK, &lk), 0);
+    EXPECT_EQ(lk.l_type, F_WRLCK);
+    table_unlock(current_table);
+    lk = {};
+    lk.l_type = F_RDLCK;
+    lk.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(fd, F_OFD_GETLK, &lk), 0);
+    EXPECT_EQ(lk.l_type, F_UNLCK);
+    close(fd);
+    table_free(current_table);
+    current_table = nullptr;
 }
 
 // A large random table, written in several pieces, holds the records of a

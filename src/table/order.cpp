@@ -15,6 +15,7 @@
 #include "expr/sql.h"
 #include "table/field.h"
 #include "table/io.h"
+#include "table/lock.h"
 #include "table/record.h"
 #include "table/rewrite.h"
 
@@ -482,6 +483,9 @@ void sort_command(const char* rest) {
         io_report_write_failure(t->name, "Sort", e);
         return;
     }
+    // The new file takes over the table's lock before it goes in place: a
+    // run waiting for the old file finds the name moved on and waits for it.
+    if (t->lock_held && lock_file(sorted->dbf_fd, t->lock_held == 2)) sorted->lock_held = t->lock_held;
     // The old file is kept as the backup, unless that name is the table's own.
     std::string backup = path_with_extension(t->name, ".bak");
     if (backup == t->name) backup.clear();
