@@ -209,14 +209,19 @@ std::string_view trim_blanks(std::string_view s) {
 // Text for an HTML element or attribute: the four markup characters as
 // entities, every other byte as it is.
 void put_html_text(Sink& out, std::string_view s) {
-    for (char c : s) {
-        switch (c) {
+    size_t at = 0;
+    while (at < s.size()) {
+        size_t q = at;
+        while (q < s.size() && s[q] != '&' && s[q] != '<' && s[q] != '>' && s[q] != '"') ++q;
+        out.put(s.substr(at, q - at));
+        if (q == s.size()) break;
+        switch (s[q]) {
             case '&': out.put("&amp;"); break;
             case '<': out.put("&lt;"); break;
             case '>': out.put("&gt;"); break;
-            case '"': out.put("&quot;"); break;
-            default: out.put(c);
+            default: out.put("&quot;"); break;
         }
+        at = q + 1;
     }
 }
 
@@ -227,15 +232,19 @@ void put_html_text(Sink& out, std::string_view s) {
 // preceded by the escape character; a value can therefore never end its
 // literal early.
 void put_sql_chars(Sink& out, std::string_view s) {
-    char quote = run_options.quote_char;
-    char escape = run_options.escape_char;
-    for (char c : s) {
-        if (escape) {
-            if (c == quote || c == escape) out.put(escape);
-        } else if (c == quote) {
-            out.put(quote);
-        }
-        out.put(c);
+    const char quote = run_options.quote_char;
+    const char escape = run_options.escape_char;
+    // Runs without a quote (or escape character) go out whole; before each
+    // of those the escape character, or without one the quote again.
+    size_t at = 0;
+    while (at < s.size()) {
+        size_t q = at;
+        while (q < s.size() && s[q] != quote && !(escape && s[q] == escape)) ++q;
+        out.put(s.substr(at, q - at));
+        if (q == s.size()) break;
+        out.put(escape ? escape : quote);
+        out.put(s[q]);
+        at = q + 1;
     }
 }
 
@@ -1163,15 +1172,18 @@ namespace {
 void html_escape_into(std::string& result, const char* text) {
     std::string& pass = work.html_pass;
     pass.clear();
-    for (const char* p = text; *p; ++p) {
-        switch (*p) {
+    for (const char* p = text; *p;) {
+        const size_t run = std::strcspn(p, "\n<>&\"\r");
+        pass.append(p, run);
+        p += run;
+        if (!*p) break;
+        switch (*p++) {
             case '\n': pass.append(" <br>\n "); break;
             case '<': pass.append(" &lt;"); break;
             case '>': pass.append("&gt; "); break;
             case '&': pass.append("&amp;"); break;
             case '"': pass.append("&quot;"); break;
-            case '\r': break;
-            default: pass.push_back(*p);
+            default: break;  // a carriage return
         }
     }
     result.clear();
