@@ -117,3 +117,63 @@ for line, codec in zip(open('x.jsonl', encoding='utf-8', errors='strict'), codec
                              d.path());
     EXPECT_EQ(r.out, "True True True True True True ");
 }
+
+// Values come from the record bytes by a plan made once per SELECT, large
+// tables in blocks on several threads; values the plan cannot take (numbers
+// not in their rendered form, damaged dates) go the general way. Every
+// record's line must be its variant's, threaded or not; the CSV under UTF8
+// (same plans) must give the bytes of the general way (2ANSI turns the plans
+// off, and UTF8 takes its place, so the values stay the same).
+TEST(Jsonl, PlansAndThreadsGiveTheGeneralValues) {
+    struct Variant {
+        std::vector<std::string> values;
+        std::string json;
+    };
+    const Variant variants[] = {
+        {{"pl\xE4in", "   12.50", "20240229", "T", "  7"},
+         "{\"C\":\"pläin\",\"N\":12.50,\"D\":\"2024-02-29\",\"L\":true,\"I\":7}"},
+        {{"quote\"d", "  12.5  ", "20230229", ",", "007"},
+         "{\"C\":\"quote\\\"d\",\"N\":12.50,\"D\":null,\"L\":false,\"I\":7}"},
+        {{"cr\rhere", "abc", "2024-1-1", "\"", " -0"},
+         "{\"C\":\"cr\\rhere\",\"N\":0.00,\"D\":null,\"L\":false,\"I\":-0}"},
+        {{std::string("nul\0x", 5), "   -0.00", "        ", std::string(1, '\0'), "1e2"},
+         "{\"C\":\"nul\\u0000x\",\"N\":-0.00,\"D\":null,\"L\":null,\"I\":100}"},
+        {{"", "    0.00", "00000000", " ", ""}, "{\"C\":\"\",\"N\":0.00,\"D\":null,\"L\":null,\"I\":null}"},
+        {{"   ", "  -.50  ", "99991231", "\r", "-12"},
+         "{\"C\":\"\",\"N\":-0.50,\"D\":\"9999-12-31\",\"L\":false,\"I\":-12}"},
+        {{"comma,", "1234.567", "1900010 ", "\n", "+5"},
+         "{\"C\":\"comma,\",\"N\":1234.57,\"D\":null,\"L\":false,\"I\":5}"},
+        {{"x", "     .50", "20241301", "?", "0"}, "{\"C\":\"x\",\"N\":0.50,\"D\":null,\"L\":null,\"I\":0}"},
+    };
+    const size_t count = std::size(variants);
+    for (int records : {50, 250000}) {
+        SCOPED_TRACE(records);
+        TempDir d;
+        DbfBuilder b;
+        b.field("C", 'C', 8).field("N", 'N', 8, 2).field("D", 'D', 8).field("L", 'L', 1).field("I", 'N', 3);
+        std::string want;
+        for (int i = 0; i < records; ++i) {
+            // Mostly plain records, an odd one now and then, and runs of odd ones.
+            size_t v = (i % 97 == 0 || (i / 1000) % 50 == 3) ? 1 + i % (count - 1) : 0;
+            b.record(variants[v].values, i % 13 == 0 ? '*' : ' ');
+            want += variants[v].json + "\n";
+        }
+        std::string bytes = b.bytes();
+        bytes[29] = 0x03;
+        write_file(d / "t.dbf", bytes);
+        RunResult r = run_quiltab({"t.dbf", "/out:a.jsonl", "/select:*", "/filter:I>-1000", "/out:b.jsonl", "/select:*"},
+                                  d.path());
+        ASSERT_EQ(r.out, "");
+        std::string a = read_file(d / "a.jsonl"), f = read_file(d / "b.jsonl");
+        ASSERT_EQ(a.size(), want.size());
+        EXPECT_TRUE(a == want);
+        EXPECT_TRUE(f == want);
+        r = run_quiltab({"t.dbf", "/utf8", "/out:a.csv", "/select:*", "/out:a.txt", "/select:*"}, d.path());
+        ASSERT_EQ(r.out, "");
+        r = run_quiltab({"t.dbf", "/utf8", "/2ansi", "/out:b.csv", "/select:*", "/out:b.txt", "/select:*"}, d.path());
+        ASSERT_EQ(r.out, "");
+        EXPECT_TRUE(read_file(d / "a.csv") == read_file(d / "b.csv"));
+        EXPECT_TRUE(read_file(d / "a.txt") == read_file(d / "b.txt"));
+        EXPECT_NE(read_file(d / "a.csv").find("\"pläin   \""), std::string::npos);
+    }
+}

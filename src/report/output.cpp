@@ -1311,11 +1311,16 @@ struct PlanScratch {
 };
 
 // The text of a memo column under MEMO:text, as the general way has it: up
-// to its first zero byte, carriage returns dropped.
+// to its first zero byte, in UTF-8 under UTF8, carriage returns dropped
+// (kept in CSV under EXACT).
 const std::string& plan_memo_text(const Table* t, const PlannedColumn& col, const unsigned char* rec, PlanScratch& sc) {
     memo_read_record(t, col.column, rec, *sc.window, sc.memo);
-    sc.text.assign(sc.memo.c_str());
-    output_strip_cr(sc.text);
+    sc.text.clear();
+    if (work.utf8)
+        bytemap_append(*work.utf8, sc.memo.c_str(), sc.text);
+    else
+        sc.text.assign(sc.memo.c_str());
+    if (!(run_options.exact && output_format == OUTPUT_CSV)) output_strip_cr(sc.text);
     return sc.text;
 }
 
@@ -1334,11 +1339,16 @@ constexpr auto CSV_BYTE_CLASS = [] {
 // Whether the plans apply: CSV, or the screen and text files in the BROWSE
 // layout, with no conversion of the texts and values as stored (no
 // trimming, dates as they are).
+// JSON Lines takes its values from the record bytes in any case. Under
+// UTF8 the plans convert character values themselves, and UTF8 takes the
+// place of the screen's conversion of ANSI tables and of 2ANSI and 2OEM.
 bool plan_applies(const Table* t) {
+    if (output_format == OUTPUT_JSONL) return true;
     const bool csv = output_format == OUTPUT_CSV && !run_options.nulls;
-    const bool text = (output_format == OUTPUT_TXT || (output_format == OUTPUT_SCREEN && !t->settings.is_ansi)) &&
-                      !layout_fields(t);
-    return (csv || text) && !work.utf8 && run_options.output_codepage == CODEPAGE_KEEP && t->settings.trim_mode == 0 &&
+    const bool text =
+        (output_format == OUTPUT_TXT || (output_format == OUTPUT_SCREEN && (!t->settings.is_ansi || work.utf8))) &&
+        !layout_fields(t);
+    return (csv || text) && run_options.output_codepage == CODEPAGE_KEEP && t->settings.trim_mode == 0 &&
            t->settings.date_mode == 0;
 }
 
@@ -1348,7 +1358,10 @@ void plan_build(Table* t) {
     const bool memo_text = run_options.memo_as_text && memo_prepare_reads(t);
     for (int c : work.columns) {
         PlannedColumn col{PLAN_GENERAL, c, 0, 0};
-        if (c >= 0 && c < t->field_count && memo(c)) {
+        // A value _NullFlags may mark as null goes the general way.
+        const bool may_be_null = c >= 0 && c < static_cast<int>(work.null_bits.size()) && work.null_bits[c] >= 0;
+        if (may_be_null) {
+        } else if (c >= 0 && c < t->field_count && memo(c)) {
             if (memo_text) col.plan = PLAN_MEMO;
         } else if (c >= 0 && c < t->field_count) {
             const FieldDesc& f = t->fields[c];
@@ -1377,6 +1390,15 @@ unsigned char byte_classes(const unsigned char* p, size_t width) {
     return seen;
 }
 
+// Character bytes as they stand, or in UTF-8 under UTF8.
+void put_plain_text(Sink& out, const unsigned char* p, size_t width) {
+    std::string_view s(reinterpret_cast<const char*>(p), width);
+    if (work.utf8)
+        bytemap_append(*work.utf8, s, out.pending);
+    else
+        out.put(s);
+}
+
 // A stored number that is its own rendering: its text and whether it is zero.
 bool rendered_number(const Table* t, const PlannedColumn& col, const unsigned char* p, std::string_view& text,
                      bool& zero) {
@@ -1402,7 +1424,7 @@ bool csv_plan_value(const Table* t, const unsigned char* rec, const PlannedColum
             if (seen & CSV_SPECIAL) return false;
             if (seen & CSV_TEXT) {
                 out.put('"');
-                out.put(std::string_view(reinterpret_cast<const char*>(p), col.width));
+                put_plain_text(out, p, col.width);
                 out.put('"');
             }
             return true;
@@ -1443,7 +1465,7 @@ bool text_plan_value(const Table* t, const unsigned char* rec, const PlannedColu
             return true;
         case PLAN_CHAR:
             if (byte_classes(p, col.width) & CSV_SPECIAL) return false;
-            out.put(std::string_view(reinterpret_cast<const char*>(p), col.width));
+            put_plain_text(out, p, col.width);
             return true;
         case PLAN_NUMBER: {
             bool zero;
@@ -1470,8 +1492,53 @@ bool text_plan_value(const Table* t, const unsigned char* rec, const PlannedColu
 
 // Value i of n of the record in `rec` by its plan, with the separator the
 // format puts around it; false when it must go the general way.
+// A JSON value by its plan (json_value gives the same for the values it
+// takes).
+bool json_plan_value(const Table* t, const unsigned char* rec, const PlannedColumn& col, Sink& out) {
+    const unsigned char* p = rec + col.offset;
+    switch (col.plan) {
+        case PLAN_CHAR: {
+            size_t n = col.width;
+            while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == 0)) --n;
+            put_json_string(out, std::string_view(reinterpret_cast<const char*>(p), n));
+            return true;
+        }
+        case PLAN_NUMBER: {
+            bool blank = true, zero;
+            for (size_t k = 0; k < col.width; ++k) blank = blank && (p[k] == ' ' || p[k] == 0);
+            if (blank) {
+                out.put("null");
+                return true;
+            }
+            std::string_view s;
+            if (!rendered_number(t, col, p, s, zero)) return false;
+            put_json_number(out, s);
+            return true;
+        }
+        case PLAN_DATE: {
+            if (!valid_stored_date(p)) return false;  // blank and damaged dates: null, the general way
+            char iso[12] = {'"', char(p[0]), char(p[1]), char(p[2]), char(p[3]), '-', char(p[4]), char(p[5]), '-',
+                            char(p[6]),  char(p[7]), '"'};
+            out.put(std::string_view(iso, sizeof iso));
+            return true;
+        }
+        case PLAN_LOGICAL: {
+            const unsigned char b = p[0];
+            out.put(b == 'T' || b == 'Y' ? "true" : b == ' ' || b == '?' || b == 0 ? "null" : "false");
+            return true;
+        }
+        case PLAN_MEMO:  // binary memos in base64, empty ones null: the general way
+        case PLAN_GENERAL: break;
+    }
+    return false;
+}
+
 bool plan_value(const Table* t, const unsigned char* rec, size_t i, size_t n, Sink& out, PlanScratch& sc) {
     const PlannedColumn& col = column_plan[i];
+    if (output_format == OUTPUT_JSONL) {
+        out.put(work.json_keys[i]);
+        return json_plan_value(t, rec, col, out);
+    }
     if (output_format == OUTPUT_CSV) {
         if (i) out.put(',');
         return csv_plan_value(t, rec, col, out, sc);
@@ -1484,6 +1551,11 @@ bool plan_value(const Table* t, const unsigned char* rec, size_t i, size_t n, Si
 // A value that went the general way, in its place.
 void general_value(Table* t, size_t i, size_t n) {
     const int c = column_plan[i].column;
+    if (output_format == OUTPUT_JSONL) {
+        work.out.put(work.json_keys[i]);
+        json_value(t, c);
+        return;
+    }
     column_value(t, c);
     if (output_format == OUTPUT_CSV)
         csv_value(t, c, work.value);
