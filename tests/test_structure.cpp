@@ -568,3 +568,23 @@ for name in ('t.dbf', 'orders.dbf'):
               "{'NAME': 'Bob', 'AGE': None, 'NOTES': None, 'CITY': ''}\n"
               "{'ID': 7, 'NAME': 'Maple', 'NOTES': 'a memo text'}\n");
 }
+
+TEST(Modify, FieldsKeptAsTheyWereStillPassTheirValues) {
+    // Unchanged fields keep plain values byte for byte; values that are not
+    // in their plain form pass as every value does, by their text or number.
+    DbfBuilder b(0x03);
+    b.field("C", 'C', 4).field("N", 'N', 5, 2).field("D", 'D', 8);
+    b.raw_record(std::string("a\0bc", 4) + " 1.5" + " " + "20081331");
+    b.raw_record(std::string("ab c") + "     " + "20240131");
+    b.raw_record(std::string("\xe9t\xe9 ") + " 9.99" + "        ");
+    DbfBuilder want(0x03);
+    want.field("C", 'C', 4).field("N", 'N', 5, 2).field("D", 'D', 8).field("X", 'C', 1);
+    want.raw_record(std::string("a   ") + " 1.50" + "        " + " ");
+    want.raw_record(std::string("ab c") + " 0.00" + "20240131" + " ");
+    want.raw_record(std::string("\xe9t\xe9 ") + " 9.99" + "        " + " ");
+    TempDir d;
+    write_file(d / "t.dbf", b.bytes());
+    write_file(d / "m.txt", "X C 1");
+    run_in(d, {"t.dbf", "/modify:m.txt"});
+    EXPECT_EQ(read_file(d / "t.dbf"), dated_today(want.bytes()));
+}

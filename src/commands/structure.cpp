@@ -146,6 +146,12 @@ namespace {
 
 void print_create_failure(const std::string& path) { std::printf("Unable to create the target file [%s]", path.c_str()); }
 
+// Fields whose old and new definitions are the same, and whose stored bytes
+// the conversion gives back unchanged when they have their plain form: a
+// character value without a zero byte, a number stored as its own rendering,
+// a valid date of eight digits. Such values are copied as they are.
+enum SameBytes { SAME_NONE, SAME_CHARACTER, SAME_NUMBER, SAME_DATE };
+
 // How one field of the old table reaches the new one.
 struct FieldCopy {
     int source;
@@ -155,7 +161,40 @@ struct FieldCopy {
     bool binary_datetime;  // a binary T field in date mode 0, which renders its raw bytes
     bool target_memo;
     bool target_numeric;
+    SameBytes same;
 };
+
+SameBytes same_bytes(const Table* from, int i, const Table* to, int j) {
+    const FieldDesc& a = from->fields[i];
+    const FieldDesc& b = to->fields[j];
+    if (a.type != b.type || field_width(from, i) != field_width(to, j)) return SAME_NONE;
+    switch (a.type) {
+        case 'C': return from->settings.trim_mode == 0 ? SAME_CHARACTER : SAME_NONE;
+        case 'N':
+        case 'F': return a.length == b.length && a.decimals == b.decimals ? SAME_NUMBER : SAME_NONE;
+        case 'D': return field_width(from, i) == 8 ? SAME_DATE : SAME_NONE;
+        default: return SAME_NONE;
+    }
+}
+
+// Whether the value of the field in from->record_buffer has its plain form.
+bool plain_value(Table* from, const FieldCopy& c) {
+    const FieldDesc& f = from->fields[c.source];
+    const unsigned char* p = from->record_buffer.data() + f.offset;
+    const size_t width = static_cast<size_t>(field_width(from, c.source));
+    switch (c.same) {
+        case SAME_CHARACTER: return std::memchr(p, 0, width) == nullptr;
+        case SAME_NUMBER: {
+            double v;
+            return field_plain_number(f, p, &v) == PLAIN_TEXT;
+        }
+        case SAME_DATE:
+            for (size_t k = 0; k < width; ++k)
+                if (p[k] < '0' || p[k] > '9') return false;
+            return date_is_valid(date_breakdown(from, c.source)) == 0;
+        default: return false;
+    }
+}
 
 // Each field of the old table goes to the field of the new table with the
 // name it gets there (its first 10 characters, case ignored); a name that
@@ -172,7 +211,7 @@ std::vector<FieldCopy> plan_copy(const Table* from, const Table* to) {
         const FieldDesc& f = from->fields[i];
         plan.push_back({i, j, field_is_memo(from, i) != 0, field_is_numeric(from, i) != 0,
                         f.type == 'T' && field_width(from, i) == 8 && from->settings.date_mode == DATE_MODE_ASIS,
-                        field_is_memo(to, j) != 0, field_is_numeric(to, j) != 0});
+                        field_is_memo(to, j) != 0, field_is_numeric(to, j) != 0, same_bytes(from, i, to, j)});
     }
     return plan;
 }
@@ -183,6 +222,12 @@ int copy_values(Table* from, Table* to, const std::vector<FieldCopy>& plan, std:
                 size_t number_text_size) {
     int ok = 1;
     for (const FieldCopy& c : plan) {
+        if (c.same != SAME_NONE && plain_value(from, c)) {
+            std::memcpy(to->record_buffer.data() + to->fields[c.target].offset,
+                        from->record_buffer.data() + from->fields[c.source].offset,
+                        static_cast<size_t>(field_width(from, c.source)));
+            continue;
+        }
         const char* text;
         size_t length;
         double number;
