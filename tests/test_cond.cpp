@@ -413,8 +413,17 @@ TEST_F(FilterRun, Parameters) {
         {{"/deleted-", "/deleted", "/select:NAME"}, "MAPLE \nmaple \nOak   \nSm\"th \n"},
         {{"/filter:AMOUNT>0", "/deleted-", "/deleted+", "/select:NAME"}, "MAPLE \nmaple \n"},
         {{"/deleted-", "/filter:PAID=T", "/select:NAME"}, "MAPLE \n"},
-        {{"/filter:", "/filter:NAME", "/filter:NAME=", "/select:NAME"},
-         "Invalid filter...\nInvalid filter...\nInvalid filter...\nMAPLE \nmaple \nOak   \nSm\"th \n"},
+        // A refused filter selects nothing until CLEAR or an accepted FILTER,
+        // which narrows the view from before the refusal.
+        {{"/filter:", "/filter:NAME", "/filter:NAME=", "/select:NAME", "/deleted", "/count"},
+         "Invalid filter...\nInvalid filter...\nInvalid filter...\n0\n"},
+        {{"/filter:PAID=T", "/filter:AMOUNT>", "/count", "/filter:AMOUNT>120", "/count", "/filter:x", "/clear",
+          "/count"},
+         "Invalid filter...\n0\n1\nInvalid filter...\n4\n"},
+        // A bare name on the left that names no field is refused; on the
+        // right it stays a text.
+        {{"/filter:AMONT>60", "/count", "/filter:NAME=MAPLE", "/count", "/filter:(PAIDX=T)|AMOUNT>0", "/count"},
+         "Invalid filter...\n0\n1\nInvalid filter...\n0\n"},
         {{"/verbose", "/filter:PAID=T", "/filter:x"},
          "Processing of parameter [/filter:PAID=T]\nEnter Filter\nLeave Filter\n"
          "Processing of parameter [/filter:x]\nEnter Filter\nInvalid filter...\n"},

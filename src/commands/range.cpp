@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "cli/options.h"
+#include "expr/cond.h"
 #include "table/table.h"
 
 namespace {
@@ -69,6 +70,7 @@ void range_command(const char* rest) {
 }
 
 void view_clear(Table* t) {
+    filter_restore_refused(t);
     t->has_order = false;
     std::vector<uint32_t>().swap(t->order);
     t->order_key_count = 0;

@@ -1,8 +1,11 @@
 #include "expr/cond.h"
+#include "expr/sql.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
+#include <strings.h>
 
 #include "cli/options.h"
 #include "commands/codepage.h"
@@ -552,16 +555,99 @@ void filter_drop(Table* t) {
 
 void cond_work_free(ConditionWork* w) { delete w; }
 
+namespace {
+
+bool names_computed_column(const Table* t, std::string_view name) {
+    if (!t->sql_columns) return false;
+    for (const SqlColumnSlot& s : t->sql_columns->slots)
+        if (!s.alias.empty() && s.alias.size() == name.size() &&
+            strncasecmp(s.alias.data(), name.data(), name.size()) == 0)
+            return true;
+    return false;
+}
+
+// A left side that is a bare name (a letter, then letters, digits and
+// underscores) naming no field and no computed column: most likely a
+// misspelt field name, which would otherwise be compared as text.
+bool is_unknown_name(const Table* t, std::string_view left) {
+    left = strip_parens(left);
+    while (!left.empty() && left.front() == ' ') left.remove_prefix(1);
+    while (!left.empty() && left.back() == ' ') left.remove_suffix(1);
+    if (left.empty() || !std::isalpha(static_cast<unsigned char>(left[0]))) return false;
+    for (char c : left)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    std::string name(left);
+    if (table_field_index(t, name.c_str()) >= 0) return false;
+    if (name.size() > COND_NAME_MAX && table_field_index(t, name.substr(0, COND_NAME_MAX).c_str()) >= 0) return false;
+    return !names_computed_column(t, left);
+}
+
+// True when some comparison of the condition has an unknown bare name on
+// its left side (the left side ends at the first comparison character
+// outside quotes).
+bool has_unknown_left_name(const Table* t, std::string_view condition) {
+    std::vector<size_t> ends;
+    cond_split_terms(condition, ends);
+    if (ends.empty()) ends.push_back(condition.size());
+    size_t start = 0;
+    for (size_t end : ends) {
+        std::string_view term = condition.substr(start, end - start);
+        start = end + 1;
+        char quote = 0;
+        for (size_t i = 0; i < term.size(); ++i) {
+            char c = term[i];
+            if (quote) {
+                if (c == quote) quote = 0;
+                continue;
+            }
+            if (is_quote(c)) {
+                quote = c;
+                continue;
+            }
+            if (std::strchr(COMPARISON_CHARACTERS, c)) {
+                if (is_unknown_name(t, term.substr(0, i))) return true;
+                break;
+            }
+        }
+    }
+    return false;
+}
+
+// A refused FILTER selects no record: a later command (DELETE:all) must not
+// act on a view wider than the user asked for. The view before it comes
+// back with the next accepted FILTER (which then narrows it) or CLEAR.
+void refuse_filter(Table* t) {
+    std::printf("Invalid filter...\n");
+    if (!t->filter_refused) {
+        t->filter_refused = true;
+        t->view_before_refusal.swap(t->selection);
+        t->had_selection_before_refusal = t->has_selection;
+        t->had_filter_text_before_refusal = t->has_filter_text;
+    }
+    t->has_order = false;
+    t->order.clear();
+    t->selection.clear();
+    t->has_selection = true;
+    t->has_filter_text = true;  // DELETED does not widen the view either
+}
+
+}  // namespace
+
+void filter_restore_refused(Table* t) {
+    if (!t->filter_refused) return;
+    t->filter_refused = false;
+    t->selection.swap(t->view_before_refusal);
+    std::vector<uint32_t>().swap(t->view_before_refusal);
+    t->has_selection = t->had_selection_before_refusal;
+    t->has_filter_text = t->had_filter_text_before_refusal;
+}
+
 void filter_set(const char* rest) {
     if (!current_table) return;
     trace_enter("Filter");
     size_t n = std::strlen(rest);
     bool comparison = false;
     for (size_t i = 0; i + 1 < n && !comparison; ++i) comparison = std::strchr(FILTER_COMPARISON_CHARACTERS, rest[i]);
-    if (!comparison) {
-        std::printf("Invalid filter...\n");
-        return;
-    }
     // "{" and "}" stand for "<" and ">", ";" for "|", for shells that take those.
     std::string condition(rest, n);
     for (char& c : condition) {
@@ -569,6 +655,13 @@ void filter_set(const char* rest) {
         else if (c == '{') c = '<';
         else if (c == ';') c = '|';
     }
+    if (!comparison || has_unknown_left_name(current_table, condition)) {
+        refuse_filter(current_table);
+        if (run_options.compare_table) refuse_filter(run_options.compare_table);
+        return;
+    }
+    filter_restore_refused(current_table);
+    if (run_options.compare_table) filter_restore_refused(run_options.compare_table);
     filter_apply(current_table, condition.c_str());
     if (run_options.compare_table) filter_apply(run_options.compare_table, condition.c_str());
     trace_leave("Filter");

@@ -152,4 +152,7 @@ int filter_reapply(Table* t);
 void filter_drop(Table* t);
 void cond_work_free(ConditionWork* w);
 void filter_set(const char* rest);
+// Ends the empty view that a refused FILTER left (CLEAR and an accepted
+// FILTER do): the view before the refusal is back.
+void filter_restore_refused(Table* t);
 void filter_set_deleted(const char* rest);

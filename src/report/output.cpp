@@ -307,7 +307,10 @@ void prg_value(Table* t, int c, std::string_view v) {
     Sink& out = work.out;
     char type = column_type(t, c);
     out.put('\t');
-    quote_xbase_name(out.pending, column_label(t, c));
+    // A field name goes into the command as a plain identifier: a name such
+    // as "ZAP &&" would otherwise end the command in a comment and run its
+    // continuation as a command of its own.
+    quote_xbase_identifier(out.pending, column_label(t, c));
     out.put(" with ");
     if (numeric(c)) {
         out.put(v);

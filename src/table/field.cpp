@@ -213,7 +213,9 @@ void number_format(char* fmt, size_t size, int width, int decimals) {
 }
 
 // Renders the date parts by the table's date format for `mode` (1..3), or
-// in the fixed ISO 8601 form (mode 4).
+// in the fixed ISO 8601 form (mode 4). The format's separator (set by DATE
+// with one character) is taken as a plain character: it never becomes part
+// of a printf format.
 const char* render_date(Table* t, const DateParts& d, int mode, bool with_time) {
     if (mode == DATE_MODE_ISO) {
         char* iso = t->field_text.data();
@@ -224,7 +226,8 @@ const char* render_date(Table* t, const DateParts& d, int mode, bool with_time) 
             std::snprintf(iso, FIELD_TEXT_SIZE, "%04d-%02d-%02d", d.year, d.month + 1, d.day);
         return iso;
     }
-    const char* fmt = t->date_formats[mode + (with_time ? 4 : 0)].c_str();
+    const std::string& format = t->date_formats[mode + (with_time ? 4 : 0)];
+    const char sep = format.size() > 9 ? format[4] : '.';
     char* out = t->field_text.data();
     int month = d.month + 1;
     int a = d.day, b = month, c = d.year;  // mode 1
@@ -235,10 +238,10 @@ const char* render_date(Table* t, const DateParts& d, int mode, bool with_time) 
         a = d.year;
         c = d.day;
     }
-    if (with_time)
-        std::snprintf(out, FIELD_TEXT_SIZE, fmt, a, b, c, d.hour, d.minute, d.second);
-    else
-        std::snprintf(out, FIELD_TEXT_SIZE, fmt, a, b, c);
+    const char* parts = mode == DATE_MODE_YMD ? "%04d%c%02d%c%02d" : "%02d%c%02d%c%04d";
+    int n = std::snprintf(out, FIELD_TEXT_SIZE, parts, a, sep, b, sep, c);
+    if (with_time && n > 0 && n < FIELD_TEXT_SIZE)
+        std::snprintf(out + n, static_cast<size_t>(FIELD_TEXT_SIZE - n), " %02d:%02d:%02d", d.hour, d.minute, d.second);
     return out;
 }
 

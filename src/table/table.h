@@ -147,6 +147,12 @@ struct Table {
     std::vector<int> sort_keys;
     std::string filter_text;
     bool has_filter_text = false;
+    // After a refused FILTER the view is empty; the view before it waits
+    // here for an accepted FILTER or CLEAR.
+    bool filter_refused = false;
+    std::vector<uint32_t> view_before_refusal;
+    bool had_selection_before_refusal = false;
+    bool had_filter_text_before_refusal = false;
     int use_selection = 1;
 
     std::string date_formats[8];

@@ -1,0 +1,232 @@
+// Nothing lost: header quirks that used to hide records, refused filters
+// that used to widen destructive commands, memo packs that used to copy too
+// much, planted links, date separators and names that used to reach code
+// or formats, and honest reports of failed writes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/dbf_builder.h"
+#include "support/memo_builder.h"
+#include "support/run.h"
+#include "table/lock.h"
+#include "table/memo.h"
+#include "table/record.h"
+#include "table/table.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+DbfBuilder four() {
+    DbfBuilder b;
+    b.field("NAME", 'C', 8).field("AMOUNT", 'N', 6, 2);
+    b.record({"Ada", "10.00"}).record({"Blaise", "20.50"}).record({"Charles", "3.25"}).record({"Dorothy", "200.00"});
+    return b;
+}
+
+// The table without its descriptor terminator: the header ends with the
+// last descriptor.
+std::string without_terminator(const std::string& bytes, int fields) {
+    const size_t at = 32 + 32 * static_cast<size_t>(fields);
+    std::string s = bytes.substr(0, at) + bytes.substr(at + 1);
+    patch(s, 8, le16(static_cast<uint16_t>(at)));
+    return s;
+}
+
+}  // namespace
+
+TEST(NothingLost, HeadersWithoutTheirTerminatorKeepTheirRecords) {
+    const std::string base = four().bytes();
+    std::string zero_terminator = base;
+    zero_terminator[32 + 64] = '\0';
+    for (const std::string& bytes : {without_terminator(base, 2), zero_terminator}) {
+        TempDir d;
+        write_file(d / "t.dbf", bytes);
+        RunResult r = run_quiltab({"t.dbf", "/count", "/select:NAME", "/append", "/count"}, d.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "4\nAda     \nBlaise  \nCharles \nDorothy \n5\n");
+        const std::string after = read_file(d / "t.dbf");
+        // The four records are where they were; the fifth follows them.
+        const size_t hl = bytes.size() - 4 * 15 - 1;
+        EXPECT_EQ(after.substr(hl, 60), bytes.substr(hl, 60));
+        EXPECT_EQ(after.size(), bytes.size() + 15);
+    }
+    // A one-field dBase III table whose terminator at offset 64 is 0x00
+    // looks like a level-7 header, which it cannot be.
+    DbfBuilder one;
+    one.field("CODE", 'C', 3).record({"abc"}).record({"xyz"});
+    std::string bytes = one.bytes();
+    bytes[64] = '\0';
+    TempDir d;
+    write_file(d / "t.dbf", bytes);
+    RunResult r = run_quiltab({"t.dbf", "/select:CODE"}, d.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "abc\nxyz\n");
+}
+
+// A record length that the descriptors do not give refuses every write:
+// CHECK would write it into the header, APPEND would write records of the
+// other length.
+TEST(NothingLost, ARecordLengthTheFieldsDoNotGiveRefusesWrites) {
+    std::string bytes = four().bytes();
+    patch(bytes, 10, le16(16));  // the fields give 15
+    bytes[0] = '\x99';           // damage that CHECK would repair
+    TempDir d;
+    write_file(d / "t.dbf", bytes);
+    RunResult r = run_quiltab({"t.dbf", "/check", "/append", "/count"}, d.path());
+    EXPECT_EQ(r.status, 2);
+    const std::string refused =
+        ": the record length in the header (16) does not match the fields (15); the table is not changed\n";
+    EXPECT_EQ(r.out, "Write failed: t.dbf (Check)" + refused + "Write failed: t.dbf (Append)" + refused + "4\n");
+    EXPECT_EQ(read_file(d / "t.dbf"), bytes);
+}
+
+// A refused or misspelt FILTER never widens DELETE:all to the whole table.
+TEST(NothingLost, ARefusedOrMisspeltFilterSelectsNothing) {
+    for (const char* filter : {"/filter:AMOUNT>", "/filter:AMONT>100", "/filter:AMOUNT>100|NAMEX=Ada"}) {
+        TempDir d;
+        const std::string bytes = four().bytes();
+        write_file(d / "t.dbf", bytes);
+        RunResult r = run_quiltab({"t.dbf", filter, "/delete:all", "/count"}, d.path());
+        EXPECT_EQ(r.out, "Invalid filter...\n0\n") << filter;
+        EXPECT_EQ(read_file(d / "t.dbf"), bytes) << filter;
+    }
+    // A bare word on the right stays a text to compare with.
+    TempDir d;
+    write_file(d / "t.dbf", four().bytes());
+    EXPECT_EQ(run_quiltab({"t.dbf", "/filter:NAME=Blaise", "/count", "/clear", "/filter:AMOUNT>100", "/count"}, d.path()).out,
+              "1\n1\n");
+}
+
+// The memo half of PACK copies each dBase III memo as the reader reads it:
+// memos without their end byte do not each take all later memos along.
+TEST(NothingLost, PackOfDBaseIIIMemosWithoutEndBytesKeepsEveryValue) {
+    const int n = 200;
+    std::string memo(512, '\0');
+    patch(memo, 0, le32(static_cast<uint32_t>(n + 1)));
+    DbfBuilder b(0x83);
+    b.field("ID", 'C', 4).field("NOTES", 'M', 10);
+    for (int i = 0; i < n; ++i) {
+        std::string block(512, static_cast<char>('a' + i % 26));  // no 0x1A: the next memo follows at once
+        memo += block;
+        b.record({std::to_string(i), text_pointer(static_cast<uint64_t>(i) + 1)});
+    }
+    TempDir d;
+    write_file(d / "t.dbf", b.bytes());
+    write_file(d / "t.dbt", memo);
+    auto values = [&]() {
+        std::vector<std::string> v;
+        Table* t = table_open((d / "t.dbf").c_str(), 1);
+        EXPECT_NE(t, nullptr);
+        std::string out;
+        for (uint32_t r = 0; r < table_record_count(t); ++r) {
+            record_read(t, r);
+            memo_read(t, 1, out);
+            v.push_back(out);
+        }
+        table_free(t);
+        return v;
+    };
+    const std::vector<std::string> before = values();
+    RunResult r = run_quiltab({"t.dbf", "/pack"}, d.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(values(), before);
+    EXPECT_LT(fs::file_size(d / "t.dbt"), 200u * 66048u);  // each memo at most 65535 bytes and its end byte
+    EXPECT_EQ(read_file(d / "t.~bt"), memo);
+}
+
+// Links planted at the names that temporary files used to have are never
+// followed: the files they point to stay as they are.
+TEST(NothingLost, PlantedLinksAreNotFollowed) {
+    MemoBuilder m(MemoFormat::Fox, 64);
+    uint32_t a = m.add("first memo"), dead = m.add("dead"), c = m.add("third memo");
+    DbfBuilder b(0xF5);
+    b.field("ID", 'C', 2).field("NOTES", 'M', 10);
+    b.record({"1", text_pointer(a)}).deleted_record({"2", text_pointer(dead)}).record({"3", text_pointer(c)});
+    TempDir d;
+    write_file(d / "t.dbf", b.bytes());
+    write_file(d / "t.fpt", m.bytes());
+    write_file(d / "victim", "precious");
+    for (const char* name : {"t.$pt", "t.bak.tmp", "t.tmp", "t.dbf.tmp", "t.fpt.tmp"}) fs::create_symlink(d / "victim", d / name);
+    RunResult r = run_quiltab({"t.dbf", "/bak", "/pack", "/select:ID;NOTES", "/memo:text"}, d.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_file(d / "victim"), "precious");
+    EXPECT_FALSE(fs::is_symlink(d / "t.fpt"));
+    EXPECT_EQ(read_file(d / "t.bak"), b.bytes());
+    EXPECT_EQ(read_file(d / "t.~pt"), m.bytes());
+    EXPECT_EQ(run_quiltab({"t.dbf", "/memo:text", "/select:ID;NOTES"}, d.path()).out, "1 |first memo\n3 |third memo\n");
+}
+
+TEST(NothingLost, ADateSeparatorIsAPlainCharacter) {
+    DbfBuilder b;
+    b.field("WHEN", 'D', 8).record({"20081231"});
+    TempDir d;
+    write_file(d / "t.dbf", b.bytes());
+    EXPECT_EQ(run_quiltab({"t.dbf", "/date:dmy", "/date:%", "/select:WHEN"}, d.path()).out, "31%12%2008\n");
+    EXPECT_EQ(run_quiltab({"t.dbf", "/date:ymd", "/date:-", "/select:WHEN"}, d.path()).out, "2008-12-31\n");
+}
+
+// Field names go into xBase code as plain identifiers.
+TEST(NothingLost, XBaseRecordOutputNamesArePlainIdentifiers) {
+    DbfBuilder b;
+    b.field("ZAP &&", 'C', 3).field("OK_1", 'C', 2).record({"abc", "de"});
+    TempDir d;
+    write_file(d / "t.dbf", b.bytes());
+    run_quiltab({"t.dbf", "/out:x.prg", "/select:*"}, d.path());
+    EXPECT_EQ(read_file(d / "x.prg"), "use t.dbf\nappend blank\nreplace ;\n\tZAP___ with \"abc\", ;\n\tOK_1 with \"de\"\nuse\t&&\tt.dbf\n\n");
+}
+
+// A table that only opens for reading, although it was named for writing,
+// reports every refused write; one opened read-only with "#" does not.
+TEST(NothingLost, RefusedWritesAreReportedUnlessTheTableWasOpenedReadOnly) {
+    TempDir d;
+    const std::string bytes = four().bytes();
+    write_file(d / "t.dbf", bytes);
+    const std::string path = (d / "t.dbf").string();
+    // Read-only for everyone, root included: an immutable file; else a
+    // file without write permission, which stops all but root.
+    const bool immutable = std::system(("chattr +i '" + path + "' 2>/dev/null").c_str()) == 0;
+    if (!immutable) {
+        if (geteuid() == 0) GTEST_SKIP() << "no immutable files here, and root writes read-only files";
+        ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    }
+    RunResult r = run_quiltab({"t.dbf", "/delete:1", "/append:100", "/count"}, d.path());
+    RunResult quiet = run_quiltab({"#t.dbf", "/delete:1", "/count"}, d.path());
+    if (immutable) std::system(("chattr -i '" + path + "'").c_str());
+    const std::string reason = immutable ? "Operation not permitted" : "Permission denied";
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "Write failed: t.dbf (Delete): " + reason + "\nWrite failed: t.dbf (Append): " + reason + "\n4\n");
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "4\n");
+    EXPECT_EQ(read_file(d / "t.dbf"), bytes);
+}
+
+// A lock held elsewhere is waited for, within a bound; a reader's shared
+// lock and another reader's go together.
+TEST(NothingLost, LocksAreWaitedForWithinABound) {
+    TempDir d;
+    write_file(d / "t.dbf", four().bytes());
+    Table* t = table_open((d / "t.dbf").c_str(), 0);
+    ASSERT_NE(t, nullptr);
+    int other = open((d / "t.dbf").c_str(), O_RDWR);
+    ASSERT_GE(other, 0);
+    const int saved = lock_wait_ms;
+    lock_wait_ms = 100;
+    ASSERT_EQ(lock_file(other, 0), 1);
+    EXPECT_EQ(table_lock(t, 0), 1);  // shared with shared
+    table_unlock(t);
+    errno = 0;
+    EXPECT_EQ(table_lock(t, 1), 0);  // exclusive waits, then gives up
+    EXPECT_EQ(errno, EAGAIN);
+    lock_file_release(other);
+    EXPECT_EQ(table_lock(t, 1), 1);
+    EXPECT_EQ(lock_file(other, 0), 0);
+    table_unlock(t);
+    lock_wait_ms = saved;
+    close(other);
+    table_free(t);
+}
