@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "commands/utf8.h"
@@ -174,4 +175,18 @@ TEST(Utf8, OffAndTableTargetsKeepTheBytes) {
     EXPECT_EQ(r.out, "M\xEC\n");  // ANSI to OEM by the built-in table: 0xFC -> 0xEC
     std::string made = read_file(d / "n.dbf");
     EXPECT_NE(made.find("M\xFC"), std::string::npos);
+}
+
+// STRUCT's CREATE TABLE names the columns as the record output's name list
+// does under UTF8, so a field name with an accent loads into sqlite3.
+TEST(Utf8, StructAndInsertsAgreeOnFieldNames) {
+    if (access("/usr/bin/sqlite3", X_OK) != 0) GTEST_SKIP() << "sqlite3 not installed";
+    TempDir d;
+    write_text_table(d / "t.dbf", 0x03, "gro\xDF", "GR\xD6SSE");
+    RunResult r = run_quiltab({"t.dbf", "/utf8", "/quotes:single", "/name", "/struct:t.sql", "/out:t.sql", "/select:*"},
+                              d.path());
+    ASSERT_EQ(r.out, "");
+    r = run_program("/usr/bin/sqlite3", {"-bail", "-cmd", ".read t.sql", "t.db", "select \"GRÖSSE\" from \"t.dbf\""},
+                    d.path());
+    EXPECT_EQ(r.out, "groß\n");
 }
