@@ -619,13 +619,20 @@ int memo_read_text(Table* t, int field, std::string& out) {
 }
 
 int memo_write(Table* t, int field, const char* bytes, size_t length) {
-    if (length == 0 || bytes == nullptr || t->read_only) return 0;
+    if (length == 0 || bytes == nullptr) return 0;
+    if (t->read_only) {
+        if (t->open_write_errno) table_note_write_failure(t, t->memo_name, t->open_write_errno);
+        return 0;
+    }
     MemoFormat f = memo_format(t);
     size_t width = 0;
     PointerForm form = f == MEMO_NONE ? PTR_NONE : pointer_form(t, field, width);
     if (form == PTR_NONE) return 0;
     int fd = memo_fd_get(t);
-    if (fd < 0) return 0;
+    if (fd < 0) {
+        table_note_write_failure(t, t->memo_name, errno);
+        return 0;
+    }
 
     unsigned char h[24] = {};
     const size_t hn = header_bytes(f);
@@ -644,7 +651,10 @@ int memo_write(Table* t, int field, const char* bytes, size_t length) {
         !pointer_encode(t, field, form, width, block, static_cast<uint32_t>(length), ptr))
         return 0;
     memo_window_drop(t);  // the file changes under it
-    if (!write_memo(fd, f, block * bs, bytes, length) || !write_next_free(fd, f, next)) return 0;
+    if (!write_memo(fd, f, block * bs, bytes, length) || !write_next_free(fd, f, next)) {
+        table_note_write_failure(t, t->memo_name, errno);
+        return 0;
+    }
     std::memcpy(t->record_buffer.data() + t->fields[field].offset, ptr, width);
     return 1;
 }

@@ -1,0 +1,254 @@
+// Process faults: runs killed at random moments of a PACK, several runs
+// writing one table at once, and a file system that fills up. After each,
+// a checker opens the table and compares every live record and its memo
+// with the expected set.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <random>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "support/dbf_builder.h"
+#include "support/memo_builder.h"
+#include "support/run.h"
+#include "table/memo.h"
+#include "table/record.h"
+#include "table/table.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Starts quiltab in `cwd` without waiting for it; its output goes to /dev/null.
+pid_t spawn(const std::vector<std::string>& args, const fs::path& cwd) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(QUILTAB_BIN));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(QUILTAB_BIN, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The live records of a table: the first field's text and the memo of the
+// second field (or "" when the table has no memo field), read through the
+// engine; "<unreadable>" for a record that cannot be read.
+struct Contents {
+    uint32_t count = 0;
+    std::multimap<std::string, std::string> live;
+};
+
+Contents contents(const fs::path& table) {
+    Contents c;
+    Table* t = table_open(table.c_str(), 1);
+    EXPECT_NE(t, nullptr) << table;
+    if (!t) return c;
+    c.count = table_record_count(t);
+    std::string memo;
+    for (uint32_t r = 0; r < c.count; ++r) {
+        if (!record_read(t, r)) {
+            c.live.emplace("<unreadable>", "");
+            continue;
+        }
+        if (t->record_buffer[0] == '*') continue;
+        std::string key = field_raw_text(t, 0);
+        memo.clear();
+        if (t->memo_field >= 0) memo_read(t, t->memo_field, memo);
+        c.live.emplace(key, memo);
+    }
+    table_free(t);
+    return c;
+}
+
+// A FoxPro table of n records, every third deleted, each with a memo of its own.
+struct Fixture {
+    std::string dbf, fpt;
+    std::multimap<std::string, std::string> live;
+    uint32_t live_count = 0;
+};
+
+Fixture make_fixture(int n) {
+    MemoBuilder m(MemoFormat::Fox, 64);
+    DbfBuilder b(0xF5);
+    b.field("ID", 'C', 8).field("NOTES", 'M', 10);
+    Fixture f;
+    for (int i = 0; i < n; ++i) {
+        const std::string id = std::to_string(i);
+        const std::string memo = "memo of record " + id + std::string(static_cast<size_t>(i % 90), '.');
+        const uint32_t block = m.add(memo);
+        if (i % 3 == 2) {
+            b.deleted_record({id, text_pointer(block)});
+        } else {
+            b.record({id, text_pointer(block)});
+            std::string key = id + std::string(8 - id.size(), ' ');
+            f.live.emplace(key, memo);
+            ++f.live_count;
+        }
+    }
+    f.dbf = b.bytes();
+    f.fpt = m.bytes();
+    return f;
+}
+
+}  // namespace
+
+// Killed at any moment, PACK leaves the old table or the new one, each with
+// its memo file: every live record keeps its memo.
+TEST(CrashSafety, APackKilledAtAnyMomentLosesNothing) {
+    const Fixture f = make_fixture(60000);
+    // How long a whole pack takes here.
+    TempDir probe;
+    write_file(probe / "t.dbf", f.dbf);
+    write_file(probe / "t.fpt", f.fpt);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(wait_for(spawn({"t.dbf", "/pack"}, probe.path())), 0);
+    const long full_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    Contents packed = contents(probe / "t.dbf");
+    ASSERT_EQ(packed.count, f.live_count);
+    ASSERT_EQ(packed.live, f.live);
+
+    std::mt19937 random(12345);
+    for (int k = 0; k < 10; ++k) {
+        TempDir d;
+        write_file(d / "t.dbf", f.dbf);
+        write_file(d / "t.fpt", f.fpt);
+        const long delay = std::uniform_int_distribution<long>(0, full_us)(random);
+        pid_t pid = spawn({"t.dbf", "/pack"}, d.path());
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        kill(pid, SIGKILL);
+        wait_for(pid);
+        SCOPED_TRACE(testing::Message() << "killed after " << delay << " of " << full_us << " microseconds");
+        Contents c = contents(d / "t.dbf");
+        EXPECT_TRUE(c.count == f.live_count || c.count == 60000u) << c.count;
+        EXPECT_EQ(c.live, f.live);
+    }
+}
+
+// Runs that write one table at the same time wait for each other.
+TEST(CrashSafety, ConcurrentWritersLoseNothing) {
+    // Twenty APPENDs: twenty new records, none written over another.
+    {
+        TempDir d;
+        DbfBuilder b;
+        b.field("NAME", 'C', 8);
+        for (int i = 0; i < 4; ++i) b.record({"old" + std::to_string(i)});
+        write_file(d / "t.dbf", b.bytes());
+        std::vector<pid_t> runs;
+        for (int i = 0; i < 20; ++i) runs.push_back(spawn({"t.dbf", "/field:NAME=new" + std::to_string(i), "/append"}, d.path()));
+        for (pid_t p : runs) EXPECT_EQ(wait_for(p), 0);
+        Contents c = contents(d / "t.dbf");
+        EXPECT_EQ(c.count, 24u);
+        std::multimap<std::string, std::string> expected;
+        for (int i = 0; i < 4; ++i) expected.emplace("old" + std::to_string(i) + "    ", "");
+        for (int i = 0; i < 20; ++i) {
+            std::string name = "new" + std::to_string(i);
+            expected.emplace(name + std::string(8 - name.size(), ' '), "");
+        }
+        EXPECT_EQ(c.live, expected);
+    }
+    // Three UPDATEs of a memo field: each runs whole, so every memo is the
+    // last writer's, none torn or lost.
+    {
+        TempDir d;
+        const Fixture f = make_fixture(300);
+        write_file(d / "t.dbf", f.dbf);
+        write_file(d / "t.fpt", f.fpt);
+        std::vector<pid_t> runs;
+        for (int i = 0; i < 3; ++i)
+            runs.push_back(spawn({"t.dbf", "/field:NOTES=text of writer " + std::to_string(i) + std::string(200, 'x'), "/update"},
+                                 d.path()));
+        for (pid_t p : runs) EXPECT_EQ(wait_for(p), 0);
+        Contents c = contents(d / "t.dbf");
+        ASSERT_EQ(c.live.size(), f.live.size());
+        const std::string last = c.live.begin()->second;
+        EXPECT_EQ(last.substr(0, 15), "text of writer ");
+        for (const auto& [id, memo] : c.live) EXPECT_EQ(memo, last) << id;
+    }
+    // Two PACKs: the second finds the table packed by the first.
+    {
+        TempDir d;
+        const Fixture f = make_fixture(30000);
+        write_file(d / "t.dbf", f.dbf);
+        write_file(d / "t.fpt", f.fpt);
+        pid_t a = spawn({"t.dbf", "/pack"}, d.path()), b = spawn({"t.dbf", "/pack"}, d.path());
+        EXPECT_EQ(wait_for(a), 0);
+        EXPECT_EQ(wait_for(b), 0);
+        Contents c = contents(d / "t.dbf");
+        EXPECT_EQ(c.count, f.live_count);
+        EXPECT_EQ(c.live, f.live);
+    }
+}
+
+// On a full file system every failed write is reported, the run ends with
+// status 2, and the table keeps every record and memo.
+TEST(CrashSafety, AFullFileSystemIsReportedAndLosesNothing) {
+    TempDir outer;
+    const fs::path d = outer / "small";
+    fs::create_directory(d);
+    if (geteuid() != 0 || mount("tmpfs", d.c_str(), "tmpfs", 0, "size=400k") != 0)
+        GTEST_SKIP() << "needs root and a tmpfs mount";
+    struct Unmount {
+        fs::path p;
+        ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
+    } unmount{d};
+    const Fixture f = make_fixture(300);
+    write_file(d / "t.dbf", f.dbf);
+    write_file(d / "t.fpt", f.fpt);
+    // Fill the rest but a few blocks.
+    {
+        std::string filler(4096, 'f');
+        FILE* out = std::fopen((d / "filler").c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        while (std::fwrite(filler.data(), 1, filler.size(), out) == filler.size() && std::fflush(out) == 0) {
+        }
+        std::fclose(out);
+        fs::resize_file(d / "filler", fs::file_size(d / "filler") > 16384 ? fs::file_size(d / "filler") - 16384 : 0);
+    }
+    // UPDATE of every memo: some fit, the rest keep their old memo.
+    RunResult r = run_quiltab({"t.dbf", "/field:NOTES=" + std::string(900, 'u'), "/update"}, d);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "Write failed: t.fpt (Update): No space left on device\n");
+    Contents c = contents(d / "t.dbf");
+    ASSERT_EQ(c.live.size(), f.live.size());
+    auto b = f.live.begin();
+    for (auto a = c.live.cbegin(); a != c.live.cend(); ++a, ++b) {
+        EXPECT_EQ(a->first, b->first);
+        EXPECT_TRUE(a->second == b->second || a->second == std::string(900, 'u')) << a->first;
+    }
+    const std::string dbf = read_file(d / "t.dbf"), fpt = read_file(d / "t.fpt");
+    // PACK without room for the new files: nothing changes.
+    r = run_quiltab({"t.dbf", "/pack"}, d);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out.substr(0, 13), "Write failed:");
+    EXPECT_EQ(read_file(d / "t.dbf"), dbf);
+    EXPECT_EQ(read_file(d / "t.fpt"), fpt);
+    // APPEND of many records: those that fit, and the end-of-file byte.
+    fs::resize_file(d / "filler", fs::file_size(d / "filler") + 12288);
+    r = run_quiltab({"t.dbf", "/append:100000", "/count"}, d);
+    EXPECT_EQ(r.status, 2);
+    const std::string after = read_file(d / "t.dbf");
+    EXPECT_EQ(after.substr(0, 4), dbf.substr(0, 1) + after.substr(1, 3));
+    EXPECT_EQ(after.substr(dbf.find('\x0D') + 1, dbf.size() - dbf.find('\x0D') - 2),
+              dbf.substr(dbf.find('\x0D') + 1, dbf.size() - dbf.find('\x0D') - 2));
+    EXPECT_EQ(after.back(), '\x1A');
+    EXPECT_EQ(contents(d / "t.dbf").count, (after.size() - (dbf.find('\x0D') + 1) - 1) / 19);
+}
