@@ -177,3 +177,35 @@ TEST(Jsonl, PlansAndThreadsGiveTheGeneralValues) {
         EXPECT_NE(read_file(d / "a.csv").find("\"pläin   \""), std::string::npos);
     }
 }
+
+// Picture, general and text memos of a Visual FoxPro table written by
+// python3-dbf: base64 and text under MEMO:text, null without a memo, the
+// markers without MEMO:text.
+TEST(Jsonl, MemosOfPythonDbfTables) {
+    if (!have_python_modules("dbf, json")) GTEST_SKIP() << "python3-dbf not installed";
+    TempDir d;
+    ASSERT_EQ(run_python(R"(
+import dbf
+t = dbf.Table('v.dbf', 'name C(10); pic P; g G; m M', dbf_type='vfp')
+t.open(dbf.READ_WRITE)
+t.append(('kept', b'\x00\x01pic', b'gen\xff', 'memo\r\n"two"'))
+t.append(('none', None, None, None))
+t.close()
+)",
+                         d.path())
+                  .status,
+              0);
+    RunResult r = run_quiltab({"v.dbf", "/memo:text", "/out:-.jsonl", "/select:*", "/memo", "/select:*"}, d.path());
+    r = run_python(R"(
+import base64, json, sys
+for line in sys.argv[1].splitlines():
+    row = json.loads(line)
+    print({k: base64.b64decode(v) if k in ('PIC', 'G') and v and 'memo' not in v else v for k, v in row.items()})
+)",
+                   d.path(), {r.out});
+    EXPECT_EQ(r.out,
+              "{'NAME': 'kept', 'PIC': b'\\x00\\x01pic', 'G': b'gen\\xff', 'M': 'memo\\r\\n\"two\"'}\n"
+              "{'NAME': 'none', 'PIC': None, 'G': None, 'M': None}\n"
+              "{'NAME': 'kept', 'PIC': 'Full memo', 'G': 'Full memo', 'M': 'Full memo'}\n"
+              "{'NAME': 'none', 'PIC': 'Empty memo', 'G': 'Empty memo', 'M': 'Empty memo'}\n");
+}

@@ -473,6 +473,14 @@ void put_json_number(Sink& out, std::string_view s) {
 void json_memo(Table* t, int c) {
     Sink& out = work.out;
     if (!run_options.memo_as_text) {
+        if (t->fields[c].type == 'P') {
+            // A picture field has no rendering of its own; its marker as a
+            // memo field would show it.
+            std::string_view p = field_bytes(t, c);
+            out.put(p.size() == 4 && get_le32(reinterpret_cast<const unsigned char*>(p.data())) ? "\"Full memo\""
+                                                                                             : "\"Empty memo\"");
+            return;
+        }
         put_json_string(out, trim_blanks(field_get_text(t, c)));
         return;
     }
