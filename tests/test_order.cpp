@@ -11,6 +11,7 @@
 #include "expr/sql.h"
 #include "support/dbf_builder.h"
 #include "support/run.h"
+#include "table/io.h"
 #include "table/order.h"
 #include "table/record.h"
 #include "table/table.h"
@@ -247,6 +248,29 @@ TEST(Order, ComputedColumnsAsKeys) {
     EXPECT_EQ(t->order, (std::vector<uint32_t>{1, 3, 2, 0, 4, 5}));
     ASSERT_EQ(order_set(t, "N;XYZ;NAME"), 1);
     EXPECT_EQ(t->order_key_count, 1);
+    table_free(t);
+}
+
+// A pass over an ordered view costs a few reads of the file, not one per
+// record: the table is read whole once.
+TEST(Order, APassThroughTheOrderReadsTheFileOnce) {
+    std::mt19937 rng(3);
+    DbfBuilder b;
+    b.field("K", 'C', 8).field("PAD", 'C', 40);
+    const int n = 30000;
+    for (int i = 0; i < n; ++i) b.record({std::to_string(rng()), "x"});
+    TempDir d;
+    write_file(d / "t.dbf", b.bytes());
+    Table* t = table_open((d / "t.dbf").c_str(), 1);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(order_set(t, "K"), 1);
+    io_fault_arm(-1, 0);  // count the calls only
+    bool all = true;
+    for (uint32_t p = 0; p < static_cast<uint32_t>(n); ++p) all = record_read(t, p) && all;
+    const long calls = io_fault_calls;
+    io_fault_clear();
+    EXPECT_TRUE(all);
+    EXPECT_LE(calls, 16);  // one read per record would be 30000
     table_free(t);
 }
 

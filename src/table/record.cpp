@@ -29,7 +29,9 @@ namespace {
 constexpr size_t WINDOW_SIZE = size_t{1} << 20;
 // A read far from the window fills only this much: random positions (an
 // ORDER view) should not pull a whole window each.
-constexpr size_t RANDOM_FILL = 32768;
+constexpr size_t RANDOM_FILL = 4096;
+// Under an order, a table file up to this size is read into the window whole.
+constexpr size_t ORDER_WINDOW_MAX = size_t{256} << 20;
 constexpr size_t BACKUP_PIECE = 32768;
 constexpr uint32_t NO_RECORD = UINT32_MAX;
 
@@ -106,6 +108,17 @@ ssize_t window_read(Table* t, off_t off, unsigned char* dst, size_t len) {
             // Far from the window. A read that starts inside it and runs past
             // its end is the next step of a forward pass and gets a whole window.
             fill = std::max(RANDOM_FILL, len);
+            // An ordered view jumps about the whole table: a table that fits
+            // ORDER_WINDOW_MAX is read whole, once, and served from memory.
+            const off_t whole = record_offset(t, table_record_count(t));
+            if (t->has_order && whole <= static_cast<off_t>(ORDER_WINDOW_MAX) && static_cast<size_t>(whole) > fill) {
+                try {
+                    if (t->window.size() < static_cast<size_t>(whole)) t->window.resize(static_cast<size_t>(whole));
+                    start = 0;
+                    fill = static_cast<size_t>(whole);
+                } catch (const std::bad_alloc&) {
+                }
+            }
         }
         t->window_len = 0;
         // One read: a short one only happens at the end of the file.
