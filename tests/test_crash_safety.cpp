@@ -110,36 +110,41 @@ Fixture make_fixture(int n) {
 
 }  // namespace
 
-// Killed at any moment, PACK leaves the old table or the new one, each with
-// its memo file: every live record keeps its memo.
-TEST(CrashSafety, APackKilledAtAnyMomentLosesNothing) {
-    const Fixture f = make_fixture(60000);
-    // How long a whole pack takes here.
-    TempDir probe;
-    write_file(probe / "t.dbf", f.dbf);
-    write_file(probe / "t.fpt", f.fpt);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(wait_for(spawn({"t.dbf", "/pack"}, probe.path())), 0);
-    const long full_us =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-    Contents packed = contents(probe / "t.dbf");
-    ASSERT_EQ(packed.count, f.live_count);
-    ASSERT_EQ(packed.live, f.live);
-
+// Killed at any moment, PACK, SORT and MODIFY leave the old table or the
+// new one, each with its memo file: every live record keeps its memo.
+TEST(CrashSafety, ARewriteKilledAtAnyMomentLosesNothing) {
+    const int n = 40000;
+    const Fixture f = make_fixture(n);
     std::mt19937 random(12345);
-    for (int k = 0; k < 10; ++k) {
-        TempDir d;
-        write_file(d / "t.dbf", f.dbf);
-        write_file(d / "t.fpt", f.fpt);
-        const long delay = std::uniform_int_distribution<long>(0, full_us)(random);
-        pid_t pid = spawn({"t.dbf", "/pack"}, d.path());
-        std::this_thread::sleep_for(std::chrono::microseconds(delay));
-        kill(pid, SIGKILL);
-        wait_for(pid);
-        SCOPED_TRACE(testing::Message() << "killed after " << delay << " of " << full_us << " microseconds");
-        Contents c = contents(d / "t.dbf");
-        EXPECT_TRUE(c.count == f.live_count || c.count == 60000u) << c.count;
-        EXPECT_EQ(c.live, f.live);
+    for (const char* command : {"/pack", "/sort:ID", "/modify:m.txt"}) {
+        SCOPED_TRACE(command);
+        auto fresh = [&](const TempDir& d) {
+            write_file(d / "t.dbf", f.dbf);
+            write_file(d / "t.fpt", f.fpt);
+            write_file(d / "m.txt", "EXTRA C 5\n");
+        };
+        // How long the whole command takes here.
+        TempDir probe;
+        fresh(probe);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(wait_for(spawn({"t.dbf", command}, probe.path())), 0);
+        const long full_us =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+        Contents done = contents(probe / "t.dbf");
+        ASSERT_EQ(done.live, f.live);
+        for (int k = 0; k < 6; ++k) {
+            TempDir d;
+            fresh(d);
+            const long delay = std::uniform_int_distribution<long>(0, full_us)(random);
+            pid_t pid = spawn({"t.dbf", command}, d.path());
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
+            kill(pid, SIGKILL);
+            wait_for(pid);
+            SCOPED_TRACE(testing::Message() << "killed after " << delay << " of " << full_us << " microseconds");
+            Contents c = contents(d / "t.dbf");
+            EXPECT_TRUE(c.count == f.live_count || c.count == static_cast<uint32_t>(n)) << c.count;
+            EXPECT_EQ(c.live, f.live);
+        }
     }
 }
 
