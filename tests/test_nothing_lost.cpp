@@ -226,6 +226,32 @@ TEST(NothingLost, LocksAreWaitedForWithinABound) {
     EXPECT_EQ(table_lock(t, 1), 1);
     EXPECT_EQ(lock_file(other, 0), 0);
     table_unlock(t);
+    close(other);
+    table_free(t);
+    // The memo file is locked with the table: a memo file that another
+    // program holds is not read, and that is reported.
+    MemoBuilder m(MemoFormat::Fox, 64);
+    DbfBuilder b(0xF5);
+    b.field("NOTES", 'M', 10).record({text_pointer(m.add("a memo"))});
+    write_file(d / "m.dbf", b.bytes());
+    write_file(d / "m.fpt", m.bytes());
+    t = table_open((d / "m.dbf").c_str(), 0);
+    ASSERT_NE(t, nullptr);
+    other = open((d / "m.fpt").c_str(), O_RDWR);
+    ASSERT_EQ(lock_file(other, 1), 1);
+    ASSERT_EQ(table_lock(t, 0), 1);
+    ASSERT_EQ(record_read(t, 0), 1);
+    std::string memo;
+    EXPECT_EQ(memo_read(t, 0, memo), 0);
+    EXPECT_EQ(t->write_error_reason, "the memo file is locked by another program");
+    memo_close(t);
+    table_unlock(t);
+    lock_file_release(other);
+    ASSERT_EQ(table_lock(t, 0), 1);
+    EXPECT_EQ(memo_read(t, 0, memo), 1);
+    EXPECT_EQ(memo, "a memo");
+    memo_close(t);
+    table_unlock(t);
     lock_wait_ms = saved;
     close(other);
     table_free(t);

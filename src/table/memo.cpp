@@ -1,6 +1,7 @@
 #include "table/memo.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "table/io.h"
+#include "table/lock.h"
 #include "table/record.h"
 #include "table/rewrite.h"
 #include "table/table.h"
@@ -226,6 +228,16 @@ int memo_fd_get(Table* t) {
     int fd = t->memo_name.empty()
                  ? 0
                  : (t->read_only ? table_open_file_readonly : table_open_file)(t->memo_name.c_str());
+    // The memo file is locked as the table is for the command: other
+    // programs that lock the memo file alone see it taken too.
+    if (fd > 0 && t->lock_held && !lock_file(fd, t->lock_held == 2 && !table_fd_is_read_only(fd))) {
+        if (errno == EAGAIN)
+            table_note_write_refusal(t, t->memo_name, "the memo file is locked by another program");
+        else
+            table_note_write_failure(t, t->memo_name, errno);
+        io.close(fd);
+        fd = -1;
+    }
     t->memo_fd = fd > 0 ? fd : -1;
     memo_window_drop(t);
     return t->memo_fd;
