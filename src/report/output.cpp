@@ -1714,16 +1714,6 @@ void output_record(unsigned position) {
     char flag = t->record_buffer.empty() ? ' ' : static_cast<char>(t->record_buffer[0]);
     record_start(t, flag);
     size_t n = work.columns.size();
-    if (output_format == OUTPUT_JSONL) {
-        // Values come from the record's bytes, not from the rendered texts.
-        for (size_t i = 0; i < n; ++i) {
-            work.out.put(work.json_keys[i]);
-            json_value(t, work.columns[i]);
-        }
-        record_end(t);
-        work.out.flush_if_full();
-        return;
-    }
     for (size_t i = 0; i < n; ++i) {
         int c = work.columns[i];
         if (output_format == OUTPUT_DBF && dbf_same_value(t, c, work.target_fields[i])) continue;
@@ -1746,7 +1736,7 @@ void output_record(unsigned position) {
                 csv_value(t, c, v);
                 break;
             case OUTPUT_DBF: dbf_value(t, c, work.target_fields[i], v); break;
-            case OUTPUT_JSONL: break;
+            case OUTPUT_JSONL: break;  // always by the plans (output_planned_record)
         }
     }
     record_end(t);
