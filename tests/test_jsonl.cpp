@@ -122,7 +122,7 @@ for line, codec in zip(open('x.jsonl', encoding='utf-8', errors='strict'), codec
 // tables in blocks on several threads; values the plan cannot take (numbers
 // not in their rendered form, damaged dates) go the general way. Every
 // record's line must be its variant's, threaded or not; the CSV under UTF8
-// (same plans) must give the bytes of the general way (2ANSI turns the plans
+// and NULLS (same plans) must give the bytes of the general way (2ANSI turns the plans
 // off, and UTF8 takes its place, so the values stay the same).
 TEST(Jsonl, PlansAndThreadsGiveTheGeneralValues) {
     struct Variant {
@@ -168,10 +168,15 @@ TEST(Jsonl, PlansAndThreadsGiveTheGeneralValues) {
         ASSERT_EQ(a.size(), want.size());
         EXPECT_TRUE(a == want);
         EXPECT_TRUE(f == want);
-        r = run_quiltab({"t.dbf", "/utf8", "/out:a.csv", "/select:*", "/out:a.txt", "/select:*"}, d.path());
+        r = run_quiltab({"t.dbf", "/utf8", "/out:a.csv", "/select:*", "/out:a.txt", "/select:*", "/nulls", "/out:n.csv",
+                         "/select:*"},
+                        d.path());
         ASSERT_EQ(r.out, "");
-        r = run_quiltab({"t.dbf", "/utf8", "/2ansi", "/out:b.csv", "/select:*", "/out:b.txt", "/select:*"}, d.path());
+        r = run_quiltab({"t.dbf", "/utf8", "/2ansi", "/out:b.csv", "/select:*", "/out:b.txt", "/select:*", "/nulls",
+                         "/out:m.csv", "/select:*"},
+                        d.path());
         ASSERT_EQ(r.out, "");
+        EXPECT_TRUE(read_file(d / "n.csv") == read_file(d / "m.csv"));
         EXPECT_TRUE(read_file(d / "a.csv") == read_file(d / "b.csv"));
         EXPECT_TRUE(read_file(d / "a.txt") == read_file(d / "b.txt"));
         EXPECT_NE(read_file(d / "a.csv").find("\"pläin   \""), std::string::npos);

@@ -1355,7 +1355,7 @@ constexpr auto CSV_BYTE_CLASS = [] {
 // place of the screen's conversion of ANSI tables and of 2ANSI and 2OEM.
 bool plan_applies(const Table* t) {
     if (output_format == OUTPUT_JSONL) return true;
-    const bool csv = output_format == OUTPUT_CSV && !run_options.nulls;
+    const bool csv = output_format == OUTPUT_CSV;
     const bool text =
         (output_format == OUTPUT_TXT || (output_format == OUTPUT_SCREEN && (!t->settings.is_ansi || work.utf8))) &&
         !layout_fields(t);
@@ -1443,6 +1443,15 @@ bool csv_plan_value(const Table* t, const unsigned char* rec, const PlannedColum
         case PLAN_NUMBER: {
             bool zero;
             std::string_view s;
+            if (run_options.nulls) {
+                // NULLS: a blank field is the empty value, a zero is written.
+                bool blank = true;
+                for (size_t k = 0; k < col.width; ++k) blank = blank && (p[k] == ' ' || p[k] == 0);
+                if (blank) return true;
+                if (!rendered_number(t, col, p, s, zero)) return false;
+                out.put(trim_blanks(s));
+                return true;
+            }
             if (!rendered_number(t, col, p, s, zero)) return false;
             if (!zero) out.put(trim_blanks(s));  // a zero is written as an empty value
             return true;
@@ -1457,7 +1466,7 @@ bool csv_plan_value(const Table* t, const unsigned char* rec, const PlannedColum
         }
         case PLAN_LOGICAL: {
             const unsigned char b = p[0];
-            if (b == 0 || b == ' ') return true;
+            if (b == 0 || b == ' ' || (b == '?' && run_options.nulls)) return true;
             if (b == ',' || b == '"' || b == '\r' || b == '\n') return false;
             out.put(static_cast<char>(b));
             return true;
