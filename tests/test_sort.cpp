@@ -192,6 +192,19 @@ TEST(Sort, Messages) {
         EXPECT_EQ(read_file(d / "t.dbf"), old);
         EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"t.dbf"}));
     }
+    // Nor is a table whose header gives another record length than its
+    // fields: its records would be copied in the wrong places.
+    {
+        TempDir d;
+        std::string odd = old;
+        patch(odd, 10, le16(static_cast<uint16_t>(b.record_length() + 1)));
+        write_file(d / "t.dbf", odd);
+        RunResult r = run_quiltab({"t.dbf", "/sort:N"}, d.path());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out.rfind("Write failed: t.dbf (Sort): the record length in the header", 0), 0u) << r.out;
+        EXPECT_EQ(read_file(d / "t.dbf"), odd);
+        EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"t.dbf"}));
+    }
     // A table opened read-only is not rewritten.
     TempDir d;
     write_file(d / "t.dbf", old);

@@ -428,8 +428,11 @@ void sort_command(const char* rest) {
         std::printf("Invalid field[s]...\n");
         return;
     }
-    if (t->read_only) {
-        std::printf("Can't sort a table opened read-only...\n");
+    // A table that cannot be written is not rewritten either: opened with
+    // "#", opened read-only because writing was refused, or laid out
+    // otherwise than its header says.
+    if (!record_writable(t)) {
+        if (t->read_only && !t->open_write_errno) std::printf("Can't sort a table opened read-only...\n");
         return;
     }
     // Every record of the file, deleted ones included, in file order.

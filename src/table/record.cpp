@@ -688,6 +688,8 @@ void record_window_drop(Table* t) {
     t->window_len = 0;
 }
 
+int record_writable(Table* t) { return writable(t); }
+
 void table_note_write_failure(Table* t, const std::string& path, int error_number) {
     if (t->write_error || !t->write_error_reason.empty()) return;
     t->write_error = error_number ? error_number : EIO;

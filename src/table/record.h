@@ -80,6 +80,10 @@ int table_pack(Table* t, int records, int memos);
 void stamp_update_date(Table* t);
 // Failed writes of a table: the engine notes the first one (the file and
 // the errno, or a reason of its own); the command that ran reports it.
+// 1 when the table may be written. Otherwise 0, with the reason noted for
+// the command's report as a refused write would note it (a table the user
+// opened read-only with "#" notes none).
+int record_writable(Table* t);
 void table_note_write_failure(Table* t, const std::string& path, int error_number);
 void table_note_write_refusal(Table* t, const std::string& path, const std::string& reason);
 // Prints the noted failure (io_report_write_failure) with the command's name
