@@ -300,7 +300,9 @@ bool rewrite_tables(Converter& c) {
     if (memos) {
         int keep_fd = rewrite_create_fresh(memo_rw.path, "old", 0600, &kept);
         if (keep_fd >= 0) io.close(keep_fd);
-        if (keep_fd < 0 || !rewrite_commit(&memo_rw, kept)) {
+        // The table is on disk before the memo file takes its name: the two
+        // renames then follow each other with nothing written between them.
+        if (keep_fd < 0 || !rewrite_flush(&table_rw) || !rewrite_commit(&memo_rw, kept)) {
             c.fail(t->memo_name);
             if (!kept.empty()) io.remove(kept.c_str());
             io.close(fd);

@@ -429,9 +429,12 @@ void undo_memo(Restructure& r) {
 // place) on a failure.
 int commit(Restructure& r) {
     if (r.memo.fd >= 0) {
-        if (!rewrite_commit(&r.memo, r.memo_replaces_old ? r.bam : std::string())) {
+        // The table is on disk before the memo file takes its name: the two
+        // renames then follow each other with nothing written between them.
+        if (!rewrite_flush(&r.table) || !rewrite_commit(&r.memo, r.memo_replaces_old ? r.bam : std::string())) {
             const int e = errno;
             rewrite_abort(&r.table);
+            rewrite_abort(&r.memo);
             errno = e;
             return 0;
         }

@@ -833,7 +833,7 @@ int table_pack(Table* t, int records, int memos) {
     if (ok && m) ok = memo_repack_finish(m, t);
     // Both new files are on disk before the first rename: the renames follow
     // each other with nothing written between them.
-    if (ok && io.fsync(rw.fd) != 0) {
+    if (ok && !rewrite_flush(&rw)) {
         table_note_write_failure(t, rw.temp_path, errno);
         ok = false;
     }

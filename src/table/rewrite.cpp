@@ -219,6 +219,14 @@ int rewrite_commit(FileRewrite* rw, const std::string& backup_path) {
     return 1;
 }
 
+int rewrite_flush(FileRewrite* rw) {
+    if (rw->fd < 0) {
+        errno = EBADF;
+        return 0;
+    }
+    return io.fsync(rw->fd) == 0;
+}
+
 void rewrite_abort(FileRewrite* rw) {
     int saved = errno;
     if (rw->fd >= 0) io.close(rw->fd);

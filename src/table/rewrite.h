@@ -23,6 +23,11 @@ int rewrite_begin(FileRewrite* rw, const std::string& path);
 // 1 on success; 0 (errno set) on failure, and then `path` still holds the old
 // file and the temporary is removed.
 int rewrite_commit(FileRewrite* rw, const std::string& backup_path);
+// fsyncs the new file now (rewrite_commit then has little left to flush).
+// A command that replaces two files (a table and its memo file) flushes
+// both before it commits the first, so that the renames follow each other
+// with nothing in between. 1 on success, 0 (errno set) on failure.
+int rewrite_flush(FileRewrite* rw);
 // Closes and removes the temporary file (a rewrite given up).
 void rewrite_abort(FileRewrite* rw);
 
