@@ -13,6 +13,7 @@
 
 #include "cli/options.h"
 #include "support/dbf_builder.h"
+#include "support/python.h"
 #include "support/run.h"
 #include "table/io.h"
 #include "table/lock.h"
@@ -308,6 +309,60 @@ TEST(Sort, NewFileTakesOverTheLock) {
     close(fd);
     table_free(current_table);
     current_table = nullptr;
+}
+
+// Tables written by python3-dbf, sorted, read back by dbfread: every record
+// with its memo, in the order Python gives the same keys, deleted ones too.
+TEST(Sort, TablesOfPythonDbfReadByDbfread) {
+    if (!have_python_modules("dbf, dbfread")) GTEST_SKIP() << "python3-dbf / python3-dbfread not installed";
+    for (const char* kind : {"db3", "fp", "vfp"}) {
+        SCOPED_TRACE(kind);
+        TempDir d;
+        ASSERT_EQ(run_python(R"(
+import dbf, random, sys
+random.seed(5)
+t = dbf.Table('t.dbf', 'name C(8); amount N(8,2); born D; note M', dbf_type=sys.argv[1])
+t.open(dbf.READ_WRITE)
+for i in range(300):
+    t.append((random.choice(['ada', 'Ada', 'bob', 'Cy', 'dee']) + str(random.randint(0, 9)),
+              random.randint(-5000, 5000) / 100.0, dbf.Date(1900 + i % 120, 1 + i % 12, 1 + i % 28),
+              'note %d' % i))
+for r in t:
+    if r.amount < -40:
+        dbf.delete(r)
+t.close()
+)",
+                             d.path(), {kind})
+                      .status,
+                  0);
+        RunResult r = run_quiltab({"t.dbf", "/desc", "/sort:NAME;AMOUNT"}, d.path());
+        ASSERT_EQ(r.status, 0) << r.out;
+        r = run_python(R"(
+import dbf, dbfread, os, shutil
+# python3-dbf opens only names ending in .dbf: the backup with the memo file
+shutil.copy('t.bak', 'old.dbf')
+for ext in ('.dbt', '.fpt'):
+    if os.path.exists('t' + ext):
+        shutil.copy('t' + ext, 'old' + ext)
+def rows(path):
+    t = dbf.Table(path)
+    t.open(dbf.READ_ONLY)
+    out = [(r.name.rstrip(), r.amount, r.note, dbf.is_deleted(r)) for r in t]
+    t.close()
+    return out
+old, new = rows('old.dbf'), rows('t.dbf')
+# names as stored bytes, amounts as numbers; DESC reverses the whole order
+expected = sorted(old, key=lambda r: (r[0].ljust(8).encode(), r[1]))[::-1]
+print(len(new), sum(r[3] for r in new), new == expected)
+live = lambda p: sorted((r['NAME'], r['AMOUNT'], r['NOTE']) for r in dbfread.DBF(p, load=True).records)
+print(live('t.dbf') == live('old.dbf'))
+)",
+                       d.path());
+        ASSERT_EQ(r.status, 0) << r.out;
+        const size_t space = r.out.find(' ', 4);
+        EXPECT_EQ(r.out.substr(0, 4), "300 ") << r.out;
+        EXPECT_EQ(space == std::string::npos ? r.out : r.out.substr(space), " True\nTrue\n") << r.out;
+    }
 }
 
 // A large random table, written in several pieces, holds the records of a
