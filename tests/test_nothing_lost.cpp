@@ -55,6 +55,20 @@ TEST(NothingLost, HeadersWithoutTheirTerminatorKeepTheirRecords) {
         EXPECT_EQ(after.substr(hl, 60), bytes.substr(hl, 60));
         EXPECT_EQ(after.size(), bytes.size() + 15);
     }
+    // CHECK repairs such a header without touching its lengths.
+    {
+        TempDir d;
+        std::string bytes = without_terminator(base, 2);
+        bytes[0] = '\x99';
+        write_file(d / "t.dbf", bytes);
+        RunResult r = run_quiltab({"t.dbf", "/check", "/count"}, d.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "4\n");
+        const std::string after = read_file(d / "t.dbf");
+        EXPECT_EQ(after[0], '\x03');
+        EXPECT_EQ(after.substr(4, 8), bytes.substr(4, 8));  // count, header and record length
+        EXPECT_EQ(after.substr(12), bytes.substr(12));
+    }
     // A one-field dBase III table whose terminator at offset 64 is 0x00
     // looks like a level-7 header, which it cannot be.
     DbfBuilder one;
