@@ -722,15 +722,19 @@ namespace {
 
 // The backup name a rewrite of the table keeps the old file under, or empty
 // when no backup is due (BAK off, made already, or never over the table or
-// a backup made earlier in this run). Claims it: the backup counts as made.
-std::string claim_backup(Table* t) {
+// a backup made earlier in this run).
+std::string backup_due(Table* t) {
     if (!t->settings.make_backup || t->backup_done || t->backup_path.empty()) return {};
     const std::string key = same_file_key(t->backup_path);
-    t->backup_done = 1;
     if (key == same_file_key(t->name) || std::find(backups_made.begin(), backups_made.end(), key) != backups_made.end())
         return {};
-    backups_made.push_back(key);
     return t->backup_path;
+}
+
+// After the rewrite went in place: the backup counts as made.
+void backup_made(Table* t, const std::string& path) {
+    if (t->settings.make_backup) t->backup_done = 1;
+    if (!path.empty()) backups_made.push_back(same_file_key(path));
 }
 
 }  // namespace
@@ -848,12 +852,14 @@ int table_pack(Table* t, int records, int memos) {
     }
     if (ok && m) ok = memo_repack_commit(m, t);
     if (ok) {
-        ok = rewrite_commit(&rw, claim_backup(t));
+        const std::string backup = backup_due(t);
+        ok = rewrite_commit(&rw, backup);
+        if (ok) backup_made(t, backup);
         if (!ok) table_note_write_failure(t, t->name, errno);
         if (!ok && m) {
             // The table stays the old one: its memo file goes back too.
-            const std::string backup = memo_backup_name(t);
-            if (!backup.empty()) io.rename(backup.c_str(), t->memo_name.c_str());
+            const std::string old_memo = memo_backup_name(t);
+            if (!old_memo.empty()) io.rename(old_memo.c_str(), t->memo_name.c_str());
         }
     }
     if (!ok) {
