@@ -270,3 +270,23 @@ TEST(NothingLost, LocksAreWaitedForWithinABound) {
     close(other);
     table_free(t);
 }
+
+// A run killed between the renames of PACK's two files leaves a commit
+// record; the next run that opens the table finishes the exchange.
+TEST(NothingLost, TheNextRunFinishesAnInterruptedExchange) {
+    TempDir d;
+    const std::string old_table = four().bytes();
+    DbfBuilder b;
+    b.field("NAME", 'C', 8).field("AMOUNT", 'N', 6, 2).record({"New", "1.00"});
+    write_file(d / "t.dbf", old_table);
+    write_file(d / "t.dbf.Ab12Cd.tmp", b.bytes());
+    write_file(d / "t.dbt", "new memo file");  // renamed already
+    const std::string dir = d.path().string();
+    write_file(d / "t.dbf.commit", "quiltab commit\n" + dir + "/t.dbt.Zz99zz.tmp\n" + dir + "/t.dbt\n" + dir +
+                                       "/t.dbf.Ab12Cd.tmp\n" + dir + "/t.dbf\n");
+    RunResult r = run_quiltab({"t.dbf", "/select:NAME"}, d.path());
+    EXPECT_EQ(r.out, "New     \n");
+    EXPECT_FALSE(fs::exists(d / "t.dbf.commit"));
+    EXPECT_FALSE(fs::exists(d / "t.dbf.Ab12Cd.tmp"));
+    EXPECT_EQ(read_file(d / "t.dbt"), "new memo file");
+}

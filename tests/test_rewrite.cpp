@@ -167,3 +167,76 @@ TEST(WriteFailure, IsReportedOnOneLineAndRemembered) {
     EXPECT_TRUE(io_write_failed());
     io_write_failed_clear();
 }
+
+namespace {
+
+// Writes `content` through a fresh rewrite of `path`; the rewrite, open.
+FileRewrite begun(const std::string& path, const std::string& content) {
+    FileRewrite rw;
+    EXPECT_EQ(rewrite_begin(&rw, path), 1);
+    EXPECT_EQ(io_pwrite_full(rw.fd, content.data(), content.size(), 0), 1);
+    return rw;
+}
+
+}  // namespace
+
+// Two files that belong together are exchanged together: whatever step
+// fails, once the next open has finished a recorded exchange, both are old
+// or both are new.
+TEST(Rewrite, APairIsExchangedWhole) {
+    for (long n = 0; n < 300; ++n) {
+        SCOPED_TRACE(n);
+        TempDir d;
+        const std::string memo = (d / "t.fpt").string(), table = (d / "t.dbf").string();
+        write_file(memo, "old memo");
+        write_file(table, "old table");
+        FileRewrite m = begun(memo, "new memo"), t = begun(table, "new table");
+        io_fault_arm(n, IO_FAULT_ALL & ~IO_FAULT_REMOVE);
+        const int r = rewrite_commit_pair(&m, (d / "t.~pt").string(), &t, (d / "t.bak").string());
+        io_fault_clear();
+        rewrite_abort(&m);
+        rewrite_abort(&t);
+        if (r) {
+            EXPECT_FALSE(rewrite_pending(table));
+        } else {
+            rewrite_recover(table);  // the next open
+        }
+        const std::string mm = read_file(memo), tt = read_file(table);
+        EXPECT_TRUE((mm == "old memo" && tt == "old table") || (mm == "new memo" && tt == "new table")) << mm << tt;
+        EXPECT_FALSE(rewrite_pending(table));
+        if (r) {
+            EXPECT_EQ(tt, "new table");
+            EXPECT_EQ(read_file(d / "t.~pt"), "old memo");
+            EXPECT_EQ(read_file(d / "t.bak"), "old table");
+            break;
+        }
+    }
+}
+
+// A run killed between the two renames: the next open finishes the exchange.
+// A record that names files elsewhere is not acted on.
+TEST(Rewrite, AnInterruptedPairIsFinishedByTheNextOpen) {
+    TempDir d;
+    const std::string memo = (d / "t.fpt").string(), table = (d / "t.dbf").string();
+    write_file(memo, "old memo");
+    write_file(table, "old table");
+    FileRewrite m = begun(memo, "new memo"), t = begun(table, "new table");
+    ASSERT_EQ(rewrite_flush(&m), 1);
+    ASSERT_EQ(rewrite_flush(&t), 1);
+    write_file(table + ".commit", "quiltab commit\n" + m.temp_path + "\n" + memo + "\n" + t.temp_path + "\n" + table + "\n");
+    ASSERT_EQ(std::rename(m.temp_path.c_str(), memo.c_str()), 0);  // killed here
+    EXPECT_TRUE(rewrite_pending(table));
+    EXPECT_EQ(rewrite_recover(table), 1);
+    EXPECT_EQ(read_file(memo), "new memo");
+    EXPECT_EQ(read_file(table), "new table");
+    EXPECT_FALSE(rewrite_pending(table));
+    ::close(m.fd);
+    ::close(t.fd);
+    // Forged: a "temporary" that is another file.
+    write_file(d / "victim", "precious");
+    write_file(table + ".commit", "quiltab commit\n" + (d / "victim").string() + "\n" + memo + "\n" + t.temp_path +
+                                      "\n" + table + "\n");
+    EXPECT_EQ(rewrite_recover(table), 0);
+    EXPECT_EQ(read_file(d / "victim"), "precious");
+    EXPECT_EQ(read_file(memo), "new memo");
+}

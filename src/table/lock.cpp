@@ -10,6 +10,7 @@
 
 #include "table/io.h"
 #include "table/record.h"
+#include "table/rewrite.h"
 #include "table/table.h"
 
 int lock_wait_ms = 10000;
@@ -78,6 +79,9 @@ int table_lock(Table* t, int exclusive) {
     for (int attempt = 0;; ++attempt) {
         if (!lock_file(t->dbf_fd, exclusive)) return 0;
         t->lock_held = exclusive ? 2 : 1;
+        // A run that held the lock and was killed while it exchanged the
+        // table and its memo file: the exchange is finished first.
+        if (rewrite_pending(t->name)) rewrite_recover(t->name);
         if (same_file(t->dbf_fd, t->name) || attempt >= REOPEN_ATTEMPTS) break;
         // Replaced by another run while this one waited: the file now under
         // the name is the table.
@@ -91,6 +95,19 @@ int table_lock(Table* t, int exclusive) {
     }
     table_refresh(t, replaced);
     return 1;
+}
+
+void table_finish_interrupted_rewrite(const char* path) {
+    if (!path || !rewrite_pending(path)) return;
+    int fd = io.open(path, O_RDWR | O_CLOEXEC, 0);
+    const bool writable = fd >= 0;
+    if (fd < 0) fd = io.open(path, O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return;
+    if (lock_file(fd, writable)) {
+        rewrite_recover(path);
+        lock_file_release(fd);
+    }
+    io.close(fd);
 }
 
 void table_unlock(Table* t) {

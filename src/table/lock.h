@@ -24,4 +24,8 @@ void lock_file_release(int fd);
 // file is opened in its place) and brings the header image up to date with
 // the file (records appended or cut by another run). 1 when locked.
 int table_lock(Table* t, int exclusive);
+// Before a table is opened: when a run was killed in the middle of
+// exchanging the table and its memo file (a commit record is left), the
+// exchange is finished under the table's lock.
+void table_finish_interrupted_rewrite(const char* path);
 void table_unlock(Table* t);

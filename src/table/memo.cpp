@@ -814,6 +814,16 @@ int memo_repack_commit(MemoRepack* m, Table* t) {
     return 1;
 }
 
+int memo_repack_commit_with_table(MemoRepack* m, Table* t, FileRewrite* table, const std::string& table_backup) {
+    if (m->old_fd >= 0) io.close(m->old_fd);
+    m->old_fd = -1;
+    if (!rewrite_commit_pair(&m->rw, m->backup, table, table_backup)) {
+        table_note_write_failure(t, t->name, errno);
+        return 0;
+    }
+    return 1;
+}
+
 void memo_repack_free(MemoRepack* m) {
     if (!m) return;
     if (m->old_fd >= 0) io.close(m->old_fd);

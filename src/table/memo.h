@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+struct FileRewrite;
+
 struct Table;
 struct MemoWindow;
 
@@ -56,6 +58,10 @@ int memo_repack_finish(MemoRepack* m, Table* t);
 // Renames the new file over the memo file; the old one is kept as the
 // backup. 0 on a failure (noted), with the old file in place.
 int memo_repack_commit(MemoRepack* m, Table* t);
+// Puts the new memo file and the new table (`table`, kept under
+// `table_backup` when not empty) in place together (rewrite_commit_pair);
+// 0 on a failure (noted), with the old files in place.
+int memo_repack_commit_with_table(MemoRepack* m, Table* t, FileRewrite* table, const std::string& table_backup);
 // The name PACK keeps the old memo file under ("~" for the first letter of
 // its extension); empty when the name has no extension.
 std::string memo_backup_name(const Table* t);

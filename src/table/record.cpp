@@ -741,9 +741,9 @@ void backup_made(Table* t, const std::string& path) {
 
 // PACK writes the new table (and the new memo file) whole under temporary
 // names and renames them into place, so that a run killed at any moment
-// leaves either the old table or the new one. The memo file goes first: the
-// only moment at which the two files do not belong together is between the
-// two renames, and the old memo file is kept under its "~" name.
+// leaves either the old table or the new one. The two files are exchanged
+// by rewrite_commit_pair: a run killed between the two renames leaves a
+// commit record, and the next open of the table finishes the exchange.
 int table_pack(Table* t, int records, int memos) {
     if (t->has_order || t->has_selection) return 0;
     const size_t rl = table_record_length(t);
@@ -835,12 +835,6 @@ int table_pack(Table* t, int records, int memos) {
         if (!ok) table_note_write_failure(t, rw.temp_path, errno);
     }
     if (ok && m) ok = memo_repack_finish(m, t);
-    // Both new files are on disk before the first rename: the renames follow
-    // each other with nothing written between them.
-    if (ok && !rewrite_flush(&rw)) {
-        table_note_write_failure(t, rw.temp_path, errno);
-        ok = false;
-    }
     // The table keeps a descriptor of the new file, locked before it takes
     // the table's name: another run that waits for the table then finds the
     // new file locked by this one.
@@ -850,17 +844,15 @@ int table_pack(Table* t, int records, int memos) {
         ok = next_fd >= 0 && (!t->lock_held || lock_file(next_fd, t->lock_held == 2));
         if (!ok) table_note_write_failure(t, t->name, errno);
     }
-    if (ok && m) ok = memo_repack_commit(m, t);
     if (ok) {
         const std::string backup = backup_due(t);
-        ok = rewrite_commit(&rw, backup);
-        if (ok) backup_made(t, backup);
-        if (!ok) table_note_write_failure(t, t->name, errno);
-        if (!ok && m) {
-            // The table stays the old one: its memo file goes back too.
-            const std::string old_memo = memo_backup_name(t);
-            if (!old_memo.empty()) io.rename(old_memo.c_str(), t->memo_name.c_str());
+        if (m) {
+            ok = memo_repack_commit_with_table(m, t, &rw, backup);
+        } else {
+            ok = rewrite_commit(&rw, backup);
+            if (!ok) table_note_write_failure(t, t->name, errno);
         }
+        if (ok) backup_made(t, backup);
     }
     if (!ok) {
         if (next_fd >= 0) io.close(next_fd);

@@ -1,9 +1,11 @@
 #include "table/rewrite.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -225,6 +227,157 @@ int rewrite_flush(FileRewrite* rw) {
         return 0;
     }
     return io.fsync(rw->fd) == 0;
+}
+
+namespace {
+
+constexpr char COMMIT_MAGIC[] = "quiltab commit";
+constexpr size_t COMMIT_MAX = 65536;
+
+// The name of the table itself: a link leads to the file it names.
+std::string resolved(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (real) {
+            std::string r = real;
+            std::free(real);
+            return r;
+        }
+    }
+    return path;
+}
+
+std::string commit_record_name(const std::string& path) { return path + ".commit"; }
+
+// The path in absolute, normal form, so that a record written by one run
+// is understood by another started elsewhere.
+std::string absolute_form(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(path, ec);
+    return (ec ? std::filesystem::path(path) : p).lexically_normal().string();
+}
+
+// Whether `temp` is a temporary name that rewrite_create_fresh gives beside `target`.
+bool is_temporary_of(const std::string& temp, const std::string& target) {
+    static const char suffix[] = ".tmp";
+    const size_t n = target.size() + 1 + 6 + 4;
+    if (temp.size() != n || temp.compare(0, target.size(), target) != 0 || temp[target.size()] != '.') return false;
+    if (temp.compare(n - 4, 4, suffix) != 0) return false;
+    for (size_t i = target.size() + 1; i < n - 4; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(temp[i]))) return false;
+    return true;
+}
+
+bool is_regular(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Closes a new file after flushing it; false on a failure (errno set).
+bool flush_and_close(FileRewrite* rw) {
+    int fd = rw->fd;
+    rw->fd = -1;
+    if (io.fsync(fd) != 0) {
+        close_keeping_errno(fd);
+        return false;
+    }
+    return io.close(fd) == 0;
+}
+
+bool write_commit_record(const std::string& name, const std::string& text) {
+    int fd = io.open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = io_pwrite_full(fd, text.data(), text.size(), 0) && io.fsync(fd) == 0;
+    if (io.close(fd) != 0) ok = false;
+    if (!ok) remove_keeping_errno(name);
+    return ok;
+}
+
+}  // namespace
+
+int rewrite_commit_pair(FileRewrite* first, const std::string& first_backup, FileRewrite* second,
+                        const std::string& second_backup) {
+    auto give_up = [&]() {
+        rewrite_abort(first);
+        rewrite_abort(second);
+        return 0;
+    };
+    if (first->fd < 0 || second->fd < 0 || first->temp_path.empty() || second->temp_path.empty()) {
+        errno = EBADF;
+        return give_up();
+    }
+    if (!flush_and_close(first) || !flush_and_close(second)) return give_up();
+    if ((!first_backup.empty() && !keep_backup(first->path, first_backup)) ||
+        (!second_backup.empty() && !keep_backup(second->path, second_backup)))
+        return give_up();
+    const std::string record = commit_record_name(second->path);
+    const std::string directory = rewrite_directory_of(second->path);
+    const std::string text = std::string(COMMIT_MAGIC) + "\n" + absolute_form(first->temp_path) + "\n" +
+                             absolute_form(first->path) + "\n" + absolute_form(second->temp_path) + "\n" +
+                             absolute_form(second->path) + "\n";
+    if (!write_commit_record(record, text) || !rewrite_sync_directory(directory)) {
+        remove_keeping_errno(record);
+        return give_up();
+    }
+    if (io.rename(first->temp_path.c_str(), first->path.c_str()) != 0) {
+        remove_keeping_errno(record);
+        return give_up();
+    }
+    first->temp_path.clear();
+    if (io.rename(second->temp_path.c_str(), second->path.c_str()) != 0) {
+        int saved = errno;
+        // The first file goes back to its old content, where its backup has it.
+        if (!first_backup.empty() && io.rename(first_backup.c_str(), first->path.c_str()) == 0) {
+            io.remove(record.c_str());
+            rewrite_abort(second);
+        } else {
+            second->temp_path.clear();  // left with the record, for rewrite_recover
+        }
+        errno = saved;
+        return 0;
+    }
+    second->temp_path.clear();
+    rewrite_sync_directory(directory);
+    // Both are in place: the record goes.
+    io.remove(record.c_str());
+    rewrite_sync_directory(directory);
+    return 1;
+}
+
+int rewrite_pending(const std::string& path) { return is_regular(commit_record_name(resolved(path))); }
+
+int rewrite_recover(const std::string& path) {
+    const std::string target = resolved(path);
+    const std::string record = commit_record_name(target);
+    if (!is_regular(record)) return 0;
+    int fd = io.open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    std::string text(COMMIT_MAX, '\0');
+    ssize_t got = io_pread_full(fd, text.data(), text.size(), 0);
+    io.close(fd);
+    if (got <= 0) return 0;
+    text.resize(static_cast<size_t>(got));
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(text.substr(start, nl - start));
+    // Only a record as rewrite_commit_pair writes it, for this table and a
+    // file beside it.
+    const std::string absolute_target = absolute_form(target);
+    if (lines.size() != 5 || lines[0] != COMMIT_MAGIC || lines[4] != absolute_target ||
+        rewrite_directory_of(lines[2]) != rewrite_directory_of(absolute_target) || !is_temporary_of(lines[1], lines[2]) ||
+        !is_temporary_of(lines[3], lines[4]))
+        return 0;
+    for (int pair : {1, 3})
+        if (is_regular(lines[static_cast<size_t>(pair)]) &&
+            io.rename(lines[static_cast<size_t>(pair)].c_str(), lines[static_cast<size_t>(pair) + 1].c_str()) != 0)
+            return 0;
+    const std::string directory = rewrite_directory_of(target);
+    rewrite_sync_directory(directory);
+    io.remove(record.c_str());
+    rewrite_sync_directory(directory);
+    return 1;
 }
 
 void rewrite_abort(FileRewrite* rw) {

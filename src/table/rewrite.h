@@ -28,6 +28,24 @@ int rewrite_commit(FileRewrite* rw, const std::string& backup_path);
 // both before it commits the first, so that the renames follow each other
 // with nothing in between. 1 on success, 0 (errno set) on failure.
 int rewrite_flush(FileRewrite* rw);
+// Replaces two files that belong together (a memo file, then its table) so
+// that no run killed part way can leave one new file beside the other old
+// one for good: both are flushed, the backups kept, then a commit record
+// (second->path + ".commit") names the two renames before they are made and
+// goes once both are done. A run killed between them leaves the record, and
+// the next open of the table finishes the exchange (rewrite_recover). 1 on
+// success; 0 (errno set) on failure, with both old files in place (when the
+// second rename fails, the first file's backup is renamed back; without one
+// the record stays for rewrite_recover).
+int rewrite_commit_pair(FileRewrite* first, const std::string& first_backup, FileRewrite* second,
+                        const std::string& second_backup);
+// Whether a commit record for the file at `path` waits to be finished.
+int rewrite_pending(const std::string& path);
+// Finishes the exchange that a commit record names: every new file still
+// under its temporary name takes its place, then the record goes. Acts only
+// on a record of the form rewrite_commit_pair writes, for files beside
+// `path`. The caller holds the table's lock. 1 when an exchange was finished.
+int rewrite_recover(const std::string& path);
 // Closes and removes the temporary file (a rewrite given up).
 void rewrite_abort(FileRewrite* rw);
 

@@ -13,6 +13,7 @@
 #include "expr/sql.h"
 #include "table/field.h"
 #include "table/io.h"
+#include "table/lock.h"
 #include "table/memo.h"
 #include "table/record.h"
 
@@ -384,6 +385,7 @@ int table_memo_block_size(Table* t) {
 Table* table_open(const char* path, int read_only) {
     Table* t = new Table();
     table_init(t);
+    table_finish_interrupted_rewrite(path);
     t->dbf_fd = read_only ? table_open_file_readonly(path) : table_open_file_noting(path, &t->open_write_errno);
     t->read_only = read_only || table_fd_is_read_only(t->dbf_fd);
     if (t->dbf_fd <= 0) {
