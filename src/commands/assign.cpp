@@ -114,19 +114,26 @@ int assign_apply(Table* t, const std::vector<Assignment>& list, std::string& buf
             result = 0;
             continue;
         }
-        cond_expand_prepared(t, a.value, buffer);
         if (field_is_numeric(t, a.field)) {
+            // The compiled value where it serves, else the text expanded
+            // and evaluated; numeric fields take the number only.
             int ok;
-            double v = expr_evaluate_n(buffer.data(), buffer.size(), &ok);
+            double v;
+            if (!cond_evaluate_prepared(t, a.value, buffer, &v, &ok)) {
+                cond_expand_prepared(t, a.value, buffer);
+                v = expr_evaluate_n(buffer.data(), buffer.size(), &ok);
+            }
             if (!ok) {
+                cond_expand_prepared(t, a.value, buffer);
                 std::printf("Error in: %s\n", buffer.c_str());
                 result = 0;
                 continue;
             }
             if (!store_number(t, a.field, v, buffer)) result = 0;
-        } else if (!store_text(t, a.field, buffer)) {
-            result = 0;
+            continue;
         }
+        cond_expand_prepared(t, a.value, buffer);
+        if (!store_text(t, a.field, buffer)) result = 0;
     }
     return result;
 }

@@ -206,6 +206,68 @@ struct CompileSink {
     }
 };
 
+// The numbers that the field references among segments [first, first +
+// count) stand for in the current record, in order, into `values`; false
+// when one of them does not render as one number (a damaged text, a value
+// that prints as a word).
+bool slot_numbers(Table* t, const std::vector<CondSegment>& segments, uint32_t first, uint32_t count,
+                  std::string& scratch, double* values) {
+    int n = 0;
+    for (uint32_t i = first; i < first + count; ++i) {
+        const CondSegment& s = segments[i];
+        if (s.kind == SEG_TEXT) continue;
+        char type = t->fields[s.field].type;
+        if ((type == 'N' || type == 'F' || type == 'I' || type == '+') && cond_lone_field_number(t, s.field, &values[n])) {
+            ++n;  // the text's sign is the value's, -0 included
+            continue;
+        }
+        scratch.clear();
+        append_field(t, s.kind, s.field, scratch);
+        if (!expr_slot_value(scratch.data(), scratch.size(), &values[n++])) return false;
+    }
+    return true;
+}
+
+// Compiles segments [first, first + count) as arithmetic whose field
+// references are slots, when every field in them is numeric; with
+// `strip`, after the surplus outer parentheses are removed as
+// strip_parens does on the expanded text (a number has no parentheses, so
+// only the literal text counts and only the first and last pieces lose any).
+bool compile_segments(const std::vector<CondSegment>& segments, const std::string& literals, uint32_t first,
+                      uint32_t count, bool strip, ExprProgram& program) {
+    std::vector<std::string_view> pieces(1);
+    for (uint32_t i = first; i < first + count; ++i) {
+        const CondSegment& s = segments[i];
+        if (s.kind == SEG_TEXT) {
+            std::string_view text(literals.data() + s.start, s.length);
+            if (pieces.back().empty())
+                pieces.back() = text;
+            else
+                pieces.back() = std::string_view(pieces.back().data(), pieces.back().size() + text.size());
+        } else if (s.kind == SEG_FIELD_NUMBER) {
+            pieces.emplace_back();
+        } else {
+            return false;
+        }
+    }
+    if (strip && pieces.size() > 1) {
+        long depth = 0;
+        for (std::string_view piece : pieces)
+            for (char c : piece) depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+        std::string_view& front = pieces.front();
+        while (depth > 0 && !front.empty() && front[0] == '(') {
+            front.remove_prefix(1);
+            --depth;
+        }
+        std::string_view& back = pieces.back();
+        while (depth < 0 && !back.empty() && back.back() == ')') {
+            back.remove_suffix(1);
+            ++depth;
+        }
+    }
+    return expr_compile(pieces.data(), pieces.size(), &program);
+}
+
 // The range left of surplus outer parentheses: the text's "(" minus ")"
 // count says how many may go at the front (positive) or the back (negative).
 std::string_view strip_parens(std::string_view s) {
@@ -260,6 +322,13 @@ void operand_value(Table* t, ConditionWork& w, const CondComparison& c, const Co
         *ok = 1;
         return;
     }
+    if (o.compiled) {
+        double values[EXPR_SLOTS_MAX];
+        if (slot_numbers(t, w.segments, o.first, o.count, w.slot_text, values)) {
+            *number = expr_run(o.program, values, ok);
+            return;
+        }
+    }
     expand_operand(t, w, o, buffer);
     std::string_view s = strip_parens(buffer);
     if (c.numeric) {
@@ -292,6 +361,8 @@ void prepare_constant(Table* t, ConditionWork& w, const CondComparison& c, CondO
         char type = t->fields[w.segments[o.first].field].type;
         if (type == 'N' || type == 'F' || type == 'I' || type == '+') o.lone_field = w.segments[o.first].field;
     }
+    if (c.numeric && !o.constant)
+        o.compiled = compile_segments(w.segments, w.literals, o.first, o.count, true, o.program);
     if (!o.constant) return;
     std::string text;
     expand_operand(t, w, o, text);
@@ -381,10 +452,15 @@ void cond_add_term(Table* t, ConditionWork& w, std::string_view term, char conne
 bool test_prepared(Table* t, ConditionWork& w) {
     if (w.term_count == 0) return false;
     if (w.term_count == 1) return compare(t, w, w.comparisons[0]);
-    for (size_t i = 0; i < w.comparisons.size(); ++i)
-        w.truth_text[w.digit_places[i]] = compare(t, w, w.comparisons[i]) ? '1' : '0';
+    double digits[EXPR_SLOTS_MAX];
+    for (size_t i = 0; i < w.comparisons.size(); ++i) {
+        bool passed = compare(t, w, w.comparisons[i]);
+        w.truth_text[w.digit_places[i]] = passed ? '1' : '0';
+        if (w.truth_compiled) digits[i] = passed ? 1 : 0;
+    }
     int ok;
-    double v = expr_evaluate_n(w.truth_text.data(), w.truth_text.size(), &ok);
+    double v = w.truth_compiled ? expr_run(w.truth_program, digits, &ok)
+                                : expr_evaluate_n(w.truth_text.data(), w.truth_text.size(), &ok);
     return ok && !(std::fabs(v) < 1.0);  // the value with its fraction cut off is not 0
 }
 
@@ -427,6 +503,16 @@ void cond_prepare_text(const Table* t, std::string_view text, CondText& out) {
     CondOperand all;
     CompileSink sink{t, out.segments, out.literals, all, out.numeric};
     expand_walk(t, text, sink);
+    out.compiled = compile_segments(out.segments, out.literals, 0, static_cast<uint32_t>(out.segments.size()), false,
+                                    out.program);
+}
+
+bool cond_evaluate_prepared(Table* t, const CondText& text, std::string& scratch, double* value, int* ok) {
+    if (!text.compiled) return false;
+    double values[EXPR_SLOTS_MAX];
+    if (!slot_numbers(t, text.segments, 0, static_cast<uint32_t>(text.segments.size()), scratch, values)) return false;
+    *value = expr_run(text.program, values, ok);
+    return true;
 }
 
 void cond_expand_prepared(Table* t, const CondText& text, std::string& out) {
@@ -499,6 +585,18 @@ ConditionWork* cond_prepare(Table* t, const char* condition) {
     for (CondComparison& c : w->comparisons) {
         prepare_constant(t, *w, c, c.left);
         prepare_constant(t, *w, c, c.right);
+    }
+    // The truth expression with a slot at each digit place.
+    w->truth_compiled = false;
+    if (w->term_count > 1) {
+        std::vector<std::string_view> pieces;
+        size_t start = 0;
+        for (size_t place : w->digit_places) {
+            pieces.emplace_back(w->truth_text.data() + start, place - start);
+            start = place + 1;
+        }
+        pieces.emplace_back(w->truth_text.data() + start, w->truth_text.size() - start);
+        w->truth_compiled = expr_compile(pieces.data(), pieces.size(), &w->truth_program);
     }
     w->prepared = true;
     return w;

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "expr/expr.h"
 #include "table/table.h"
 
 // A comparison is split at its first comparison character outside quotes,
@@ -70,6 +71,8 @@ struct CondOperand {
     uint32_t count = 0;
     bool constant = true;  // no field: the value below is computed once
     int lone_field = -1;   // a numeric operand that is one N, F, I or + field and nothing else
+    bool compiled = false;  // a numeric operand of numeric fields and literal text: `program` serves
+    ExprProgram program;
     int ok = 0;
     double number = 0;
     std::string text;
@@ -99,8 +102,10 @@ struct ConditionWork {
     // The truth expression with one digit place per term (several terms).
     std::string truth_text;
     std::vector<size_t> digit_places;
+    bool truth_compiled = false;  // the truth expression as a program of one slot per term
+    ExprProgram truth_program;
 
-    std::string left_text, right_text, scratch;
+    std::string left_text, right_text, scratch, slot_text;
 };
 
 // A text prepared once for expansion against many records (the value of
@@ -109,10 +114,17 @@ struct CondText {
     std::vector<CondSegment> segments;
     std::string literals;
     bool numeric = false;  // a numeric field appears in it
+    bool compiled = false;  // only numeric fields in it, and `program` evaluates it
+    ExprProgram program;
 };
 void cond_prepare_text(const Table* t, std::string_view text, CondText& out);
 // The text with the current record's field values, into `out`.
 void cond_expand_prepared(Table* t, const CondText& text, std::string& out);
+// The prepared text evaluated as arithmetic for the current record through
+// its compiled form, exactly as expr_evaluate gives it on the expanded text;
+// false when the compiled form cannot serve this record (a text that is not
+// compiled, a field whose text is not one number): then expand and evaluate.
+bool cond_evaluate_prepared(Table* t, const CondText& text, std::string& scratch, double* value, int* ok);
 
 // The value a numeric comparison sees for a lone N, F, I or + field (its
 // text as rendered, read back as a number) taken from the stored bytes

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli/options.h"
 
@@ -182,17 +183,19 @@ struct Parser {
 
 // Division: a zero divisor of either sign gives positive infinity, and a
 // quotient above the largest finite double fails.
-bool divide(double left, double right, double* out) {
+bool divide_checked(double left, double right, double* out) {
     double q = (right == 0) ? HUGE_VAL : left / right;
     *out = q;
     return !(q > 1.7976931348623157e308);
 }
 
-}  // namespace
-
-double expr_evaluate_n(const char* text, size_t length, int* ok) {
-    *ok = 0;
-    Lexer lex{text, length};
+// The shift-reduce parser over a token source, with the arithmetic done
+// by `act`: the evaluator computes values as it reduces, the compiler
+// (below) writes the same operations, in the same order, into a program.
+// A Source gives next() and, for the token just read, `number` and
+// `function`.
+template <class Source, class Actions>
+bool parse(Source& lex, Actions& act, double* result) {
     Parser p;
     p.push(SYM_START);
     Token la = lex.next();
@@ -211,7 +214,7 @@ double expr_evaluate_n(const char* text, size_t length, int* ok) {
                     double v = p.value(1);
                     if (p.top(3) == SYM_FUNCTION && p.size >= 5) {
                         int f = p.stack[p.size - 4].function;
-                        p.reduce(4, SYM_OPERAND, EXPR_FUNCTIONS[f].apply(v));
+                        p.reduce(4, SYM_OPERAND, act.apply(f, v));
                     } else {
                         p.reduce(3, SYM_OPERAND, v);
                     }
@@ -220,7 +223,7 @@ double expr_evaluate_n(const char* text, size_t length, int* ok) {
                 }
                 case SYM_OPERAND:
                     if (p.top(1) == SYM_NEGATE)
-                        p.reduce(2, SYM_SIGNED, -p.value());
+                        p.reduce(2, SYM_SIGNED, act.negate(p.value()));
                     else
                         p.reduce(1, SYM_SIGNED, p.value());
                     reduced = true;
@@ -232,15 +235,15 @@ double expr_evaluate_n(const char* text, size_t length, int* ok) {
                     break;
                 case SYM_POWER:
                     if (p.top(1) == SYM_RAISE) {
-                        p.reduce(3, SYM_POWER, std::pow(p.value(2), p.value()));
+                        p.reduce(3, SYM_POWER, act.power(p.value(2), p.value()));
                     } else if (la != TOK_PLUS && la != TOK_MINUS && la != TOK_TIMES && la != TOK_DIVIDE &&
                                la != TOK_CLOSE && la != TOK_END) {
-                        return 0;
+                        return false;
                     } else if (p.top(1) == SYM_TIMES) {
-                        p.reduce(3, SYM_TERM, p.value(2) * p.value());
+                        p.reduce(3, SYM_TERM, act.times(p.value(2), p.value()));
                     } else if (p.top(1) == SYM_DIVIDE) {
                         double q;
-                        if (!divide(p.value(2), p.value(), &q)) return 0;
+                        if (!act.divide(p.value(2), p.value(), &q)) return false;
                         p.reduce(3, SYM_TERM, q);
                     } else {
                         p.reduce(1, SYM_TERM, p.value());
@@ -249,11 +252,11 @@ double expr_evaluate_n(const char* text, size_t length, int* ok) {
                     break;
                 case SYM_TERM:
                     if (la == TOK_TIMES || la == TOK_DIVIDE) break;
-                    if (la != TOK_PLUS && la != TOK_MINUS && la != TOK_CLOSE && la != TOK_END) return 0;
+                    if (la != TOK_PLUS && la != TOK_MINUS && la != TOK_CLOSE && la != TOK_END) return false;
                     if (p.top(1) == SYM_PLUS)
-                        p.reduce(3, SYM_EXPRESSION, p.value(2) + p.value());
+                        p.reduce(3, SYM_EXPRESSION, act.plus(p.value(2), p.value()));
                     else if (p.top(1) == SYM_MINUS)
-                        p.reduce(3, SYM_EXPRESSION, p.value(2) - p.value());
+                        p.reduce(3, SYM_EXPRESSION, act.minus(p.value(2), p.value()));
                     else
                         p.reduce(1, SYM_EXPRESSION, p.value());
                     reduced = true;
@@ -271,10 +274,10 @@ double expr_evaluate_n(const char* text, size_t length, int* ok) {
                 else if (la == TOK_MINUS) s = SYM_MINUS;
                 else if (la == TOK_CLOSE && p.top(1) == SYM_OPEN) s = SYM_CLOSE;
                 else if (la == TOK_END && p.top(1) == SYM_START && p.size == 2) {
-                    *ok = 1;
-                    return p.value();
+                    *result = p.value();
+                    return true;
                 } else
-                    return 0;
+                    return false;
                 break;
             case SYM_TERM:
                 s = la == TOK_TIMES ? SYM_TIMES : SYM_DIVIDE;
@@ -283,7 +286,7 @@ double expr_evaluate_n(const char* text, size_t length, int* ok) {
                 s = SYM_RAISE;
                 break;
             case SYM_FUNCTION:
-                if (la != TOK_OPEN) return 0;
+                if (la != TOK_OPEN) return false;
                 s = SYM_OPEN;
                 break;
             case SYM_NEGATE:
@@ -300,15 +303,187 @@ double expr_evaluate_n(const char* text, size_t length, int* ok) {
                 else if (la == TOK_OPEN) s = SYM_OPEN;
                 else if (la == TOK_FUNCTION) s = SYM_FUNCTION;
                 else if (la == TOK_MINUS && p.top() != SYM_NEGATE) s = SYM_NEGATE;
-                else return 0;
+                else return false;
                 break;
             default:
-                return 0;
+                return false;
         }
-        if (!p.push(s, s == SYM_NUMBER ? lex.number : 0, s == SYM_FUNCTION ? lex.function : 0)) return 0;
+        double v = s == SYM_NUMBER ? act.number(lex, p.size, p.top()) : 0;
+        if (!p.push(s, v, s == SYM_FUNCTION ? lex.function : 0)) return false;
         la = lex.next();
-        if (la == TOK_ERROR) return 0;
+        if (la == TOK_ERROR) return false;
     }
+}
+
+// The evaluator's arithmetic.
+struct Evaluate {
+    double number(const Lexer& lex, int, Symbol) const { return lex.number; }
+    double apply(int f, double x) const { return EXPR_FUNCTIONS[f].apply(x); }
+    double negate(double x) const { return -x; }
+    double power(double l, double r) const { return std::pow(l, r); }
+    double times(double l, double r) const { return l * r; }
+    bool divide(double l, double r, double* q) const { return divide_checked(l, r, q); }
+    double plus(double l, double r) const { return l + r; }
+    double minus(double l, double r) const { return l - r; }
+};
+
+
+// A token of a compiled text: a literal token, or a slot.
+struct SourceToken {
+    Token token;
+    int slot;  // -1: a literal token
+    double number;
+    int function;
+};
+
+// The tokens of a compiled text, handed to the parser.
+struct TokenList {
+    const std::vector<SourceToken>& tokens;
+    size_t next_index = 0;
+    double number = 0;
+    int function = 0;
+    int slot = -1;
+
+    Token next() {
+        const SourceToken& t = tokens[next_index < tokens.size() ? next_index : tokens.size() - 1];
+        if (next_index < tokens.size()) ++next_index;
+        number = t.number;
+        function = t.function;
+        slot = t.slot;
+        return t.token;
+    }
+};
+
+// The compiler's arithmetic: each reduction appends its operation.
+struct Compile {
+    ExprProgram& program;
+    int depth = 0;  // values the program holds at this point
+
+    void op(ExprOpCode code, int index = 0, double constant = 0, int pops = 0) {
+        program.ops.push_back(ExprOp{code, index, constant});
+        depth -= pops;
+        if (code == EXPR_OP_CONSTANT || code == EXPR_OP_SLOT) ++depth;
+        if (depth > program.depth) program.depth = depth;
+    }
+    double number(const TokenList& lex, int stack_size, Symbol top) {
+        if (lex.slot < 0) {
+            op(EXPR_OP_CONSTANT, 0, lex.number);
+        } else {
+            program.slots[static_cast<size_t>(lex.slot)] = ExprSlot{stack_size, top == SYM_NEGATE};
+            op(EXPR_OP_SLOT, lex.slot);
+        }
+        return 0;
+    }
+    double apply(int f, double) { op(EXPR_OP_FUNCTION, f); return 0; }
+    double negate(double) { op(EXPR_OP_NEGATE); return 0; }
+    double power(double, double) { op(EXPR_OP_POWER, 0, 0, 1); return 0; }
+    double times(double, double) { op(EXPR_OP_TIMES, 0, 0, 1); return 0; }
+    bool divide(double, double, double* q) { op(EXPR_OP_DIVIDE, 0, 0, 1); *q = 0; return true; }
+    double plus(double, double) { op(EXPR_OP_PLUS, 0, 0, 1); return 0; }
+    double minus(double, double) { op(EXPR_OP_MINUS, 0, 0, 1); return 0; }
+};
+
+bool is_operator_token(Token t) { return t >= TOK_PLUS && t <= TOK_CLOSE; }
+
+}  // namespace
+
+// The text is lexed piece by piece, a slot standing for one number token
+// (after a minus token when the number is negative). That is the lexing of
+// the whole text only where no token can run across a piece's edge: before
+// a slot the piece must end in a blank or in an operator token (not in a
+// number, a name, a lone "." or an exponent sign such as in 1E-), and after
+// a slot no digit, "." or exponent letter may follow. Pieces with an error
+// token are left to the evaluator, as is a text the parser refuses.
+bool expr_compile(const std::string_view* pieces, size_t count, ExprProgram* out) {
+    out->ops.clear();
+    out->slots.assign(count > 0 ? count - 1 : 0, ExprSlot{});
+    out->depth = 0;
+    if (count == 0 || count - 1 > static_cast<size_t>(EXPR_SLOTS_MAX)) return false;
+    std::vector<SourceToken> tokens;
+    for (size_t i = 0; i < count; ++i) {
+        std::string_view piece = pieces[i];
+        bool after_slot = i > 0, before_slot = i + 1 < count;
+        if (after_slot && !piece.empty() && (is_digit(piece[0]) || piece[0] == '.' || upper(piece[0]) == 'E'))
+            return false;
+        if (after_slot && before_slot && piece.empty()) return false;
+        Lexer lex{piece.data(), piece.size()};
+        Token last = TOK_END;
+        size_t last_end = 0;
+        for (;;) {
+            Token t = lex.next();
+            if (t == TOK_END) break;
+            if (t == TOK_ERROR) return false;
+            tokens.push_back(SourceToken{t, -1, lex.number, lex.function});
+            last = t;
+            last_end = lex.pos;
+        }
+        if (before_slot) {
+            if (!piece.empty() && piece.back() != ' ' && !(is_operator_token(last) && last_end == piece.size()))
+                return false;
+            tokens.push_back(SourceToken{TOK_NUMBER, static_cast<int>(i), 0, 0});
+        }
+    }
+    tokens.push_back(SourceToken{TOK_END, -1, 0, 0});
+    TokenList source{tokens};
+    Compile act{*out};
+    double unused;
+    if (!parse(source, act, &unused) || out->depth > EXPR_STACK_SIZE) {
+        out->ops.clear();
+        return false;
+    }
+    return true;
+}
+
+bool expr_slot_value(const char* text, size_t length, double* value) {
+    for (size_t i = 0; i < length; ++i)
+        if (!is_digit(text[i]) && text[i] != ' ' && text[i] != '-' && text[i] != '.') return false;
+    Lexer lex{text, length};
+    Token t = lex.next();
+    bool negative = t == TOK_MINUS;
+    if (negative) t = lex.next();
+    if (t != TOK_NUMBER) return false;
+    double number = lex.number;
+    if (lex.next() != TOK_END) return false;
+    *value = negative ? -number : number;
+    return true;
+}
+
+double expr_run(const ExprProgram& program, const double* slots, int* ok) {
+    *ok = 0;
+    // A negative value is a minus token before its number: one more stack
+    // entry, and no second unary minus.
+    for (size_t i = 0; i < program.slots.size(); ++i)
+        if (std::signbit(slots[i]) &&
+            (program.slots[i].after_negate || program.slots[i].stack_size + 1 >= EXPR_STACK_SIZE))
+            return 0;
+    double stack[EXPR_STACK_SIZE];
+    int n = 0;
+    for (const ExprOp& op : program.ops) {
+        switch (op.code) {
+            case EXPR_OP_CONSTANT: stack[n++] = op.constant; break;
+            case EXPR_OP_SLOT: stack[n++] = slots[op.index]; break;
+            case EXPR_OP_NEGATE: stack[n - 1] = -stack[n - 1]; break;
+            case EXPR_OP_FUNCTION: stack[n - 1] = EXPR_FUNCTIONS[op.index].apply(stack[n - 1]); break;
+            case EXPR_OP_POWER: --n; stack[n - 1] = std::pow(stack[n - 1], stack[n]); break;
+            case EXPR_OP_TIMES: --n; stack[n - 1] = stack[n - 1] * stack[n]; break;
+            case EXPR_OP_DIVIDE:
+                --n;
+                if (!divide_checked(stack[n - 1], stack[n], &stack[n - 1])) return 0;
+                break;
+            case EXPR_OP_PLUS: --n; stack[n - 1] = stack[n - 1] + stack[n]; break;
+            case EXPR_OP_MINUS: --n; stack[n - 1] = stack[n - 1] - stack[n]; break;
+        }
+    }
+    *ok = 1;
+    return stack[0];
+}
+
+double expr_evaluate_n(const char* text, size_t length, int* ok) {
+    Lexer lex{text, length};
+    Evaluate act;
+    double v = 0;
+    *ok = parse(lex, act, &v) ? 1 : 0;
+    return *ok ? v : 0;
 }
 
 double expr_evaluate(const char* text, int* ok) { return expr_evaluate_n(text, std::strlen(text), ok); }
