@@ -1,9 +1,14 @@
 // Any condition text tested against one fixed record, under the switches
 // chosen by the first input byte, and the same text applied to the record as
-// a list of field assignments: no crash, no hang, nothing out of bounds.
+// a list of field assignments: no crash, no hang, nothing out of bounds. The
+// text as an arithmetic value must also give through its compiled form what
+// expanding the fields and evaluating gives, with the record as it is and
+// with the text's first bytes as the stored AMOUNT and PRICE.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +16,7 @@
 #include "cli/options.h"
 #include "commands/assign.h"
 #include "expr/cond.h"
+#include "expr/expr.h"
 #include "table/table.h"
 
 namespace {
@@ -48,6 +54,21 @@ Table* fixture() {
     return t;
 }
 
+// The compiled value against the expansion and the evaluator.
+void compare_paths(Table* t, const std::string& value) {
+    static CondText text;
+    static std::string scratch, expanded;
+    cond_prepare_text(t, value, text);
+    double fast;
+    int fast_ok;
+    if (!cond_evaluate_prepared(t, text, scratch, &fast, &fast_ok)) return;
+    cond_expand_prepared(t, text, expanded);
+    int ok;
+    double slow = expr_evaluate_n(expanded.data(), expanded.size(), &ok);
+    if (ok != fast_ok) std::abort();
+    if (ok && !(std::isnan(fast) && std::isnan(slow)) && std::memcmp(&fast, &slow, sizeof fast) != 0) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -70,5 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run_options.field_assignments = condition;
     edit_apply_assignments(t);
     t->record_buffer.swap(record);
+    compare_paths(t, condition);
+    if (condition.size() >= 18) {
+        std::vector<unsigned char> saved = t->record_buffer;
+        const FieldDesc& amount = t->fields[1];
+        const FieldDesc& price = t->fields[4];
+        std::memcpy(t->record_buffer.data() + amount.offset, condition.data(), amount.length);
+        std::memcpy(t->record_buffer.data() + price.offset, condition.data() + amount.length, price.length);
+        compare_paths(t, condition);
+        t->record_buffer.swap(saved);
+    }
     return 0;
 }

@@ -2,11 +2,15 @@
 // expressions with groups, and whole conditions over a fixture table.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "cli/options.h"
+#include "commands/assign.h"
 #include "expr/cond.h"
 #include "expr/expr.h"
 #include "table/field.h"
@@ -487,6 +491,199 @@ TEST(CondNumbers, StoredFormMatchesRendering) {
         }
         table_free(t);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Numeric comparisons and assignment values are evaluated through a program
+// compiled once where their field references are numbers. Random texts over
+// random records, damaged numbers among them, must give what expanding the
+// fields and evaluating the text gives.
+class CondCompiled : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DbfBuilder b(0x30);
+        b.trailing_header_bytes(263);
+        b.field("AMOUNT", 'N', 10, 2).field("QTY", 'N', 5).field("TIGHT", 'N', 3, 2).field("FINE", 'F', 20, 15);
+        b.field("BIG", 'N', 19).field("COUNT", 'I', 4).field("CASH", 'Y', 8).field("DBL", 'B', 8);
+        b.field("NAME", 'C', 6).field("WHEN", 'D', 8);
+        b.raw_record(std::string(static_cast<size_t>(b.record_length() - 1), ' '));
+        write_file(dir_ / "t.dbf", b.bytes());
+        t_ = table_open((dir_ / "t.dbf").c_str(), 1);
+        ASSERT_NE(t_, nullptr);
+    }
+    void TearDown() override { table_free(t_); }
+
+    std::string number_text(int length, int decimals) {
+        auto pick = [&](int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); };
+        char text[64];
+        double v = (static_cast<double>(rng_() % 2000001) - 1000000.0) / std::pow(10.0, pick(7));
+        switch (pick(9)) {
+            case 0: std::snprintf(text, sizeof text, "%-*.*f", length, decimals, v); break;   // left-aligned
+            case 1: std::snprintf(text, sizeof text, "%0*.*f", length, decimals, v); break;   // leading zeros
+            case 2: return std::string(static_cast<size_t>(length), ' ');                     // blank
+            case 3: std::snprintf(text, sizeof text, "%*.*f", length, decimals, -0.0); break;
+            case 4: {
+                std::string r;
+                for (int i = 0; i < length; ++i) r += " -0123456789.eE+*x"[pick(18)];
+                return r;
+            }
+            default: std::snprintf(text, sizeof text, "%*.*f", length, decimals, v); break;  // as stored
+        }
+        std::string r(text);
+        r.resize(static_cast<size_t>(length), ' ');  // too wide: cut, a damaged number
+        return r;
+    }
+    std::string binary(int bytes, bool small) {
+        std::string r;
+        for (int i = 0; i < bytes; ++i) r += static_cast<char>(small && i > 1 ? (rng_() % 2 ? '\0' : '\xff') : rng_());
+        return r;
+    }
+    void random_record() {
+        std::string r = " ";
+        r += number_text(10, 2);
+        r += number_text(5, 0);
+        r += number_text(3, 2);
+        r += number_text(20, 15);
+        r += rng_() % 2 ? number_text(19, 0) : std::string("  123456789012345678").substr(1);
+        r += binary(4, rng_() % 4 != 0);
+        r += binary(8, rng_() % 4 != 0);
+        double d = (static_cast<double>(rng_() % 20001) - 10000.0) / 8;
+        std::string dbl(8, '\0');
+        std::memcpy(dbl.data(), &d, 8);
+        r += rng_() % 4 ? dbl : binary(8, false);
+        const char* names[] = {"12    ", "-5    ", "(1)   ", "1E2   ", "      ", "ABC   "};
+        r += names[rng_() % 6];
+        r += rng_() % 2 ? "20240229" : "        ";
+        std::memcpy(t_->record_buffer.data(), r.data(), r.size());
+    }
+    // An arithmetic text over the fields; with `power` it may hold "^"
+    // (which in a condition is a comparison character, so only right sides).
+    std::string arithmetic(int depth, bool power) {
+        auto pick = [&](int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); };
+        static const char* const WORDS[] = {"AMOUNT", "qty", "TIGHT", "FINE", "BIG", "COUNT", "CASH", "DBL",
+                                            "AMOUNT", "QTY", "NAME", "WHEN", "AMOUNTX"};
+        static const char* const NUMBERS[] = {"2", "100", ".5", "1.1", "0", "1E2", "'5'", "\"-3\""};
+        static const char* const FUNCTIONS[] = {"ABS", "ROUND", "TRUNC", "SQRT", "LOG", "POW10", "SQR"};
+        std::string blank = pick(4) == 0 ? " " : "";
+        switch (depth > 3 ? pick(2) : pick(7)) {
+            case 0: return blank + WORDS[pick(13)] + blank;
+            case 1: return blank + NUMBERS[pick(8)];
+            case 2: return "(" + arithmetic(depth + 1, power) + ")";
+            case 3: return std::string(FUNCTIONS[pick(7)]) + "(" + arithmetic(depth + 1, power) + ")";
+            case 4: return "-" + arithmetic(depth + 1, power);
+            default: {
+                const char* ops = power ? "+-*/^" : "+-*/";
+                return arithmetic(depth + 1, power) + ops[pick(power ? 5 : 4)] + arithmetic(depth + 1, power);
+            }
+        }
+    }
+    // The comparison as expansion and evaluation decide it; -1 for a
+    // comparison of texts (not compiled, not compared here).
+    int reference(const std::string& left, CondOperator op, const std::string& right) {
+        std::string l, r;
+        bool numeric = cond_expand_fields(t_, left, l).numeric;
+        numeric = cond_expand_fields(t_, right, r).numeric || numeric;
+        if (!numeric) return -1;
+        cond_strip_parens(l);
+        cond_strip_parens(r);
+        int okl, okr;
+        double a = expr_evaluate_n(l.data(), l.size(), &okl), b = expr_evaluate_n(r.data(), r.size(), &okr);
+        return okl && okr && cond_compare_numbers(op, a, b);
+    }
+    static bool balanced(const std::string& s) {
+        long d = 0;
+        for (char c : s) d += c == '(' ? 1 : c == ')' ? -1 : 0;
+        return d == 0;
+    }
+
+    std::mt19937 rng_{1717};
+    TempDir dir_;
+    Table* t_ = nullptr;
+};
+
+TEST_F(CondCompiled, ComparisonsGiveWhatExpansionAndEvaluationGive) {
+    const CondOperatorText ops[] = {{">", OP_GREATER}, {"<", OP_LESS},        {"=", OP_EQUAL},
+                                    {">=", OP_GREATER_EQUAL}, {"<>", OP_NOT_EQUAL}, {"~<", OP_TILDE_LESS}};
+    int compiled = 0, compared = 0;
+    for (int n = 0; n < 1500; ++n) {
+        // One to three comparisons joined by "&" and "|".
+        int terms = 1 + static_cast<int>(rng_() % 3);
+        std::string condition, truth;
+        std::vector<std::string> lefts, rights;
+        std::vector<CondOperator> term_ops;
+        for (int i = 0; i < terms; ++i) {
+            const CondOperatorText& op = ops[rng_() % 6];
+            std::string left = arithmetic(1, false), right = arithmetic(1, true);
+            if (i > 0) condition += rng_() % 2 ? "&" : "|";
+            // A comparison in its own parentheses: the operands lose them.
+            condition += rng_() % 3 ? left + op.text + right : "(" + left + op.text + right + ")";
+            lefts.push_back(left);
+            rights.push_back(right);
+            term_ops.push_back(op.op);
+        }
+        cond_test_record(t_, condition.c_str());
+        const ConditionWork* w = t_->condition_work;
+        for (const CondComparison& c : w->comparisons) compiled += c.left.compiled + c.right.compiled;
+        for (int r = 0; r < 12; ++r) {
+            random_record();
+            int passed = cond_test_record(t_, condition.c_str());
+            bool all_balanced = true, all_numeric = true;
+            std::string digits;
+            for (int i = 0; i < terms; ++i) {
+                all_balanced = all_balanced && balanced(lefts[i] + rights[i]);
+                int d = reference(lefts[i], term_ops[i], rights[i]);
+                all_numeric = all_numeric && d >= 0;
+                digits += d > 0 ? '1' : '0';
+            }
+            if (!balanced(condition)) {
+                EXPECT_EQ(passed, 0) << condition;
+                continue;
+            }
+            if (!all_balanced || !all_numeric) continue;
+            // The truth expression of the reference digits, connectives as in the condition.
+            std::string expression;
+            size_t term = 0;
+            for (char ch : condition)
+                if (ch == '&' || ch == '|') expression += std::string(1, digits[term++]) + (ch == '&' ? "*" : "+");
+            expression += digits[term];
+            int ok;
+            double v = expr_evaluate(expression.c_str(), &ok);
+            int expected = ok && !(std::fabs(v) < 1.0);
+            EXPECT_EQ(passed, expected) << condition << " truth " << expression;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compiled, 500);
+    EXPECT_GT(compared, 3000);
+}
+
+TEST_F(CondCompiled, AssignmentValuesGiveWhatExpansionAndEvaluationGive) {
+    int served = 0;
+    std::string scratch, expanded;
+    for (int n = 0; n < 1500; ++n) {
+        std::string value = arithmetic(0, true);
+        CondText text;
+        cond_prepare_text(t_, value, text);
+        for (int r = 0; r < 12; ++r) {
+            random_record();
+            double fast;
+            int fast_ok;
+            if (!cond_evaluate_prepared(t_, text, scratch, &fast, &fast_ok)) continue;
+            ++served;
+            cond_expand_prepared(t_, text, expanded);
+            int ok;
+            double slow = expr_evaluate_n(expanded.data(), expanded.size(), &ok);
+            EXPECT_EQ(fast_ok, ok) << value << " as " << expanded;
+            if (ok && fast_ok) {
+                EXPECT_TRUE((std::isnan(fast) && std::isnan(slow)) || std::memcmp(&fast, &slow, sizeof fast) == 0)
+                    << value << " as " << expanded << ": " << fast << " " << slow;
+            }
+        }
+    }
+    EXPECT_GT(served, 5000);
 }
 
 }  // namespace

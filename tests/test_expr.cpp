@@ -3,7 +3,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "expr/expr.h"
 #include "support/dbf_builder.h"
@@ -39,8 +42,8 @@ struct ExprCase {
     double value;
 };
 
-TEST(ExprEvaluate, EdgeCases) {
-    const ExprCase cases[] = {
+std::vector<ExprCase> edge_cases() {
+    return {
         // precedence and associativity
         {"1+2*3", 1, 7},
         {"1-2-3", 1, -4},
@@ -128,7 +131,10 @@ TEST(ExprEvaluate, EdgeCases) {
         // texts beyond 79 characters are evaluated whole
         {repeat(" ", 100).append("7"), 1, 7},
     };
-    for (const ExprCase& c : cases) {
+}
+
+TEST(ExprEvaluate, EdgeCases) {
+    for (const ExprCase& c : edge_cases()) {
         int ok = -1;
         double v = expr_evaluate(c.text.c_str(), &ok);
         SCOPED_TRACE("text: [" + c.text + "]");
@@ -187,6 +193,181 @@ TEST(ExprCalc, Parameter) {
               "Processing of parameter [/calc:2^10]\nEnter Calc\n1024.000000\nLeave Calc\n"
               "Processing of parameter [/calc:x]\nEnter Calc\nError\nLeave Calc\n");
     EXPECT_EQ(r.status, 0);
+}
+
+// Compiled expressions. A text is written with "#" at its slots; the
+// compiled program run with the slot numbers must give exactly what the
+// evaluator gives on the text with the slot texts in place, for every slot
+// text that expr_slot_value accepts.
+struct Outcome {
+    int ok;
+    double value;
+};
+
+bool same_outcome(Outcome a, Outcome b) {
+    if (a.ok != b.ok) return false;
+    if (!a.ok) return a.value == 0 && b.value == 0;
+    if (std::isnan(a.value) && std::isnan(b.value)) return true;
+    return std::memcmp(&a.value, &b.value, sizeof a.value) == 0;
+}
+
+std::vector<std::string_view> slot_pieces(const std::string& text) {
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '#') {
+            pieces.emplace_back(text.data() + start, i - start);
+            start = i + 1;
+        }
+    }
+    return pieces;
+}
+
+// Checks one compiled text against the evaluator for these slot texts;
+// false when a slot text is not accepted (nothing to compare).
+bool check_slots(const std::string& text, const ExprProgram& program, const std::vector<std::string>& fills) {
+    std::vector<double> values;
+    std::string whole;
+    size_t slot = 0;
+    for (char c : text) {
+        if (c != '#') {
+            whole += c;
+            continue;
+        }
+        const std::string& fill = fills[slot++ % fills.size()];
+        double v;
+        if (!expr_slot_value(fill.data(), fill.size(), &v)) return false;
+        values.push_back(v);
+        whole += fill;
+    }
+    Outcome slow, fast;
+    slow.value = expr_evaluate_n(whole.data(), whole.size(), &slow.ok);
+    fast.value = expr_run(program, values.data(), &fast.ok);
+    EXPECT_TRUE(same_outcome(slow, fast)) << "[" << text << "] as [" << whole << "]: evaluator " << slow.ok << " "
+                                          << slow.value << ", compiled " << fast.ok << " " << fast.value;
+    return true;
+}
+
+const std::vector<std::string> SLOT_TEXTS = {
+    "5", "-5", "   12.50", "  -0.00", "-0", "0", ".5", "-.5", "5.", "  1.", "- 5", "007", "2147483648.5",
+    "123456789012345678", "99999999999999999999999999999999999999999999.25", "0.000000000000000001",
+    "1.2.3", "--5", "1e5", "", "   ", "-", "5-", "+5", "inf", " 5 ",
+};
+
+TEST(ExprCompiled, EdgeCasesWithNumbersAsSlots) {
+    for (const ExprCase& c : edge_cases()) {
+        // The text as it is, no slot.
+        ExprProgram program;
+        if (expr_compile(slot_pieces(c.text).data(), 1, &program)) {
+            Outcome slow, fast;
+            slow.value = expr_evaluate(c.text.c_str(), &slow.ok);
+            fast.value = expr_run(program, nullptr, &fast.ok);
+            EXPECT_TRUE(same_outcome(slow, fast)) << c.text;
+        } else {
+            int ok;
+            expr_evaluate(c.text.c_str(), &ok);
+            EXPECT_EQ(ok, 0) << "an accepted text without slots compiles: " << c.text;
+        }
+        // Each run of digits and points as a slot, with every slot text.
+        for (size_t i = 0; i < c.text.size(); ++i) {
+            if (!std::strchr("0123456789.", c.text[i]) || (i > 0 && std::strchr("0123456789.", c.text[i - 1])))
+                continue;
+            size_t j = i;
+            while (j < c.text.size() && std::strchr("0123456789.", c.text[j])) ++j;
+            std::string text = c.text.substr(0, i) + "#" + c.text.substr(j);
+            if (!expr_compile(slot_pieces(text).data(), slot_pieces(text).size(), &program)) continue;
+            for (const std::string& fill : SLOT_TEXTS) check_slots(text, program, {fill});
+            check_slots(text, program, {c.text.substr(i, j - i)});
+        }
+    }
+}
+
+TEST(ExprCompiled, StackLimitAndUnaryMinusFollowTheSlotText) {
+    for (int depth = 24; depth <= 28; ++depth) {
+        std::string open = repeat("(", depth), close = repeat(")", depth);
+        for (std::string text : {open + "#" + close, "-" + open + "#" + close, open + "-#" + close,
+                                 open + "2*#" + close, "#^" + open + "#" + close}) {
+            ExprProgram program;
+            if (!expr_compile(slot_pieces(text).data(), slot_pieces(text).size(), &program)) continue;
+            for (const char* fill : {"7", "-7", "-0", "  0.5"}) EXPECT_TRUE(check_slots(text, program, {fill}));
+        }
+    }
+    // A minus after a unary minus fails, after a binary one it does not.
+    ExprProgram program;
+    std::string text = "-#";
+    ASSERT_TRUE(expr_compile(slot_pieces(text).data(), 2, &program));
+    double slot = -3;
+    int ok;
+    expr_run(program, &slot, &ok);
+    EXPECT_EQ(ok, 0);
+    text = "2-#";
+    ASSERT_TRUE(expr_compile(slot_pieces(text).data(), 2, &program));
+    EXPECT_DOUBLE_EQ(expr_run(program, &slot, &ok), 5);
+    EXPECT_EQ(ok, 1);
+}
+
+// Texts where a slot's number could join the text beside it, or where a
+// minus would change how the text parses, are not compiled.
+TEST(ExprCompiled, TextsWhoseTokensDependOnTheNumberAreLeftToTheEvaluator) {
+    for (const char* text : {"1.#", ".#", "1E-#", "1e+#", "2#", "#5", "#.5", "#E2", "#e", "ABS#", "LOG#",
+                             "(1)#", "# #", "2 #", "1:#", "#+.", "##"}) {
+        ExprProgram program;
+        EXPECT_FALSE(expr_compile(slot_pieces(text).data(), slot_pieces(text).size(), &program)) << text;
+    }
+    for (const char* text : {"#*2", "2*-#", "ABS(#)", "ABS (#)", " # + # ", "(#)", "#^#^#", "1E2+#", "1E-2*#"}) {
+        ExprProgram program;
+        EXPECT_TRUE(expr_compile(slot_pieces(text).data(), slot_pieces(text).size(), &program)) << text;
+    }
+}
+
+// Random expressions, correct ones and damaged ones, over random slot texts.
+std::string random_expression(std::mt19937& rng, int depth) {
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    static const char* const NUMBERS[] = {"1", "2", "0", ".5", "3.", "1E2", "2e-1", "1E+1", "0.1", "10", "2E"};
+    static const char* const FUNCTIONS[] = {"ABS", "round", "TRUNC", "SQRT", "LOG", "LOG10", "POW10", "EXP",
+                                            "cosh", "SQR", "ACOS", "TAN", "sinh", "ATAN"};
+    static const char* const OPERATORS[] = {"+", "-", "*", "/", "^"};
+    std::string blank = pick(4) == 0 ? " " : "";
+    int choice = depth > 4 ? pick(2) : pick(7);
+    switch (choice) {
+        case 0: return blank + NUMBERS[pick(11)] + blank;
+        case 1: return blank + "#" + blank;
+        case 2: return "(" + random_expression(rng, depth + 1) + ")";
+        case 3: return std::string(FUNCTIONS[pick(14)]) + blank + "(" + random_expression(rng, depth + 1) + ")";
+        case 4: return "-" + random_expression(rng, depth + 1);
+        default:
+            return random_expression(rng, depth + 1) + OPERATORS[pick(5)] + random_expression(rng, depth + 1);
+    }
+}
+
+TEST(ExprCompiled, RandomExpressionsGiveWhatTheEvaluatorGives) {
+    std::mt19937 rng(17);
+    const char DAMAGE[] = "0123456789.+-*/^() E#A:";
+    int compiled = 0, compared = 0;
+    for (int n = 0; n < 6000; ++n) {
+        std::string text = random_expression(rng, 0);
+        for (int k = static_cast<int>(rng() % 4); k-- > 0 && rng() % 3 == 0;) {
+            size_t at = rng() % (text.size() + 1);
+            char c = DAMAGE[rng() % (sizeof DAMAGE - 1)];
+            if (rng() % 2 && at < text.size())
+                text[at] = c;
+            else
+                text.insert(at, 1, c);
+        }
+        std::vector<std::string_view> pieces = slot_pieces(text);
+        if (pieces.size() - 1 > static_cast<size_t>(EXPR_SLOTS_MAX)) continue;
+        ExprProgram program;
+        if (!expr_compile(pieces.data(), pieces.size(), &program)) continue;
+        ++compiled;
+        for (int fill = 0; fill < 8; ++fill) {
+            std::vector<std::string> fills;
+            for (size_t i = 0; i + 1 < pieces.size() || fills.empty(); ++i)
+                fills.push_back(SLOT_TEXTS[rng() % SLOT_TEXTS.size()]);
+            compared += check_slots(text, program, fills);
+        }
+    }
+    EXPECT_GT(compiled, 2000);
+    EXPECT_GT(compared, 5000);
 }
 
 }  // namespace
