@@ -314,6 +314,10 @@ TEST(ExprCompiled, TextsWhoseTokensDependOnTheNumberAreLeftToTheEvaluator) {
         ExprProgram program;
         EXPECT_FALSE(expr_compile(slot_pieces(text).data(), slot_pieces(text).size(), &program)) << text;
     }
+    // A zero byte ends the text for the evaluator.
+    std::string zero("#+1\0+#", 7);
+    ExprProgram program;
+    EXPECT_FALSE(expr_compile(slot_pieces(zero).data(), slot_pieces(zero).size(), &program));
     for (const char* text : {"#*2", "2*-#", "ABS(#)", "ABS (#)", " # + # ", "(#)", "#^#^#", "1E2+#", "1E-2*#"}) {
         ExprProgram program;
         EXPECT_TRUE(expr_compile(slot_pieces(text).data(), slot_pieces(text).size(), &program)) << text;

@@ -393,7 +393,8 @@ bool is_operator_token(Token t) { return t >= TOK_PLUS && t <= TOK_CLOSE; }
 // a slot the piece must end in a blank or in an operator token (not in a
 // number, a name, a lone "." or an exponent sign such as in 1E-), and after
 // a slot no digit, "." or exponent letter may follow. Pieces with an error
-// token are left to the evaluator, as is a text the parser refuses.
+// token or a zero byte are left to the evaluator, as is a text the parser
+// refuses.
 bool expr_compile(const std::string_view* pieces, size_t count, ExprProgram* out) {
     out->ops.clear();
     out->slots.assign(count > 0 ? count - 1 : 0, ExprSlot{});
@@ -406,6 +407,8 @@ bool expr_compile(const std::string_view* pieces, size_t count, ExprProgram* out
         if (after_slot && !piece.empty() && (is_digit(piece[0]) || piece[0] == '.' || upper(piece[0]) == 'E'))
             return false;
         if (after_slot && before_slot && piece.empty()) return false;
+        // A zero byte ends the text for the evaluator.
+        if (piece.find('\0') != std::string_view::npos) return false;
         Lexer lex{piece.data(), piece.size()};
         Token last = TOK_END;
         size_t last_end = 0;

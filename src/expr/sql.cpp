@@ -59,7 +59,7 @@ bool names_numeric_field(const Table* t, std::string_view expression) {
 // The expression expanded for the record in record_buffer, into the
 // table's work buffer; the slot is prepared the first time (and again when
 // the condition quotes have changed since).
-std::string& expand(Table* t, SqlColumnSlot& s) {
+void prepare(Table* t, SqlColumnSlot& s) {
     if (!s.is_prepared || s.quotes[0] != run_options.condition_quotes[0] ||
         s.quotes[1] != run_options.condition_quotes[1]) {
         cond_prepare_text(t, s.expression, s.prepared);
@@ -67,6 +67,10 @@ std::string& expand(Table* t, SqlColumnSlot& s) {
         s.quotes[1] = run_options.condition_quotes[1];
         s.is_prepared = true;
     }
+}
+
+std::string& expand(Table* t, SqlColumnSlot& s) {
+    prepare(t, s);
     // The fields' texts go in as they are stored: a computed text is in the
     // table's code page like a field's, and the output converts it once
     // (conditions alone compare ANSI tables in OEM).
@@ -76,6 +80,16 @@ std::string& expand(Table* t, SqlColumnSlot& s) {
     cond_expand_prepared(t, s.prepared, out);
     t->settings.is_ansi = is_ansi;
     return out;
+}
+
+// The value of a numeric column for the record in record_buffer: through
+// the compiled expression where it serves, else the expansion evaluated.
+double column_value(Table* t, SqlColumnSlot& s, int* ok) {
+    prepare(t, s);
+    double v;
+    if (cond_evaluate_prepared(t, s.prepared, t->sql_columns->expanded, &v, ok)) return v;
+    std::string& text = expand(t, s);
+    return expr_evaluate_n(text.data(), text.size(), ok);
 }
 
 // The slot holding exactly this alias and expression, or -1.
@@ -148,25 +162,26 @@ int sql_column_is_numeric(const Table* t, int column) {
 double sql_column_number(Table* t, int column) {
     SqlColumnSlot* s = slot_of(t, column);
     if (!s || !text_buffers_ready(t)) return 0;
-    std::string& text = expand(t, *s);
+    prepare(t, *s);
     if (!s->prepared.numeric) return 0;
     int ok = 0;
-    double v = expr_evaluate_n(text.data(), text.size(), &ok);
+    double v = column_value(t, *s, &ok);
     return ok ? v : 0;
 }
 
 const char* sql_column_text(Table* t, int column) {
     SqlColumnSlot* s = slot_of(t, column);
     if (!s || !text_buffers_ready(t)) return empty_field_text(t);
-    std::string& text = expand(t, *s);
+    prepare(t, *s);
     char* out = t->field_text.data();
     if (s->prepared.numeric) {
         int ok = 0;
-        double v = expr_evaluate_n(text.data(), text.size(), &ok);
+        double v = column_value(t, *s, &ok);
         if (!ok) return empty_field_text(t);
         std::snprintf(out, FIELD_TEXT_SIZE, "%20.6f", v);
         return out;
     }
+    std::string& text = expand(t, *s);
     cond_strip_parens(text);
     strfunc_apply(text, t, t->sql_columns->scratch);
     // A text longer than the buffer (fields of 65535 bytes joined) is cut
