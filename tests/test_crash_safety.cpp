@@ -110,13 +110,13 @@ Fixture make_fixture(int n) {
 
 }  // namespace
 
-// Killed at any moment, PACK, SORT and MODIFY leave the old table or the
+// Killed at any moment, PACK, SORT, MODIFY and OEM2ANSI leave the old table or the
 // new one, each with its memo file: every live record keeps its memo.
 TEST(CrashSafety, ARewriteKilledAtAnyMomentLosesNothing) {
     const int n = 40000;
     const Fixture f = make_fixture(n);
     std::mt19937 random(12345);
-    for (const char* command : {"/pack", "/sort:ID", "/modify:m.txt"}) {
+    for (const char* command : {"/pack", "/sort:ID", "/modify:m.txt", "/oem2ansi"}) {
         SCOPED_TRACE(command);
         auto fresh = [&](const TempDir& d) {
             write_file(d / "t.dbf", f.dbf);

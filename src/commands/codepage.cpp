@@ -296,32 +296,31 @@ bool rewrite_tables(Converter& c) {
         rewrite_abort(&memo_rw);
         return false;
     }
+    // The new file takes over the table's lock before it takes the name: a
+    // run waiting for the old one finds the name moved on and waits for this
+    // one on the new file.
+    if (t->lock_held) lock_file(fd, t->lock_held == 2);
     std::string kept;
     if (memos) {
         int keep_fd = rewrite_create_fresh(memo_rw.path, "old", 0600, &kept);
         if (keep_fd >= 0) io.close(keep_fd);
-        // The table is on disk before the memo file takes its name: the two
-        // renames then follow each other with nothing written between them.
-        if (keep_fd < 0 || !rewrite_flush(&table_rw) || !rewrite_commit(&memo_rw, kept)) {
-            c.fail(t->memo_name);
+        // The memo file and the table are exchanged together: a run killed
+        // between the two renames leaves a commit record that the next open
+        // of the table finishes.
+        if (keep_fd < 0 || !rewrite_commit_pair(&memo_rw, kept, &table_rw, "")) {
+            c.fail(t->name);
             if (!kept.empty()) io.remove(kept.c_str());
             io.close(fd);
             rewrite_abort(&table_rw);
             rewrite_abort(&memo_rw);
             return false;
         }
-    }
-    if (!rewrite_commit(&table_rw, "")) {
+        io.remove(kept.c_str());
+    } else if (!rewrite_commit(&table_rw, "")) {
         c.fail(t->name);
         io.close(fd);
-        // The old memo file goes back beside the old table.
-        if (memos) io.rename(kept.c_str(), memo_rw.path.c_str());
         return false;
     }
-    if (memos) io.remove(kept.c_str());
-    // The new file takes over the table's lock: a run waiting for the old one
-    // finds the name moved on and opens the new file.
-    if (t->lock_held) lock_file(fd, t->lock_held == 2);
     io.close(t->dbf_fd);
     t->dbf_fd = fd;
     record_window_drop(t);
