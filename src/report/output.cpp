@@ -1629,6 +1629,8 @@ struct PlanBlock {
 void plan_render_block(const Table* t, PlanBlock& b) {
     const size_t rl = table_record_length(t);
     b.text.pending.clear();
+    // Room for the block's text up front (a guess that most blocks keep to).
+    b.text.pending.reserve(static_cast<size_t>(b.count) * (table_record_length(t) + 3 * column_plan.size() + 8));
     b.general.clear();
     b.records.resize(static_cast<size_t>(b.count) * rl);
     const off_t at = static_cast<off_t>(table_header_length(t)) + static_cast<off_t>(b.first) * static_cast<off_t>(rl);
