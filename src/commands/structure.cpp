@@ -416,33 +416,15 @@ int copy_records(Table* t, Table* to) {
     return ok;
 }
 
-// Moves the old memo file back when the new one had taken its name.
-void undo_memo(Restructure& r) {
-    if (r.memo.path.empty()) return;
-    if (r.memo_replaces_old)
-        io.rename(r.bam.c_str(), r.memo.path.c_str());
-    else
-        io.remove(r.memo.path.c_str());
-}
-
 // Puts the new files in place; 0 (errno set, the old table and memo file in
 // place) on a failure.
 int commit(Restructure& r) {
     if (r.memo.fd >= 0) {
-        // The table is on disk before the memo file takes its name: the two
-        // renames then follow each other with nothing written between them.
-        if (!rewrite_flush(&r.table) || !rewrite_commit(&r.memo, r.memo_replaces_old ? r.bam : std::string())) {
-            const int e = errno;
-            rewrite_abort(&r.table);
-            rewrite_abort(&r.memo);
-            errno = e;
-            return 0;
-        }
-    }
-    if (!rewrite_commit(&r.table, r.bak)) {
-        const int e = errno;
-        undo_memo(r);
-        errno = e;
+        // The memo file and the table are exchanged together: a run killed
+        // between the two renames leaves a commit record that the next open
+        // of the table finishes.
+        if (!rewrite_commit_pair(&r.memo, r.memo_replaces_old ? r.bam : std::string(), &r.table, r.bak)) return 0;
+    } else if (!rewrite_commit(&r.table, r.bak)) {
         return 0;
     }
     // An old memo file that the new one did not replace becomes the backup

@@ -320,6 +320,8 @@ int rewrite_commit_pair(FileRewrite* first, const std::string& first_backup, Fil
         remove_keeping_errno(record);
         return give_up();
     }
+    struct stat st {};
+    const bool first_existed = ::lstat(first->path.c_str(), &st) == 0;
     if (io.rename(first->temp_path.c_str(), first->path.c_str()) != 0) {
         remove_keeping_errno(record);
         return give_up();
@@ -327,8 +329,10 @@ int rewrite_commit_pair(FileRewrite* first, const std::string& first_backup, Fil
     first->temp_path.clear();
     if (io.rename(second->temp_path.c_str(), second->path.c_str()) != 0) {
         int saved = errno;
-        // The first file goes back to its old content, where its backup has it.
-        if (!first_backup.empty() && io.rename(first_backup.c_str(), first->path.c_str()) == 0) {
+        // The first file goes back to its old content, where its backup has
+        // it, or goes again when it is new.
+        if ((!first_backup.empty() && io.rename(first_backup.c_str(), first->path.c_str()) == 0) ||
+            (!first_existed && io.remove(first->path.c_str()) == 0)) {
             io.remove(record.c_str());
             rewrite_abort(second);
         } else {

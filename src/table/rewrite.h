@@ -35,8 +35,9 @@ int rewrite_flush(FileRewrite* rw);
 // goes once both are done. A run killed between them leaves the record, and
 // the next open of the table finishes the exchange (rewrite_recover). 1 on
 // success; 0 (errno set) on failure, with both old files in place (when the
-// second rename fails, the first file's backup is renamed back; without one
-// the record stays for rewrite_recover).
+// second rename fails, the first file's backup is renamed back, or the first
+// file removed when it is new; otherwise the record stays for
+// rewrite_recover).
 int rewrite_commit_pair(FileRewrite* first, const std::string& first_backup, FileRewrite* second,
                         const std::string& second_backup);
 // Whether a commit record for the file at `path` waits to be finished.
