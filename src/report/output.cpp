@@ -1620,7 +1620,7 @@ struct PlanBlock {
     uint32_t first = 0, count = 0;
     std::vector<unsigned char> records;
     Sink text;
-    MemoWindow memo_window;
+    MemoWindow memo_window{{}, 0, 0, false, size_t{256} << 10};  // a block's memos: a few hundred kilobytes
     PlanScratch scratch{&memo_window, {}, {}};
     std::vector<std::pair<size_t, uint32_t>> general;  // place in the text, record
     bool read_ok = true;

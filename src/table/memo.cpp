@@ -278,16 +278,16 @@ struct MemoReader {
     MemoWindow* w = nullptr;  // none: straight reads
 
     ssize_t read(void* buf, size_t n, off_t off) const {
-        if (!w || n > MEMO_WINDOW / 4) return io_pread_full(fd, buf, n, off);
+        const size_t window = w && w->size ? w->size : MEMO_WINDOW;
+        if (!w || n > window / 4) return io_pread_full(fd, buf, n, off);
         off_t ws = w->start;
         off_t we = ws + static_cast<off_t>(w->len);
         const off_t end = off + static_cast<off_t>(n);
         const bool inside = w->len && off >= ws && (end <= we || (w->eof && off <= we));
         if (!inside) {
-            size_t fill = MEMO_WINDOW;
-            if (w->len && !(off >= ws && off < we + static_cast<off_t>(MEMO_WINDOW)))
-                fill = std::max(MEMO_RANDOM_FILL, n);
-            if (w->data.size() < MEMO_WINDOW) w->data.resize(MEMO_WINDOW);
+            size_t fill = window;
+            if (w->len && !(off >= ws && off < we + static_cast<off_t>(window))) fill = std::max(MEMO_RANDOM_FILL, n);
+            if (w->data.size() < window) w->data.resize(window);
             w->len = 0;
             ssize_t got = io_pread_full(fd, w->data.data(), fill, off);
             if (got < 0) return -1;

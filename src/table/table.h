@@ -81,6 +81,7 @@ struct MemoWindow {
     off_t start = 0;
     size_t len = 0;
     bool eof = false;
+    size_t size = 0;  // bytes it holds at most; 0: the default of a megabyte
 };
 
 struct ConditionWork;  // condition workspace (expr/cond)
