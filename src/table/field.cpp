@@ -541,7 +541,7 @@ void field_set_numeric(Table* t, int i, double number) {
             ++p;
             --n;
         }
-        const char* dot = std::strchr(p, '.');
+        const char* dot = static_cast<const char*>(std::memchr(p, '.', static_cast<size_t>(n)));
         if (!dot || dot - p >= length - decimals) return;
     }
     size_t copy = static_cast<size_t>(length);
