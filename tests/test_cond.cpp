@@ -687,3 +687,53 @@ TEST_F(CondCompiled, AssignmentValuesGiveWhatExpansionAndEvaluationGive) {
 }
 
 }  // namespace
+
+// A filter over a large table tests its records in blocks on several
+// threads; the view it leaves is the one the ordinary pass gives. The
+// ordinary pass is forced by a computed column made first (computed columns
+// keep their state in the table, so such a table is tested on one thread).
+TEST(FilterThreads, SameViewAsOneRecordAtATime) {
+    TempDir d;
+    DbfBuilder b;
+    b.field("ID", 'N', 7).field("NAME", 'C', 12).field("AMOUNT", 'N', 9, 2).field("BORN", 'D', 8).field("OK", 'L', 1);
+    const char* names[] = {"Ada", "ada", "Grace", "  Alan", "Zoë", "", "O'Neil", "x\"y"};
+    const char* amounts[] = {"   12.50", "  -3.00", "", "    0.00", "abc", " 1e3", "  100.5 ", "99999.99"};
+    const char* dates[] = {"20240229", "19991231", "        ", "20231301", "00000000", "2024-1-1"};
+    std::mt19937 random(7);
+    const int n = 210000;
+    for (int i = 0; i < n; ++i) {
+        const unsigned x = random();
+        b.record({std::to_string(i), names[x % 8], amounts[(x >> 3) % 8], dates[(x >> 6) % 6], (x >> 9) % 3 ? "T" : "F"},
+                 (x >> 11) % 17 == 0 ? '*' : ' ');
+    }
+    write_file(d / "t.dbf", b.bytes());
+    const std::vector<std::vector<std::string>> cases = {
+        {"/filter:AMOUNT>10"},
+        {"/filter:AMOUNT*2+1<=25"},
+        {"/filter:NAME=Ada"},
+        {"/case", "/filter:NAME=ada"},
+        {"/filter:TRIM(NAME)==Alan|OK=F"},
+        {"/filter:BORN>=20000101&(AMOUNT<0|NAME=Z)"},
+        {"/deleted-", "/filter:ID>100000"},
+        {"/deleted-", "/clear", "/filter:AMOUNT>10"},
+        {"/filter:LEFT(NAME,1)=\"x"},
+        {"/filter:AMOUNT<>0&BORN<20240101"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.back());
+        std::vector<std::string> fast{"t.dbf"}, slow{"t.dbf", "/out:x.txt", "/sql=SELECT ID+0 AS K FROM t", "/out"};
+        fast.insert(fast.end(), c.begin(), c.end());
+        slow.insert(slow.end(), c.begin(), c.end());
+        for (auto* args : {&fast, &slow}) {
+            args->push_back("/count");
+            args->push_back("/s:ID");
+        }
+        RunResult a = run_quiltab(fast, d.path()), s = run_quiltab(slow, d.path());
+        EXPECT_EQ(a.status, 0);
+        ASSERT_EQ(s.out.substr(0, 2), "1\n");  // the statement's column count
+        s.out.erase(0, 2);
+        ASSERT_EQ(a.out.size(), s.out.size());
+        EXPECT_TRUE(a.out == s.out);
+        EXPECT_GT(a.out.size(), 20u);
+    }
+}

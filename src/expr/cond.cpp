@@ -1,17 +1,22 @@
 #include "expr/cond.h"
 #include "expr/sql.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <strings.h>
+#include <thread>
+#include <vector>
 
 #include "cli/options.h"
 #include "commands/codepage.h"
 #include "expr/expr.h"
 #include "expr/strfunc.h"
 #include "table/field.h"
+#include "table/io.h"
 #include "table/record.h"
 
 const CondOperatorText COND_OPERATORS[17] = {
@@ -615,6 +620,67 @@ int cond_test_record(Table* t, const char* condition) {
     return test_prepared(t, *cond_prepare(t, condition)) ? 1 : 0;
 }
 
+namespace {
+
+// Large tables are tested in blocks on several threads: each thread reads
+// its blocks with one positioned read each and tests their records on a
+// table of the same layout with its own buffers and its own copy of the
+// prepared condition. Conditions do not read memo files, and computed
+// columns (which keep state in the table) and cipher hooks keep the one
+// thread. A block that cannot be read whole sends the whole filter the
+// ordinary way.
+constexpr uint32_t FILTER_THREADED_MINIMUM = 200000;
+constexpr uint32_t FILTER_BLOCK_RECORDS = 16384;
+
+bool filter_threads_apply(const Table* t, const ConditionWork* w, uint32_t n) {
+    return w && n >= FILTER_THREADED_MINIMUM && !t->has_selection && !t->has_order && !t->sql_columns &&
+           !t->after_record_read_hook && t->dbf_fd > 0 && table_record_length(t) > 0 &&
+           n == table_record_count(t) && std::thread::hardware_concurrency() > 1;
+}
+
+// The passing record numbers of every block, or false when a block could
+// not be read.
+bool filter_threaded(Table* t, const ConditionWork& w, uint32_t n, std::vector<uint32_t>& passing) {
+    const unsigned workers = std::min(8u, std::thread::hardware_concurrency());
+    const uint32_t blocks = (n + FILTER_BLOCK_RECORDS - 1) / FILTER_BLOCK_RECORDS;
+    std::vector<std::vector<uint32_t>> found(blocks);
+    std::vector<char> read_ok(blocks, 1);
+    const size_t rl = table_record_length(t);
+    const off_t start = static_cast<off_t>(table_header_length(t));
+    auto work = [&](unsigned k) {
+        std::unique_ptr<Table> wt(new Table());
+        table_init(wt.get());
+        table_copy_layout(t, wt.get());
+        ConditionWork cw = w;
+        std::vector<unsigned char> records;
+        for (uint32_t b = k; b < blocks; b += workers) {
+            const uint32_t first = b * FILTER_BLOCK_RECORDS;
+            const uint32_t count = std::min(FILTER_BLOCK_RECORDS, n - first);
+            records.resize(static_cast<size_t>(count) * rl);
+            const off_t at = start + static_cast<off_t>(first) * static_cast<off_t>(rl);
+            if (io_pread_full(t->dbf_fd, records.data(), records.size(), at) != static_cast<ssize_t>(records.size())) {
+                read_ok[b] = 0;
+                continue;
+            }
+            for (uint32_t r = 0; r < count; ++r) {
+                std::memcpy(wt->record_buffer.data(), records.data() + static_cast<size_t>(r) * rl, rl);
+                if (is_deleted_skipped(wt.get()) || !test_prepared(wt.get(), cw)) continue;
+                found[b].push_back(first + r);
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned k = 1; k < workers; ++k) threads.emplace_back(work, k);
+    work(0);
+    for (std::thread& th : threads) th.join();
+    for (uint32_t b = 0; b < blocks; ++b)
+        if (!read_ok[b]) return false;
+    for (const std::vector<uint32_t>& f : found) passing.insert(passing.end(), f.begin(), f.end());
+    return true;
+}
+
+}  // namespace
+
 int filter_apply(Table* t, const char* condition) {
     if (condition) {
         if (t->has_filter_text)
@@ -630,6 +696,15 @@ int filter_apply(Table* t, const char* condition) {
     ConditionWork* w = condition ? cond_prepare(t, condition) : nullptr;
     std::vector<uint32_t> passing;
     passing.reserve(n);
+    if (filter_threads_apply(t, w, n)) {
+        record_window_drop(t);  // batched changes reach the file before it is read around the window
+        if (filter_threaded(t, *w, n, passing)) {
+            t->selection.swap(passing);
+            t->has_selection = true;
+            return 1;
+        }
+        passing.clear();
+    }
     for (uint32_t j = 0; j < n; ++j) {
         // A record that cannot be read cannot be tested: it leaves the view.
         if (!record_read(t, j)) continue;

@@ -402,6 +402,25 @@ Table* table_open(const char* path, int read_only) {
     return t;
 }
 
+void table_copy_layout(const Table* from, Table* to) {
+    std::memcpy(to->header, from->header, sizeof to->header);
+    std::copy(from->fields, from->fields + from->field_count, to->fields);
+    to->field_count = from->field_count;
+    to->memo_field = from->memo_field;
+    to->flags = from->flags;
+    to->settings = from->settings;
+    for (int i = 0; i < 8; ++i) to->date_formats[i] = from->date_formats[i];
+    to->level7 = from->level7;
+    to->header_size = from->header_size;
+    to->descriptor_size = from->descriptor_size;
+    to->char_length_8bit = from->char_length_8bit;
+    to->read_only = 1;
+    to->name = from->name;
+    to->memo_name = from->memo_name;
+    to->record_buffer.assign(RECORD_BUFFER_SIZE, 0);
+    to->field_text.assign(FIELD_TEXT_SIZE, 0);
+}
+
 void table_release(Table* t) {
     if (t->memo_fd > 0) memo_close(t);
     if (t->dbf_fd == 0) return;

@@ -256,6 +256,11 @@ int table_field_index(const Table* t, const char* name);
 int table_memo_block_size(Table* t);
 Table* table_open(const char* path, int read_only);
 void table_release(Table* t);
+// Makes `to` (initialised by table_init, holding nothing) a table of the
+// layout and settings of `from` with buffers of its own and no file: record
+// bytes put into its record_buffer read as they would in `from`, so that
+// another thread can render or test records without touching `from`.
+void table_copy_layout(const Table* from, Table* to);
 void table_free(Table* t);
 uint32_t table_visible_count(const Table* t);
 int table_column_count(const Table* t);
