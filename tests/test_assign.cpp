@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -272,4 +274,59 @@ TEST(AssignRun, UpdateWritesWholeSpans) {
         }
     }
     io_write_failed_clear();
+}
+
+// UPDATE of a large table with compiled numeric assignments changes its
+// records in blocks on several threads; records the compiled form cannot
+// serve (damaged numbers, failing expressions and their messages) are done
+// afterwards the ordinary way, in order. File and messages are those of one
+// record at a time, which a computed column made first forces (computed
+// columns keep their state in the table).
+TEST(AssignRun, UpdateOnSeveralThreadsGivesTheSameFileAndMessages) {
+    TempDir d;
+    DbfBuilder b;
+    b.field("ID", 'N', 7).field("AMOUNT", 'N', 9, 2).field("QTY", 'N', 4).field("RATE", 'F', 6, 3).field("NAME", 'C', 5);
+    const char* amounts[] = {"   12.50", "  -3.00", "", "    0.00", "abc", " 1e3", "  100.5 ", "99999.99", "-0.00",
+                             "     inf", "    -nan"};
+    const char* qtys[] = {"   7", "   0", "  -2", "    ", "9999", " x1 "};
+    std::mt19937 random(3);
+    const int n = 205000;
+    for (int i = 0; i < n; ++i) {
+        const unsigned x = random();
+        b.record({std::to_string(i), amounts[x % 11], qtys[(x >> 4) % 6], " 1.250", "name"}, (x >> 8) % 11 ? ' ' : '*');
+    }
+    const std::string table = b.bytes();
+    const std::vector<std::string> lists = {
+        "AMOUNT=AMOUNT*1.1+QTY",
+        "QTY=QTY-1;AMOUNT=AMOUNT/QTY",  // the second sees the first's value
+        "RATE=RATE*AMOUNT;QTY=9999*QTY",  // too wide for QTY now and then: the field keeps its value
+        "AMOUNT=(AMOUNT-ID)/2",
+        "QTY=QTY+1;AMOUNT=AMOUNT*2",  // inf and nan: the first stored, the second's message, the ordinary way
+    };
+    for (const std::string& list : lists) {
+        SCOPED_TRACE(list);
+        std::string files[2], out[2];
+        for (int slow = 0; slow < 2; ++slow) {
+            write_file(d / "t.dbf", table);
+            std::vector<std::string> args{"t.dbf", "/bak"};
+            if (slow) {
+                for (const char* a : {"/out:x.txt", "/sql=SELECT ID+0 AS K FROM t", "/out"}) args.push_back(a);
+            }
+            args.push_back("/field:" + list);
+            args.push_back("/update");
+            RunResult r = run_quiltab(args, d.path());
+            EXPECT_EQ(r.status, 0);
+            out[slow] = slow ? r.out.substr(2) : r.out;  // the statement prints its column count first
+            files[slow] = read_file(d / "t.dbf");
+            EXPECT_TRUE(read_file(d / "t.bak") == table);
+            std::filesystem::remove(d / "t.bak");
+        }
+        ASSERT_EQ(files[0].size(), files[1].size());
+        EXPECT_TRUE(files[0] == files[1]);
+        EXPECT_TRUE(out[0] == out[1]) << out[0].substr(0, 200) << "\n--\n" << out[1].substr(0, 200);
+        EXPECT_FALSE(files[0] == table);
+        if (list.rfind("QTY=QTY+1", 0) == 0) {
+            EXPECT_NE(out[0].find("Error in: "), std::string::npos);
+        }
+    }
 }

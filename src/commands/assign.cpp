@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 
@@ -156,6 +159,106 @@ void edit_field(const char* rest) {
     trace_leave("Field");
 }
 
+namespace {
+
+// Large tables whose assignments all put a number into a numeric field
+// through their compiled form are updated in blocks on several threads:
+// each thread reads its block with one positioned read and applies the
+// assignments on a table of the same layout with buffers of its own; the
+// main thread writes the blocks in order, each with one write. A record
+// that the compiled form cannot serve (a field whose text is no number, an
+// expression that fails and would print its message) is left as it is in
+// its block and updated afterwards by the main thread the ordinary way, in
+// view order.
+constexpr uint32_t UPDATE_THREADED_MINIMUM = 200000;
+constexpr uint32_t UPDATE_BLOCK_RECORDS = 16384;
+
+bool update_threads_apply(const Table* t, const std::vector<Assignment>& list, uint32_t n) {
+    if (n < UPDATE_THREADED_MINIMUM || run_options.has_range || t->has_order || t->has_selection || t->sql_columns ||
+        t->after_record_read_hook || t->before_record_write_hook || t->read_only || t->dbf_fd <= 0 ||
+        n != table_record_count(t) || table_record_length(t) == 0 || std::thread::hardware_concurrency() < 2 ||
+        list.empty())
+        return false;
+    for (const Assignment& a : list)
+        if (a.field < 0 || a.field >= t->field_count || !field_is_numeric(t, a.field) || field_is_memo(t, a.field) ||
+            !a.value.compiled)
+            return false;
+    return true;
+}
+
+struct UpdateBlock {
+    uint32_t first = 0, count = 0;
+    std::vector<unsigned char> records;
+    std::vector<uint32_t> general;  // records left to the main thread
+    bool read_ok = true;
+};
+
+void update_block(const Table* t, Table* wt, const std::vector<Assignment>& list, UpdateBlock& b) {
+    const size_t rl = table_record_length(t);
+    b.general.clear();
+    b.records.resize(static_cast<size_t>(b.count) * rl);
+    const off_t at = static_cast<off_t>(table_header_length(t)) + static_cast<off_t>(b.first) * static_cast<off_t>(rl);
+    b.read_ok = io_pread_full(t->dbf_fd, b.records.data(), b.records.size(), at) == static_cast<ssize_t>(b.records.size());
+    if (!b.read_ok) return;
+    std::string buffer;
+    for (uint32_t r = 0; r < b.count; ++r) {
+        unsigned char* rec = b.records.data() + static_cast<size_t>(r) * rl;
+        std::memcpy(wt->record_buffer.data(), rec, rl);
+        bool served = true;
+        for (const Assignment& a : list) {
+            int ok;
+            double v;
+            if (!cond_evaluate_prepared(wt, a.value, buffer, &v, &ok) || !ok) {
+                served = false;
+                break;
+            }
+            store_number(wt, a.field, v, buffer);
+        }
+        if (served)
+            std::memcpy(rec, wt->record_buffer.data(), rl);
+        else
+            b.general.push_back(b.first + r);
+    }
+}
+
+// False when a block could not be read or written: the rest is then left
+// to the ordinary way (reads) or stopped (a write, already reported).
+bool update_threaded(Table* t, const std::vector<Assignment>& list, uint32_t n,
+                     const std::function<void(uint32_t)>& ordinary) {
+    const unsigned workers = std::min(8u, std::thread::hardware_concurrency());
+    std::vector<std::unique_ptr<Table>> tables;
+    for (unsigned k = 0; k < workers; ++k) {
+        tables.emplace_back(new Table());
+        table_init(tables.back().get());
+        table_copy_layout(t, tables.back().get());
+    }
+    std::vector<UpdateBlock> blocks(workers);
+    for (uint32_t next = 0; next < n;) {
+        unsigned used = 0;
+        for (; used < workers && next < n; ++used) {
+            blocks[used].first = next;
+            blocks[used].count = std::min(UPDATE_BLOCK_RECORDS, n - next);
+            next += blocks[used].count;
+        }
+        std::vector<std::thread> threads;
+        for (unsigned k = 1; k < used; ++k) threads.emplace_back(update_block, t, tables[k].get(), std::cref(list), std::ref(blocks[k]));
+        update_block(t, tables[0].get(), list, blocks[0]);
+        for (std::thread& th : threads) th.join();
+        for (unsigned k = 0; k < used; ++k) {
+            UpdateBlock& b = blocks[k];
+            if (!b.read_ok) {
+                for (uint32_t r = 0; r < b.count; ++r) ordinary(b.first + r);
+                continue;
+            }
+            if (!record_write_span(t, b.first, b.records.data(), b.count)) return false;
+            for (uint32_t p : b.general) ordinary(p);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void edit_update() {
     Table* t = current_table;
     if (!t) return;
@@ -179,6 +282,11 @@ void edit_update() {
     if (run_options.has_range) {
         for (uint32_t p : run_options.range_list)
             if (p < n) update(p);
+    } else if (update_threads_apply(t, list, n)) {
+        if (!update_threaded(t, list, n, update)) {
+            record_flush(t);
+            return;  // the failed write is reported with the command
+        }
     } else {
         for (uint32_t p = 0; p < n; ++p) update(p);
     }

@@ -263,6 +263,14 @@ int record_write_batched(Table* t, uint32_t position) {
     return 1;
 }
 
+int record_write_span(Table* t, uint32_t first, const unsigned char* records, uint32_t count) {
+    const size_t rl = table_record_length(t);
+    const uint32_t total = table_record_count(t);
+    if (!writable(t) || rl == 0 || first > total || count > total - first) return 0;
+    if (!record_flush(t) || !table_backup(t)) return 0;
+    return write_at(t, record_offset(t, first), records, static_cast<size_t>(count) * rl);
+}
+
 int record_flush(Table* t) {
     window_flush(t);
     const int error = t->window_flush_error;

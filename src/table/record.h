@@ -65,6 +65,10 @@ int record_pack(Table* t);
 // and at record_flush. Falls back to record_write for a record the window
 // does not hold.
 int record_write_batched(Table* t, uint32_t position);
+// Writes `count` whole records, as they are stored, from `records` over
+// records first.. of the file in one write (after the one-time backup and
+// any batched changes); the read-ahead window keeps up. 1 when all arrived.
+int record_write_span(Table* t, uint32_t first, const unsigned char* records, uint32_t count);
 // Writes the batched changes; 1 when every batched write since the last
 // flush reached the file; otherwise 0 with errno set. After a failure the
 // window is dropped, so reads see what the file holds.
