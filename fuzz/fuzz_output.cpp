@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "cli/options.h"
+#include "fuzz_files.h"
 #include "report/output.h"
 #include "table/table.h"
 
@@ -20,38 +21,13 @@ namespace {
 
 const char* const FILES[] = {"/t.dbf", "/t.dbt", "/t.fpt", "/t.smt", "/x.jsonl"};
 
-// A private directory for the files of one input, removed at exit.
+// The private directory of the target's files.
 const std::string& work_dir() {
-    static const std::string* dir = [] {
-        char name[] = "/tmp/fuzz_output_XXXXXX";
-        const char* made = mkdtemp(name);
-        auto* d = new std::string(made ? made : "/tmp");  // lives until the exit handler ran
-        if (made)
-            std::atexit([] {
-                for (const char* f : FILES) std::remove((work_dir() + f).c_str());
-                rmdir(work_dir().c_str());
-            });
-        return d;
-    }();
-    return *dir;
+    const std::string& dir = fuzz_work_dir("fuzz_output", FILES);
+    return dir;
 }
 
-void put(const std::string& path, std::string_view bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
 
-std::string get(const std::string& path) {
-    std::string bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    char buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
-    std::fclose(f);
-    return bytes;
-}
 
 // Lines of "{...}\n" in valid UTF-8 without raw control characters.
 void check_json_lines(std::string_view s) {
@@ -80,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view table = all.substr(0, marker);
     std::string_view memo = marker == std::string_view::npos ? std::string_view() : all.substr(marker + 5);
     const std::string path = work_dir() + FILES[0];
-    put(path, table);
-    for (const char* f : FILES) if (f != FILES[0]) put(work_dir() + f, memo);
+    fuzz_put(path, table);
+    for (const char* f : FILES) if (f != FILES[0]) fuzz_put(work_dir() + f, memo);
 
     Table* t = table_open(path.c_str(), 1);
     if (!t) return 0;
@@ -110,11 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         output_select("*");
     }
     const std::string json = work_dir() + "/x.jsonl";
-    put(json, "");
+    fuzz_put(json, "");
     output_format = OUTPUT_JSONL;
     output_path = json;
     output_select("*");
-    check_json_lines(get(json));
+    check_json_lines(fuzz_get(json));
     output_format = OUTPUT_SCREEN;
     output_path.clear();
     run_options = saved;

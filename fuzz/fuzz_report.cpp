@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "cli/options.h"
+#include "fuzz_files.h"
 #include "report/aggregate.h"
 #include "report/compare.h"
 #include "report/structexport.h"
@@ -22,28 +23,12 @@ namespace {
 
 const char* const FILES[] = {"/t.dbf", "/t.dbt", "/t.fpt", "/t.smt", "/s.txt", "/s.sql", "/s.prg", "/s.fox", "/s.dbf"};
 
-// A private directory for the files of one input, removed at exit.
+// The private directory of the target's files.
 const std::string& work_dir() {
-    static const std::string* dir = [] {
-        char name[] = "/tmp/fuzz_report_XXXXXX";
-        const char* made = mkdtemp(name);
-        auto* d = new std::string(made ? made : "/tmp");  // lives until the exit handler ran
-        if (made)
-            std::atexit([] {
-                for (const char* f : FILES) std::remove((work_dir() + f).c_str());
-                rmdir(work_dir().c_str());
-            });
-        std::freopen("/dev/null", "w", stdout);  // the reports themselves
-        return d;
-    }();
-    return *dir;
-}
-
-void put(const std::string& path, std::string_view bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    const std::string& dir = fuzz_work_dir("fuzz_report", FILES);
+    static const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;  // the reports themselves
+    (void)quiet;
+    return dir;
 }
 
 }  // namespace
@@ -55,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view memo = marker == std::string_view::npos ? std::string_view() : all.substr(marker + 5);
     const std::string& dir = work_dir();
     const std::string path = dir + FILES[0];
-    put(path, table);
-    for (int i = 1; i < 4; ++i) put(dir + FILES[i], memo);
+    fuzz_put(path, table);
+    for (int i = 1; i < 4; ++i) fuzz_put(dir + FILES[i], memo);
     for (int i = 4; i < 9; ++i) std::remove((dir + FILES[i]).c_str());
 
     Table* t = table_open(path.c_str(), 1);

@@ -25,14 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The file with today's date in its header.
-std::string dated_today(std::string bytes) {
-    time_t now = time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    bytes[1] = static_cast<char>(local.tm_year);
-    bytes[2] = static_cast<char>(local.tm_mon + 1);
-    bytes[3] = static_cast<char>(local.tm_mday);
-    return bytes;
+std::string dated_today(const std::string& bytes) {
+    return written_today(bytes, get_le32(reinterpret_cast<const unsigned char*>(bytes.data()) + 4));
 }
 
 // The table `file` (built by DbfBuilder) with its records in `order`.
