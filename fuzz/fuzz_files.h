@@ -3,6 +3,7 @@
 // files when the target exits.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,6 +39,15 @@ const std::string& fuzz_work_dir(const char* prefix, const char* const (&names)[
         }
     }
     return files.dir;
+}
+
+// A fuzz input of a table optionally followed by a memo file after the
+// marker "MEMO>": the two parts.
+inline void fuzz_split_memo(const uint8_t* data, size_t size, std::string_view& table, std::string_view& memo) {
+    std::string_view all(reinterpret_cast<const char*>(data), size);
+    const size_t marker = all.find("MEMO>");
+    table = all.substr(0, marker);
+    memo = marker == std::string_view::npos ? std::string_view() : all.substr(marker + 5);
 }
 
 inline void fuzz_put(const std::string& path, std::string_view bytes) {

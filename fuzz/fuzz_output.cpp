@@ -51,10 +51,8 @@ void check_json_lines(std::string_view s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string_view all(reinterpret_cast<const char*>(data), size);
-    size_t marker = all.find("MEMO>");
-    std::string_view table = all.substr(0, marker);
-    std::string_view memo = marker == std::string_view::npos ? std::string_view() : all.substr(marker + 5);
+    std::string_view table, memo;
+    fuzz_split_memo(data, size, table, memo);
     const std::string path = work_dir() + FILES[0];
     fuzz_put(path, table);
     for (const char* f : FILES) if (f != FILES[0]) fuzz_put(work_dir() + f, memo);

@@ -34,10 +34,8 @@ const std::string& work_dir() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string_view all(reinterpret_cast<const char*>(data), size);
-    size_t marker = all.find("MEMO>");
-    std::string_view table = all.substr(0, marker);
-    std::string_view memo = marker == std::string_view::npos ? std::string_view() : all.substr(marker + 5);
+    std::string_view table, memo;
+    fuzz_split_memo(data, size, table, memo);
     const std::string& dir = work_dir();
     const std::string path = dir + FILES[0];
     fuzz_put(path, table);
