@@ -16,7 +16,7 @@
 #include "expr/cond.h"
 #include "support/dbf_builder.h"
 #include "support/run.h"
-#include "table/order.h"
+#include "view/order.h"
 #include "table/record.h"
 #include "table/table.h"
 

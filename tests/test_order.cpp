@@ -12,7 +12,7 @@
 #include "support/dbf_builder.h"
 #include "support/run.h"
 #include "table/io.h"
-#include "table/order.h"
+#include "view/order.h"
 #include "table/record.h"
 #include "table/table.h"
 

@@ -17,7 +17,7 @@
 #include "support/run.h"
 #include "table/io.h"
 #include "table/lock.h"
-#include "table/order.h"
+#include "view/order.h"
 #include "table/table.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 
 #include "cli/dispatch.h"
 #include "cli/options.h"
-#include "commands/codepage.h"
+#include "text/codepage.h"
 #include "commands/structure.h"
 #include "expr/expr.h"
 #include "table/io.h"

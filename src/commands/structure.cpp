@@ -22,7 +22,7 @@
 
 #include "cli/options.h"
 #include "commands/cipher.h"
-#include "commands/codepage.h"
+#include "text/codepage.h"
 #include "table/create.h"
 #include "table/field.h"
 #include "table/io.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "commands/codepage.h"
+#include "text/codepage.h"
 #include "expr/expr.h"
 #include "expr/strfunc.h"
 #include "table/field.h"

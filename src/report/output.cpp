@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "commands/codepage.h"
-#include "commands/utf8.h"
+#include "text/codepage.h"
+#include "text/utf8.h"
 #include "expr/sql.h"
 #include "report/quote.h"
 #include "table/create.h"

@@ -1,4 +1,4 @@
-#include "table/order.h"
+#include "view/order.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include "cli/options.h"
 #include "cli/driver.h"
 #include "commands/cipher.h"
-#include "commands/codepage.h"
+#include "text/codepage.h"
 #include "commands/range.h"
 #include "expr/sql.h"
 #include "table/field.h"

@@ -1,4 +1,4 @@
-#include "commands/codepage.h"
+#include "text/codepage.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "commands/utf8.h"
+#include "text/utf8.h"
 
 #include <cstdio>
 #include <cstdlib>
