@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "commands/codepage.h"
 #include "text/codepage.h"
 #include "support/dbf_builder.h"
 #include "support/memo_builder.h"

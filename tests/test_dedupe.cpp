@@ -13,6 +13,7 @@
 
 #include "cli/options.h"
 #include "commands/dedupe.h"
+#include "commands/sort.h"
 #include "expr/cond.h"
 #include "support/dbf_builder.h"
 #include "support/run.h"

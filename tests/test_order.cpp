@@ -8,6 +8,7 @@
 #include <random>
 
 #include "cli/options.h"
+#include "commands/sort.h"
 #include "expr/sql.h"
 #include "support/dbf_builder.h"
 #include "support/run.h"

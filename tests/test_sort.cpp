@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "cli/options.h"
+#include "commands/sort.h"
 #include "support/dbf_builder.h"
 #include "support/python.h"
 #include "support/run.h"

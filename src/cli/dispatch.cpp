@@ -12,6 +12,8 @@
 #include "commands/append.h"
 #include "commands/assign.h"
 #include "commands/cipher.h"
+#include "commands/codepage.h"
+#include "commands/sort.h"
 #include "text/codepage.h"
 #include "commands/dedupe.h"
 #include "commands/edit.h"

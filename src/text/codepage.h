@@ -44,6 +44,3 @@ void codepage_pair_ansi_to_oem(const unsigned char* src, unsigned char* dst, siz
 void codepage_pair_upper(unsigned char* text);
 // Installs the table-driven hooks into a table when the lists are set.
 void codepage_install_hooks(Table* t);
-// OEM2ANSI (1) and ANSI2OEM (0): every record's character fields and memo
-// texts converted; the table and its memo file are replaced whole.
-void codepage_rewrite_table(int oem_to_ansi);

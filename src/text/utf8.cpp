@@ -1,11 +1,9 @@
 #include "text/utf8.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "cli/options.h"
 #include "table/table.h"
 
 const CodepageTable* codepage_table(int number) {
@@ -106,17 +104,4 @@ void bytemap_append(const ByteMap& map, std::string_view in, std::string& out) {
             out.append(map.bytes[c], map.length[c]);
         }
     }
-}
-
-void codepage_set(const char* rest) {
-    trace_enter("CodePage");
-    Table* t = current_table;
-    char* end = nullptr;
-    long number = std::strtol(rest, &end, 10);
-    if (!*rest || *end || (number != 0 && !codepage_table(static_cast<int>(number)))) {
-        std::printf("Unknown code page: %s.\n", rest);
-        return;
-    }
-    if (t) t->settings.codepage = static_cast<int>(number);
-    trace_leave("CodePage");
 }
