@@ -46,9 +46,9 @@ struct Converter {
 
     void convert(unsigned char* text, size_t length) const {
         if (to_ansi)
-            codepage_oem_to_ansi(text, length);
+            codepage_oem_to_ansi(t, text, length);
         else
-            codepage_ansi_to_oem(text, length);
+            codepage_ansi_to_oem(t, text, length);
     }
 
     bool fail(const std::string& path) {

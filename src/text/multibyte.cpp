@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
+#include <iterator>
 #include <string>
 
 #include "text/utf8.h"
@@ -53,7 +54,15 @@ bool form_of(const char* utf8, int n, bool json, unsigned char& length, char* ou
     return true;
 }
 
+static_assert(std::size(PAGES) <= IconvPage::MAX_PAGES);
+
 }  // namespace
+
+int iconv_page_slot(int number) {
+    for (size_t i = 0; i < std::size(PAGES); ++i)
+        if (PAGES[i].number == number) return static_cast<int>(i);
+    return -1;
+}
 
 const IconvPage* iconv_page(int number) {
     for (const IconvPage& p : PAGES)

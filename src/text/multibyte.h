@@ -20,10 +20,13 @@ struct IconvPage {
     uint16_t number;   // the Windows code page number
     const char* name;  // its name for iconv_open
     bool double_byte;  // a byte may lead a pair
+    static constexpr int MAX_PAGES = 32;
 };
 
 // The page of a code page number; nullptr when iconv does not serve it.
 const IconvPage* iconv_page(int number);
+// Its position among the pages, below IconvPage::MAX_PAGES; -1 for none.
+int iconv_page_slot(int number);
 // Fills `map` for the page (`json`: the forms inside a JSON string); false
 // when this system's iconv cannot convert from it.
 bool iconv_page_build(const IconvPage& page, bool json, ByteMap& map);

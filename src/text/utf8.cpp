@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "table/table.h"
 #include "text/multibyte.h"
@@ -132,26 +134,38 @@ std::unique_ptr<ByteMap> build(int number, bool json) {
     return map;
 }
 
-// Maps are built the first time a code page is used and kept for the run:
-// the built-in tables by their index, the iconv pages after them.
-const ByteMap& cached(int number, bool json) {
-    constexpr size_t SLOTS = 64;
-    static std::unique_ptr<ByteMap> utf8[SLOTS], escaped[SLOTS];
-    static int iconv_numbers[SLOTS];
-    size_t index = 0;
-    while (index < CODEPAGE_TABLE_COUNT && CODEPAGE_TABLES[index].number != number) ++index;
-    if (index >= CODEPAGE_TABLE_COUNT) {
-        if (!iconv_page(number) && number != CODEPAGE_UTF8) {
-            index = 0;  // callers pass known numbers
-        } else {
-            while (index < SLOTS && iconv_numbers[index] && iconv_numbers[index] != number) ++index;
-            if (index >= SLOTS) index = 0;
-            else iconv_numbers[index] = number;
+// The maps of every code page, both forms, built together the first time
+// any is asked for (under the guard of a function-local static, so whichever
+// thread comes first builds them whole) and never changed afterwards.
+struct AllMaps {
+    std::vector<std::unique_ptr<ByteMap>> utf8, json;
+    AllMaps() {
+        for (size_t i = 0; i < CODEPAGE_TABLE_COUNT; ++i) {
+            utf8.push_back(build(CODEPAGE_TABLES[i], false));
+            json.push_back(build(CODEPAGE_TABLES[i], true));
         }
     }
-    std::unique_ptr<ByteMap>& slot = json ? escaped[index] : utf8[index];
-    if (!slot) slot = index < CODEPAGE_TABLE_COUNT ? build(CODEPAGE_TABLES[index], json) : build(number, json);
-    return *slot;
+};
+
+// The pages that iconv serves and UTF-8 are built one by one, each the
+// first time it is asked for and whole under its once_flag, so that a run
+// pays only for the double-byte pages its tables use.
+struct LazyMap {
+    std::once_flag once;
+    std::unique_ptr<ByteMap> map;
+};
+
+const ByteMap& cached(int number, bool json) {
+    static const AllMaps maps;
+    size_t index = 0;
+    while (index < CODEPAGE_TABLE_COUNT && CODEPAGE_TABLES[index].number != number) ++index;
+    if (index < CODEPAGE_TABLE_COUNT) return json ? *maps.json[index] : *maps.utf8[index];
+    static LazyMap utf8_text[2], iconv_maps[IconvPage::MAX_PAGES][2];
+    int slot = iconv_page_slot(number);
+    LazyMap* lazy = number == CODEPAGE_UTF8 ? &utf8_text[json] : slot >= 0 ? &iconv_maps[slot][json] : nullptr;
+    if (!lazy) return json ? *maps.json[0] : *maps.utf8[0];  // callers pass known numbers
+    std::call_once(lazy->once, [&] { lazy->map = build(number, json); });
+    return *lazy->map;
 }
 
 constexpr char REPLACEMENT[] = "\xEF\xBF\xBD";  // U+FFFD
@@ -199,10 +213,6 @@ unsigned codepoint_form(unsigned cp, bool json, char* out) {
     }
     return encode_utf8(cp, out);
 }
-
-namespace {
-
-}  // namespace
 
 const ByteMap& utf8_map(int number) { return cached(number, false); }
 const ByteMap& json_map(int number) { return cached(number, true); }
