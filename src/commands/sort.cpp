@@ -200,7 +200,8 @@ void sort_command(const char* rest) {
     // The file is the same table: its password and the code pages of the
     // INI file still apply to it.
     cipher_copy(t, sorted);
-    codepage_install_hooks(sorted);
+    codepage_install_lists(sorted, run_options.table_oem_chars, run_options.table_ansi_chars,
+                           run_options.normal_chars, run_options.upper_chars);
     table_free(t);
     current_table = sorted;
     trace_leave("Sort");

@@ -628,7 +628,7 @@ void html_value(Table* t, int c, std::string& v) {
         v.erase(0, begin);
         html_escape_into(work.scratch, v.c_str());
         if (!work.utf8 && !t->settings.is_ansi && run_options.output_codepage == CODEPAGE_KEEP)
-            codepage_oem_to_ansi(reinterpret_cast<unsigned char*>(work.scratch.data()), work.scratch.size());
+            codepage_oem_to_ansi(t, reinterpret_cast<unsigned char*>(work.scratch.data()), work.scratch.size());
         out.put("<td>");
         out.put(work.scratch);
         out.put("</td>");
@@ -917,9 +917,9 @@ void column_value(Table* t, int c) {
     int direction = run_options.output_codepage;
     unsigned char* bytes = reinterpret_cast<unsigned char*>(v.data());
     if (direction == CODEPAGE_TO_ANSI)
-        codepage_oem_to_ansi(bytes, v.size());
+        codepage_oem_to_ansi(t, bytes, v.size());
     else if (direction == CODEPAGE_TO_OEM || (t->settings.is_ansi && output_format == OUTPUT_SCREEN))
-        codepage_ansi_to_oem(bytes, v.size());
+        codepage_ansi_to_oem(t, bytes, v.size());
 }
 
 // Builds the column list; prints the message and returns false when the
@@ -1764,6 +1764,8 @@ void output_select(const char* list) {
     work.utf8 = run_options.utf8 && output_format != OUTPUT_DBF ? &utf8_map(codepage_of_table(t)) : nullptr;
     work.json = output_format == OUTPUT_JSONL ? &json_map(codepage_of_table(t)) : nullptr;
     if (work.json) json_prepare_keys(t);
+    const ByteMap* text_map = work.json ? work.json : work.utf8;
+    if (text_map) codepage_notice_begin(*text_map);
     find_null_bits(t);
     work.classes.assign(MAX_FIELDS, 0);
     for (int c : work.columns)
@@ -1784,6 +1786,7 @@ void output_select(const char* list) {
         for (uint32_t position = 0; position < visible; ++position) output_record(position);
     }
     close_target(t);
+    if (text_map) codepage_notice_end(t, *text_map);
     column_plan.clear();
     work.columns.clear();
     work.utf8 = nullptr;
