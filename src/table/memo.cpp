@@ -225,9 +225,11 @@ int memo_fd_get(Table* t) {
     if (t->memo_fd < 0) return -1;
     // The memo file is opened as the table file was: read-only for a table
     // opened read-only.
+    errno = 0;
     int fd = t->memo_name.empty()
                  ? 0
                  : (t->read_only ? table_open_file_readonly : table_open_file)(t->memo_name.c_str());
+    const int open_error = fd > 0 || t->memo_name.empty() || errno == ENOENT ? 0 : (errno ? errno : EIO);
     // The memo file is locked as the table is for the command: other
     // programs that lock the memo file alone see it taken too.
     if (fd > 0 && t->lock_held && !lock_file(fd, t->lock_held == 2 && !table_fd_is_read_only(fd))) {
@@ -239,7 +241,7 @@ int memo_fd_get(Table* t) {
         fd = -1;
     }
     t->memo_fd = fd > 0 ? fd : -1;
-    t->memo_open_error = fd < 0 && errno != ENOENT ? (errno ? errno : EIO) : 0;
+    t->memo_open_error = open_error;
     memo_window_drop(t);
     return t->memo_fd;
 }
