@@ -113,7 +113,7 @@ int assign_apply(Table* t, const std::vector<Assignment>& list, std::string& buf
     int result = 1;
     for (const Assignment& a : list) {
         if (a.field < 0) {
-            std::printf("Invalid field: %s\n", a.name.c_str());
+            refuse("Invalid field: %s\n", a.name.c_str());
             result = 0;
             continue;
         }
@@ -152,7 +152,7 @@ int edit_apply_assignments(Table* t) {
 void edit_field(const char* rest) {
     trace_enter("Field");
     if (!rest[0] || !std::strchr(rest, '=')) {
-        std::printf("Invalid condition...\n");
+        refuse("Invalid condition...\n");
         return;
     }
     run_options.field_assignments = rest;
@@ -264,7 +264,7 @@ void edit_update() {
     if (!t) return;
     trace_enter("Update");
     if (!run_options.field_assignments) {
-        std::printf("Fields must be specified...\n");
+        refuse("Fields must be specified...\n");
         return;
     }
     std::vector<Assignment> list;

@@ -23,7 +23,7 @@ void flag_records(const char* rest, const char* name, int deleted) {
     Table* t = current_table;
     if (!t) return;
     if (!*rest) {
-        std::printf("Parameter required for %s...\n", name[0] == 'D' ? "delete" : "recall");
+        refuse("Parameter required for %s...\n", name[0] == 'D' ? "delete" : "recall");
         return;
     }
     const uint32_t visible = table_visible_count(t);
@@ -59,7 +59,7 @@ void edit_pack(const char* rest) {
         } else if (strcasecmp(rest, ":memo") == 0) {
             run_options.pack_mode = 2;
         } else {
-            std::printf("Invalid pack parameter...\n");
+            refuse("Invalid pack parameter...\n");
             return;
         }
     }
@@ -123,7 +123,7 @@ void edit_trunc(const char* rest) {
     Table* t = current_table;
     if (!t) return;
     if (!*rest) {
-        std::printf("Parameter required for trunc...\n");
+        refuse("Parameter required for trunc...\n");
     } else {
         long long n = std::atoll(rest);
         // A negative count names no table length: nothing is cut.
@@ -175,7 +175,7 @@ void edit_date(const char* rest) {
             if (f.size() > 9) f[4] = f[9] = rest[0];
         }
     } else {
-        std::printf("Unknown date format: %s.\n", rest);
+        refuse("Unknown date format: %s.\n", rest);
         return;
     }
     trace_leave("Date");

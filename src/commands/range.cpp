@@ -47,7 +47,7 @@ void range_parse_list(const char* text, const std::function<void(uint32_t, uint3
 void range_command(const char* rest) {
     trace_enter("Range");
     if (!*rest) {
-        std::printf("Parameter required for range...\n");
+        refuse("Parameter required for range...\n");
     } else if (strncasecmp(rest, "all", 3) == 0) {
         run_options.range_list.clear();
         run_options.range_list.shrink_to_fit();

@@ -928,7 +928,7 @@ bool parse_columns(Table* t, const char* list) {
     std::vector<int>& cols = work.columns;
     cols.clear();
     if (!list || !*list) {
-        std::printf("Field[s] required for select...\n");
+        refuse("Field[s] required for select...\n");
         return false;
     }
     if (std::strcmp(list, "*") == 0) {
@@ -946,7 +946,7 @@ bool parse_columns(Table* t, const char* list) {
     }
     output_parse_names(t, list, MAX_COLUMNS, cols);
     if (cols.empty()) {
-        std::printf("Invalid field[s]...\n");
+        refuse("Invalid field[s]...\n");
         return false;
     }
     return true;
@@ -1283,7 +1283,7 @@ void output_set_target(const char* rest) {
         trace_leave("Out");
         return;
     }
-    std::printf("Invalid output format...\n");
+    refuse("Invalid output format...\n");
 }
 
 void output_set_quotes(const char* rest) {
