@@ -362,7 +362,14 @@ int flag_records(Table* t, Next next, int deleted) {
                            off < t->window_start + static_cast<off_t>(t->window_len);
             if (!covered && !flush()) return 0;
             unsigned char byte;
-            if (window_read(t, off, &byte, 1) == 1) {
+            const ssize_t got = window_read(t, off, &byte, 1);
+            if (got < 0) {
+                // A flag that cannot be read is not set: the command failed.
+                table_note_write_failure(t, t->name, errno);
+                result = 0;
+                break;
+            }
+            if (got == 1) {
                 t->delete_flag = static_cast<char>(byte);
                 if (t->after_flag_read_hook) t->after_flag_read_hook(t);
                 if ((t->delete_flag == '*') != (deleted != 0)) {
@@ -787,6 +794,7 @@ int table_pack(Table* t, int records, int memos) {
         bool any = false;
         for (uint32_t r = 0; r < count && !any; ++r) {
             if (!record_read_flag(t, r)) {
+                table_note_write_failure(t, t->name, errno ? errno : EIO);
                 t->use_selection = saved_use_selection;
                 return 0;
             }
