@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "commands/utf8.h"
+#include "text/utf8.h"
 #include "support/dbf_builder.h"
 #include "support/python.h"
 #include "support/run.h"

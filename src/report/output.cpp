@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "commands/codepage.h"
-#include "commands/utf8.h"
+#include "text/codepage.h"
+#include "text/utf8.h"
 #include "expr/sql.h"
 #include "report/quote.h"
 #include "table/create.h"
@@ -628,7 +628,7 @@ void html_value(Table* t, int c, std::string& v) {
         v.erase(0, begin);
         html_escape_into(work.scratch, v.c_str());
         if (!work.utf8 && !t->settings.is_ansi && run_options.output_codepage == CODEPAGE_KEEP)
-            codepage_oem_to_ansi(reinterpret_cast<unsigned char*>(work.scratch.data()), work.scratch.size());
+            codepage_oem_to_ansi(t, reinterpret_cast<unsigned char*>(work.scratch.data()), work.scratch.size());
         out.put("<td>");
         out.put(work.scratch);
         out.put("</td>");
@@ -917,9 +917,9 @@ void column_value(Table* t, int c) {
     int direction = run_options.output_codepage;
     unsigned char* bytes = reinterpret_cast<unsigned char*>(v.data());
     if (direction == CODEPAGE_TO_ANSI)
-        codepage_oem_to_ansi(bytes, v.size());
+        codepage_oem_to_ansi(t, bytes, v.size());
     else if (direction == CODEPAGE_TO_OEM || (t->settings.is_ansi && output_format == OUTPUT_SCREEN))
-        codepage_ansi_to_oem(bytes, v.size());
+        codepage_ansi_to_oem(t, bytes, v.size());
 }
 
 // Builds the column list; prints the message and returns false when the

@@ -1,11 +1,10 @@
-#include "commands/utf8.h"
+#include "text/utf8.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
-#include "cli/options.h"
 #include "table/table.h"
 
 const CodepageTable* codepage_table(int number) {
@@ -76,15 +75,25 @@ std::unique_ptr<ByteMap> build(const CodepageTable& table, bool json) {
     return map;
 }
 
-// Maps are built the first time a code page is used and kept for the run.
+// The maps of every code page, both forms, built together the first time
+// any is asked for (under the guard of a function-local static, so whichever
+// thread comes first builds them whole) and never changed afterwards.
+struct AllMaps {
+    std::vector<std::unique_ptr<ByteMap>> utf8, json;
+    AllMaps() {
+        for (size_t i = 0; i < CODEPAGE_TABLE_COUNT; ++i) {
+            utf8.push_back(build(CODEPAGE_TABLES[i], false));
+            json.push_back(build(CODEPAGE_TABLES[i], true));
+        }
+    }
+};
+
 const ByteMap& cached(int number, bool json) {
-    static std::unique_ptr<ByteMap> utf8[64], escaped[64];
+    static const AllMaps maps;
     size_t index = 0;
     while (index < CODEPAGE_TABLE_COUNT && CODEPAGE_TABLES[index].number != number) ++index;
-    if (index >= CODEPAGE_TABLE_COUNT || index >= 64) index = 0;  // callers pass known numbers
-    std::unique_ptr<ByteMap>& slot = json ? escaped[index] : utf8[index];
-    if (!slot) slot = build(CODEPAGE_TABLES[index], json);
-    return *slot;
+    if (index >= CODEPAGE_TABLE_COUNT) index = 0;  // callers pass known numbers
+    return json ? *maps.json[index] : *maps.utf8[index];
 }
 
 }  // namespace
@@ -106,17 +115,4 @@ void bytemap_append(const ByteMap& map, std::string_view in, std::string& out) {
             out.append(map.bytes[c], map.length[c]);
         }
     }
-}
-
-void codepage_set(const char* rest) {
-    trace_enter("CodePage");
-    Table* t = current_table;
-    char* end = nullptr;
-    long number = std::strtol(rest, &end, 10);
-    if (!*rest || *end || (number != 0 && !codepage_table(static_cast<int>(number)))) {
-        std::printf("Unknown code page: %s.\n", rest);
-        return;
-    }
-    if (t) t->settings.codepage = static_cast<int>(number);
-    trace_leave("CodePage");
 }

@@ -55,6 +55,3 @@ const ByteMap& utf8_map(int number);
 const ByteMap& json_map(int number);
 // Appends the mapped form of every byte of `in` to `out`.
 void bytemap_append(const ByteMap& map, std::string_view in, std::string& out);
-
-// CODEPAGE: with the rest (a number; 0 goes back to the table's mark).
-void codepage_set(const char* rest);
