@@ -19,6 +19,7 @@
 #include "table/rewrite.h"
 #include "table/table.h"
 #include "text/codepage.h"
+#include "text/multibyte.h"
 #include "text/utf8.h"
 
 // ---- OEM2ANSI and ANSI2OEM -------------------------------------------------
@@ -219,7 +220,11 @@ void codepage_set(const char* rest) {
     Table* t = current_table;
     char* end = nullptr;
     long number = std::strtol(rest, &end, 10);
-    if (!*rest || *end || (number != 0 && !codepage_table(static_cast<int>(number)))) {
+    if (*rest && *end) {  // a name, as a .cpg file holds it
+        number = codepage_from_name(rest);
+        end = const_cast<char*>(number ? "" : rest);
+    }
+    if (!*rest || *end || number < 0 || number > 65535 || (number != 0 && !codepage_known(static_cast<int>(number)))) {
         std::printf("Unknown code page: %s.\n", rest);
         return;
     }

@@ -1764,6 +1764,8 @@ void output_select(const char* list) {
     work.utf8 = run_options.utf8 && output_format != OUTPUT_DBF ? &utf8_map(codepage_of_table(t)) : nullptr;
     work.json = output_format == OUTPUT_JSONL ? &json_map(codepage_of_table(t)) : nullptr;
     if (work.json) json_prepare_keys(t);
+    const ByteMap* text_map = work.json ? work.json : work.utf8;
+    if (text_map) codepage_notice_begin(*text_map);
     find_null_bits(t);
     work.classes.assign(MAX_FIELDS, 0);
     for (int c : work.columns)
@@ -1784,6 +1786,7 @@ void output_select(const char* list) {
         for (uint32_t position = 0; position < visible; ++position) output_record(position);
     }
     close_target(t);
+    if (text_map) codepage_notice_end(t, *text_map);
     column_plan.clear();
     work.columns.clear();
     work.utf8 = nullptr;

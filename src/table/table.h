@@ -124,6 +124,7 @@ struct TableSettings {
     int skip_deleted = 0;
     int make_backup = 0;
     int codepage = 0;  // CODEPAGE: the code page of the table's text; 0 from its mark
+    int codepage_noticed = 0;  // the assumed code page was named on standard error
     CodepageMaps codepage_maps;
 };
 
