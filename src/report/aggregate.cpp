@@ -7,7 +7,7 @@
 
 #include "cli/options.h"
 #include "report/format.h"
-#include "report/output.h"
+#include "output/output.h"
 #include "table/field.h"
 #include "table/record.h"
 #include "table/table.h"
