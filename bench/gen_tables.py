@@ -6,7 +6,10 @@
   memo.dbf   FoxPro (0xF5) with memo.fpt, M records: ID N(7), NOTE M(10),
              each record with a memo of 50 to 500 bytes (block size 64)
 
+  tiny.dbf   the first 3 records of big.dbf's layout (start-up cost)
+
 usage: gen_tables.py DIR [N [M]]
+       gen_tables.py --big PATH N     (only a big.dbf-style table of N records)
 """
 import os
 import struct
@@ -82,12 +85,16 @@ def memo(dbf_path, fpt_path, m):
 
 
 def main():
+    if sys.argv[1] == "--big":
+        big(sys.argv[2], int(sys.argv[3]))
+        return
     out = sys.argv[1]
     n = int(sys.argv[2]) if len(sys.argv) > 2 else 1000000
     m = int(sys.argv[3]) if len(sys.argv) > 3 else 100000
     os.makedirs(out, exist_ok=True)
     big(os.path.join(out, "big.dbf"), n)
     memo(os.path.join(out, "memo.dbf"), os.path.join(out, "memo.fpt"), m)
+    big(os.path.join(out, "tiny.dbf"), 3)
 
 
 main()

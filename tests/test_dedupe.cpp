@@ -13,10 +13,11 @@
 
 #include "cli/options.h"
 #include "commands/dedupe.h"
+#include "commands/sort.h"
 #include "expr/cond.h"
 #include "support/dbf_builder.h"
 #include "support/run.h"
-#include "table/order.h"
+#include "view/order.h"
 #include "table/record.h"
 #include "table/table.h"
 

@@ -8,13 +8,15 @@
 #include <random>
 
 #include "cli/options.h"
+#include "commands/sort.h"
 #include "expr/sql.h"
 #include "support/dbf_builder.h"
 #include "support/run.h"
 #include "table/io.h"
-#include "table/order.h"
+#include "view/order.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "text/codepage.h"
 
 namespace {
 
@@ -138,14 +140,10 @@ TEST(Order, ZeroBytesInsideKeys) {
     table_free(t);
 }
 
-void fold_umlauts(unsigned char* text) {
-    for (; *text; ++text)
-        if (*text == 0xE4 || (*text >= 'a' && *text <= 'z')) *text = static_cast<unsigned char>(*text - 0x20);
-}
 
-// CASE folds through the table's upper-case hook when one is installed,
+// CASE folds through the table's upper-case lists when they are given,
 // and past zero bytes inside a key.
-TEST(Order, CaseFoldingThroughTheHook) {
+TEST(Order, CaseFoldingThroughTheLists) {
     TempDir d;
     DbfBuilder b;
     b.field("K", 'C', 2);
@@ -158,7 +156,7 @@ TEST(Order, CaseFoldingThroughTheHook) {
     t->settings.case_insensitive = 1;
     ASSERT_EQ(order_set(t, "K"), 1);
     EXPECT_EQ(t->order, (std::vector<uint32_t>{3, 4, 1, 2, 0}));  // built-in: 0xE4 folds to 0x94
-    t->settings.upper_case_hook = fold_umlauts;
+    codepage_install_lists(t, std::nullopt, std::nullopt, std::string("\xE4"), std::string("\xC4"));
     ASSERT_EQ(order_set(t, "K"), 1);
     EXPECT_EQ(t->order, (std::vector<uint32_t>{3, 4, 2, 0, 1}));
     table_free(t);

@@ -12,12 +12,13 @@
 #include <unistd.h>
 
 #include "cli/options.h"
+#include "commands/sort.h"
 #include "support/dbf_builder.h"
 #include "support/python.h"
 #include "support/run.h"
 #include "table/io.h"
 #include "table/lock.h"
-#include "table/order.h"
+#include "view/order.h"
 #include "table/table.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 
 #include "cli/dispatch.h"
 #include "cli/options.h"
-#include "commands/codepage.h"
+#include "text/codepage.h"
 #include "commands/structure.h"
 #include "expr/expr.h"
 #include "table/io.h"
@@ -245,7 +245,8 @@ void process_table(const char* argument, const std::string& ini_path, int first_
 
     if (run_options.verbose) std::printf("Processing INI-file %s\n", ini_path.c_str());
     cli_read_list_file(ini_path.c_str());
-    codepage_install_hooks(current_table);
+    codepage_install_lists(current_table, run_options.table_oem_chars, run_options.table_ansi_chars,
+                           run_options.normal_chars, run_options.upper_chars);
     if (run_options.verbose) std::printf("Processing of command line\n");
     for (int i = first_param; i < argc; ++i) {
         const char* a = long_option(argv[i]);

@@ -22,7 +22,7 @@
 
 #include "cli/options.h"
 #include "commands/cipher.h"
-#include "commands/codepage.h"
+#include "text/codepage.h"
 #include "table/create.h"
 #include "table/field.h"
 #include "table/io.h"
@@ -495,7 +495,8 @@ int modify_table(Table* t, const std::vector<FieldDesc>& entries) {
     table_kind(fresh);
     fresh->backup_path = path_with_extension(fresh->name, ".bak");
     cipher_copy(t, fresh);
-    codepage_install_hooks(fresh);
+    codepage_install_lists(fresh, run_options.table_oem_chars, run_options.table_ansi_chars,
+                           run_options.normal_chars, run_options.upper_chars);
     table_free(t);
     current_table = fresh;
     return 0;

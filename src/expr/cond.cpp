@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "commands/codepage.h"
+#include "text/codepage.h"
 #include "expr/expr.h"
 #include "expr/strfunc.h"
 #include "table/field.h"
@@ -165,10 +165,7 @@ void append_field(Table* t, CondSegmentKind kind, int f, std::string& out) {
         if (!digit) out.push_back('0');
     } else if (t->settings.is_ansi && n > 0) {
         unsigned char* p = reinterpret_cast<unsigned char*>(out.data() + at);
-        if (t->settings.ansi_to_oem_hook)
-            t->settings.ansi_to_oem_hook(p, p, n);
-        else
-            codepage_ansi_to_oem(p, n);
+        codepage_ansi_to_oem(t, p, n);
     }
 }
 
@@ -556,18 +553,29 @@ bool cond_compare_term(Table* t, const char* term) {
     return compare(t, w, c);
 }
 
+namespace {
+
+// Whether a condition prepared under `w` folded its texts as t folds them now.
+bool same_upper_case(const ConditionWork& w, const Table& t) {
+    const CodepageMaps& m = t.settings.codepage_maps;
+    return w.upper_list == m.upper && (!m.upper || std::memcmp(w.upper_case, m.upper_case, sizeof w.upper_case) == 0);
+}
+
+}  // namespace
+
 ConditionWork* cond_prepare(Table* t, const char* condition) {
     ConditionWork* w = t->condition_work;
     if (w && w->prepared && w->condition == condition && w->quotes[0] == run_options.condition_quotes[0] &&
         w->quotes[1] == run_options.condition_quotes[1] && w->case_insensitive == t->settings.case_insensitive &&
-        w->upper_case_hook == t->settings.upper_case_hook && w->date_mode == t->settings.date_mode)
+        same_upper_case(*w, *t) && w->date_mode == t->settings.date_mode)
         return w;
     if (!w) w = t->condition_work = new ConditionWork();
     w->condition = condition;
     w->quotes[0] = run_options.condition_quotes[0];
     w->quotes[1] = run_options.condition_quotes[1];
     w->case_insensitive = t->settings.case_insensitive;
-    w->upper_case_hook = t->settings.upper_case_hook;
+    w->upper_list = t->settings.codepage_maps.upper;
+    if (w->upper_list) std::memcpy(w->upper_case, t->settings.codepage_maps.upper_case, sizeof w->upper_case);
     w->date_mode = t->settings.date_mode;
     w->comparisons.clear();
     w->segments.clear();

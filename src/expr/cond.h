@@ -90,7 +90,8 @@ struct ConditionWork {
     std::string condition;
     char quotes[2] = {};
     int case_insensitive = 0;
-    UpperCaseHook upper_case_hook = nullptr;
+    bool upper_list = false;  // the table's upper-case map, when it had one
+    unsigned char upper_case[256] = {};
     int date_mode = 0;
     bool prepared = false;
 

@@ -11,7 +11,7 @@
 #include "expr/strfunc.h"
 #include "report/output.h"
 #include "table/field.h"
-#include "table/order.h"
+#include "view/order.h"
 #include "table/table.h"
 
 int sql_statement_done = 0;

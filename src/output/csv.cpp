@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/codepage.h"
+#include "text/codepage.h"
 #include "output/values.h"
 #include "table/table.h"
 

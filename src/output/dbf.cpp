@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/codepage.h"
+#include "text/codepage.h"
 #include "expr/sql.h"
 #include "output/values.h"
 #include "table/create.h"

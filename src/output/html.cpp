@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/codepage.h"
+#include "text/codepage.h"
 #include "output/values.h"
 #include "table/table.h"
 
@@ -150,7 +150,7 @@ public:
             v.erase(0, begin);
             html_escape_into(scratch, html_pass, v.c_str());
             if (!work.utf8 && !t->settings.is_ansi && work.opt.output_codepage == CODEPAGE_KEEP)
-                codepage_oem_to_ansi(reinterpret_cast<unsigned char*>(scratch.data()), scratch.size());
+                codepage_oem_to_ansi(t, reinterpret_cast<unsigned char*>(scratch.data()), scratch.size());
             out.put("<td>");
             out.put(scratch);
             out.put("</td>");

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/codepage.h"
+#include "text/codepage.h"
 #include "output/values.h"
 #include "table/field.h"
 #include "table/memo.h"
@@ -63,6 +63,8 @@ public:
     bool begin(SelectWork& work, Table* t) override {
         json = &json_map(codepage_of_table(t));
         prepare_keys(work, t);
+        work.notice_map = json;
+        codepage_notice_begin(*json);
         return open_stream(work);
     }
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "commands/codepage.h"
-#include "commands/utf8.h"
+#include "text/codepage.h"
+#include "text/utf8.h"
 #include "expr/sql.h"
 #include "output/output.h"
 #include "output/plan.h"
@@ -151,6 +151,8 @@ bool output_select(OutputContext& cx, const OutputSettings& settings, Table* t, 
     for (int c : work.columns)
         work.classes[c] = (field_is_numeric(t, c) ? SelectWork::CLASS_NUMERIC : 0) |
                           (field_is_memo(t, c) ? SelectWork::CLASS_MEMO : 0);
+    work.notice_map = work.utf8;
+    if (work.notice_map) codepage_notice_begin(*work.notice_map);
     if (!writer->begin(work, t)) return false;
     if (writer->plan_applies(work, t)) plan_build(work, t);
     uint32_t visible = table_visible_count(t);
@@ -163,6 +165,7 @@ bool output_select(OutputContext& cx, const OutputSettings& settings, Table* t, 
         for (uint32_t position = 0; position < visible; ++position) output_record(work, position);
     }
     writer->end(work, t);
+    if (work.notice_map) codepage_notice_end(t, *work.notice_map);
     return true;
 }
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "commands/codepage.h"
+#include "text/codepage.h"
 #include "output/values.h"
 #include "table/field.h"
 #include "table/table.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "commands/codepage.h"
+#include "text/codepage.h"
 #include "expr/sql.h"
 #include "table/field.h"
 #include "table/memo.h"
@@ -168,9 +168,9 @@ void SelectWork::column_value(Table* t, int c) {
     int direction = opt.output_codepage;
     unsigned char* bytes = reinterpret_cast<unsigned char*>(v.data());
     if (direction == CODEPAGE_TO_ANSI)
-        codepage_oem_to_ansi(bytes, v.size());
+        codepage_oem_to_ansi(t, bytes, v.size());
     else if (direction == CODEPAGE_TO_OEM || (t->settings.is_ansi && writer->traits.screen))
-        codepage_ansi_to_oem(bytes, v.size());
+        codepage_ansi_to_oem(t, bytes, v.size());
 }
 
 const std::string& plan_memo_text(const SelectWork& work, const Table* t, const PlannedColumn& col,

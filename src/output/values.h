@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/utf8.h"
+#include "text/utf8.h"
 #include "output/writer.h"
 #include "table/field.h"
 #include "table/table.h"

@@ -91,6 +91,10 @@ struct SelectWork {
     std::string converted;  // a value in UTF-8
     std::string label;      // a field name in UTF-8
     const ByteMap* utf8 = nullptr;  // UTF8 on: the table's code page to UTF-8
+    // The map the record texts go through, whose code-page notice follows
+    // the SELECT (codepage_notice_end): the UTF8 map, unless the writer's
+    // begin names its own (and calls codepage_notice_begin on it).
+    const ByteMap* notice_map = nullptr;
     // Visual FoxPro nulls: the _NullFlags field (-1: none) and, by field
     // index, the bit of each field that may be null (-1: none).
     int null_flags_field = -1;

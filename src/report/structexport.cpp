@@ -8,7 +8,7 @@
 
 #include "cli/driver.h"
 #include "cli/options.h"
-#include "commands/utf8.h"
+#include "text/utf8.h"
 #include "report/format.h"
 #include "report/quote.h"
 #include "table/create.h"

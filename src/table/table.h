@@ -88,10 +88,18 @@ struct ConditionWork;  // condition workspace (expr/cond)
 struct SqlColumns;   // computed SQL columns (expr/sql)
 struct CipherState;  // record encryption state (commands/cipher)
 
-// Converts `len` bytes from src into dst (src and dst may be the same).
-using TextConvertHook = void (*)(const unsigned char* src, unsigned char* dst, size_t len);
-// Folds a NUL-terminated text to upper case in place.
-using UpperCaseHook = void (*)(unsigned char* text);
+// The code-page state of a table's text: byte maps of the TableOEM=/TableAnsi=
+// and Normal=/Uppercase= character lists, built whole by the text layer
+// (src/text) before any record is read. Plain bytes: a copy of the settings,
+// as another thread's table gets, is a copy of the maps.
+struct CodepageMaps {
+    bool pair = false;   // oem_to_ansi and ansi_to_oem replace the built-in tables
+    bool upper = false;  // upper_case replaces the built-in upper-casing
+    unsigned char oem_to_ansi[256] = {};
+    unsigned char ansi_to_oem[256] = {};
+    unsigned char upper_case[256] = {};
+};
+
 using TableHook = void (*)(Table* t);
 
 // Per-table settings, copied whole from one Table to another where needed.
@@ -106,9 +114,8 @@ struct TableSettings {
     int skip_deleted = 0;
     int make_backup = 0;
     int codepage = 0;  // CODEPAGE: the code page of the table's text; 0 from its mark
-    TextConvertHook oem_to_ansi_hook = nullptr;
-    TextConvertHook ansi_to_oem_hook = nullptr;
-    UpperCaseHook upper_case_hook = nullptr;
+    int codepage_noticed = 0;  // the assumed code page was named on standard error
+    CodepageMaps codepage_maps;
 };
 
 struct Table {

@@ -1,4 +1,4 @@
-// Sorting: ORDER builds a view permutation, SORT rewrites the table.
+// Sort keys: the view permutation that ORDER sets and SORT writes out.
 //
 // A sort key is one fixed-width byte string per record: one slot per key
 // field, in list order, and the record's view position as the last part.
@@ -53,11 +53,3 @@ int order_set(Table* t, const char* text, OrderFailure* why = nullptr);
 int order_build(Table* t, std::vector<uint32_t>* permutation, OrderFailure* why = nullptr);
 // The message a command prints for a failure of order_set.
 const char* order_failure_message(OrderFailure why);
-
-// SORT writes the new table in pieces of up to this many bytes of records,
-// each filled from one sequential pass over the old records (a table larger
-// than one piece is read once for every piece). Tests make it small.
-extern size_t sort_piece_bytes;
-
-void order_command(const char* rest);
-void sort_command(const char* rest);
