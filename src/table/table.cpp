@@ -276,12 +276,13 @@ int table_refresh(Table* t, int replaced) {
         replaced = 1;
     } else {
         // The header as the file now has it, with the repairs made at open.
+        const off_t size = io_file_size(t->dbf_fd);
+        if (size < 0) return 0;  // nothing known: the table stays as it was
         const unsigned char version = t->header[HDR_VERSION];
         const uint16_t record_length = table_record_length(t);
         std::memcpy(t->header, h, hs);
         if (t->flags & TABLE_BAD_VERSION) t->header[HDR_VERSION] = version;
         table_set_record_length(t, record_length);
-        off_t size = io_file_size(t->dbf_fd);
         uint64_t records = 0;
         if (size > static_cast<off_t>(table_header_length(t)) && record_length)
             records = static_cast<uint64_t>(size - table_header_length(t)) / record_length;
