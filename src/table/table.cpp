@@ -8,9 +8,6 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "commands/cipher.h"
-#include "expr/cond.h"
-#include "expr/sql.h"
 #include "table/field.h"
 #include "table/io.h"
 #include "table/lock.h"
@@ -438,27 +435,12 @@ void table_release(Table* t) {
 
 void table_free(Table* t) {
     if (!t) return;
-    filter_drop(t);
-    cond_work_free(t->condition_work);
-    t->condition_work = nullptr;
-    t->has_order = false;
-    t->order.clear();
-    t->order_key_count = 0;
-    sql_columns_free(t->sql_columns);
-    t->sql_columns = nullptr;
-    cipher_state_free(t->cipher_state);
-    t->cipher_state = nullptr;
     table_release(t);
     delete t;
 }
 
 uint32_t table_visible_count(const Table* t) {
     return t->has_selection ? static_cast<uint32_t>(t->selection.size()) : table_record_count(t);
-}
-
-int table_column_count(const Table* t) {
-    int n = sql_column_count(t->sql_columns);
-    return n > 0 ? n : t->field_count;
 }
 
 uint32_t table_order_position(const Table* t, uint32_t position) {
@@ -517,7 +499,7 @@ unsigned char field_blank_byte(const Table* t, int i) {
 }
 
 int field_display_width(const Table* t, int i) {
-    if (i < 0 || i >= t->field_count) return t->sql_columns ? 20 : 0;
+    if (i < 0 || i >= t->field_count) return 0;
     const FieldDesc& f = t->fields[i];
     switch (f.type) {
         case 'C': return width_of(f);
