@@ -241,19 +241,19 @@ TEST(Cipher, CopyGivesTheSameStateAndHooks) {
     Table* b = table_open((d / "b.dbf").c_str(), 0);
     ASSERT_TRUE(a && b);
     cipher_copy(a, b);  // nothing to copy
-    EXPECT_EQ(b->cipher_state, nullptr);
+    EXPECT_EQ(cipher_state_of(b), nullptr);
     EXPECT_EQ(b->before_record_write_hook, nullptr);
     ASSERT_TRUE(cipher_set_password(a, "pw"));
     cipher_copy(a, b);
-    ASSERT_NE(b->cipher_state, nullptr);
-    EXPECT_NE(b->cipher_state, a->cipher_state);
+    ASSERT_NE(cipher_state_of(b), nullptr);
+    EXPECT_NE(cipher_state_of(b), cipher_state_of(a));
     EXPECT_EQ(b->after_record_read_hook, a->after_record_read_hook);
     EXPECT_EQ(b->before_flag_write_hook, a->before_flag_write_hook);
     ASSERT_TRUE(record_read(a, 0));
     ASSERT_TRUE(record_read(b, 0));
     EXPECT_EQ(0, memcmp(a->record_buffer.data(), b->record_buffer.data(), 27));
     cipher_clear(a);
-    EXPECT_EQ(a->cipher_state, nullptr);
+    EXPECT_EQ(cipher_state_of(a), nullptr);
     EXPECT_EQ(a->after_record_read_hook, nullptr);
     table_free(a);
     table_free(b);  // frees its own copy

@@ -7,9 +7,12 @@
 #include <functional>
 #include <set>
 
+#include "cli/dispatch.h"
+#include "commands/session.h"
 #include "commands/edit.h"
 #include "commands/range.h"
 #include "support/dbf_builder.h"
+#include "support/faults.h"
 #include "support/memo_builder.h"
 #include "support/run.h"
 #include "table/field.h"
@@ -84,41 +87,56 @@ std::multiset<std::string> live_records(const std::vector<std::string>& records)
     return out;
 }
 
-// Runs `command` on the table with the n-th I/O call failing, for n = 0, 1,
-// ... until it completes; each time the table must still open, with the
-// records that the Table in memory holds, and `check` sees both.
+// Runs `command` on the table with the n-th I/O call failing (alone, or
+// with every call after it; or a write cut short), for n = 0, 1, ... until
+// a run no longer reaches the n-th call; each time the table must still
+// open, with the records that the Table in memory holds, and `check` sees
+// both. `done` is the command reporting success (no failure with status 2):
+// then the table must be complete. `prepare` runs before the fault is armed.
 void fault_loop(const std::string& bytes, const std::function<void(Session&, Table*)>& command,
-                const std::function<void(Table* memory, const std::vector<std::string>& disk, bool done)>& check) {
-    for (long n = 0;; ++n) {
-        SCOPED_TRACE(testing::Message() << "failing call " << n);
-        TempDir d;
-        write_file(d / "t.dbf", bytes);
-        Table* t = table_open((d / "t.dbf").c_str(), 0);
-        ASSERT_NE(t, nullptr);
-        t->settings.make_backup = 1;
-        Session s;
-        s.table = t;
-        io_fault_arm(n, IO_FAULT_ALL);
-        command(s, t);
-        long calls = io_fault_calls;
-        io_fault_clear();
-        bool done = calls <= n;
-        Table* disk = table_open((d / "t.dbf").c_str(), 1);
-        ASSERT_NE(disk, nullptr);
-        EXPECT_EQ(table_record_count(disk), table_record_count(t));
-        std::vector<std::string> on_disk = all_records(disk);
-        EXPECT_EQ(all_records(t), on_disk);  // memory reads what the file holds
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(t->header) + 28, 2),
-                  std::string(reinterpret_cast<char*>(disk->header) + 28, 2));
-        check(t, on_disk, done);
-        if (std::filesystem::exists(d / "t.bak")) {
-            EXPECT_EQ(read_file(d / "t.bak"), bytes);
+                const std::function<void(Table* memory, const std::vector<std::string>& disk, bool done)>& check,
+                const std::function<void(Table*)>& prepare = {}) {
+    for (const FaultPlan& plan : fault_plans()) {
+        for (long n = 0;; ++n) {
+            SCOPED_TRACE(plan.label(n));
+            TempDir d;
+            write_file(d / "t.dbf", bytes);
+            Table* t = table_open((d / "t.dbf").c_str(), 0);
+            ASSERT_NE(t, nullptr);
+            t->settings.make_backup = 1;
+            Session s;
+            s.table = t;
+            if (prepare) prepare(t);
+            io_write_failed_clear();
+            testing::internal::CaptureStdout();
+            io_fault_arm(n, plan.mask, plan.kind);
+            command(s, t);
+            const bool hit = io_fault_hit();
+            io_fault_clear();
+            const std::string out = testing::internal::GetCapturedStdout();
+            const bool done = !io_write_failed();
+            io_write_failed_clear();
+            EXPECT_EQ(done, out.find("Write failed: ") == std::string::npos) << out;
+            Table* disk = table_open((d / "t.dbf").c_str(), 1);
+            ASSERT_NE(disk, nullptr);
+            EXPECT_EQ(table_record_count(disk), table_record_count(t));
+            std::vector<std::string> on_disk = all_records(disk);
+            EXPECT_EQ(all_records(t), on_disk);  // memory reads what the file holds
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(t->header) + 28, 2),
+                      std::string(reinterpret_cast<char*>(disk->header) + 28, 2));
+            check(t, on_disk, done);
+            if (std::filesystem::exists(d / "t.bak")) {
+                EXPECT_EQ(read_file(d / "t.bak"), bytes);
+            }
+            table_free(disk);
+            table_free(t);
+            s.table = nullptr;
+            if (!hit) {
+                EXPECT_TRUE(done) << out;
+                break;
+            }
+            ASSERT_LT(n, 200);
         }
-        table_free(disk);
-        table_free(t);
-        s.table = nullptr;
-        if (done) break;
-        ASSERT_LT(n, 200);
     }
 }
 
@@ -443,11 +461,11 @@ TEST(EditCommands, FailingIoLeavesATableThatOpensWhole) {
             }
         };
     };
-    fault_loop(base, [](Session& s, Table*) { cmd_delete(s, "all"); }, flags_only('*'));
-    fault_loop(base, [](Session& s, Table*) { cmd_recall(s, "all"); }, flags_only(' '));
+    fault_loop(base, [](Session& s, Table*) { cli_dispatch(s, "delete:all"); }, flags_only('*'));
+    fault_loop(base, [](Session& s, Table*) { cli_dispatch(s, "recall:all"); }, flags_only(' '));
     // No live record is lost and none comes back from the deleted. (With
     // every later write failing, a record that was moved can stay twice.)
-    fault_loop(base, [](Session& s, Table*) { cmd_pack(s, ""); }, [&](Table*, const std::vector<std::string>& disk, bool done) {
+    fault_loop(base, [](Session& s, Table*) { cli_dispatch(s, "pack"); }, [&](Table*, const std::vector<std::string>& disk, bool done) {
         std::multiset<std::string> live = live_records(disk);
         EXPECT_EQ(std::set<std::string>(live.begin(), live.end()),
                   std::set<std::string>(original_live.begin(), original_live.end()));
@@ -464,14 +482,10 @@ TEST(EditCommands, FailingIoLeavesATableThatOpensWhole) {
             }
         };
     };
-    fault_loop(base, [](Session& s, Table*) { cmd_zap(s, ""); }, prefix(0));
-    fault_loop(base, [](Session& s, Table*) { cmd_trunc(s, "2"); }, prefix(2));
+    fault_loop(base, [](Session& s, Table*) { cli_dispatch(s, "zap"); }, prefix(0));
+    fault_loop(base, [](Session& s, Table*) { cli_dispatch(s, "trunc:2"); }, prefix(2));
     fault_loop(
-        base,
-        [](Session& s, Table* t) {
-            record_read(t, 1);
-            cmd_append(s, ":3");
-        },
+        base, [](Session& s, Table*) { cli_dispatch(s, "append:3"); },
         [&](Table*, const std::vector<std::string>& disk, bool done) {
             ASSERT_GE(disk.size(), 6u);
             ASSERT_LE(disk.size(), 9u);
@@ -479,15 +493,16 @@ TEST(EditCommands, FailingIoLeavesATableThatOpensWhole) {
             if (done) {
                 EXPECT_EQ(disk.size(), 9u);
             }
-        });
+        },
+        [](Table* t) { ASSERT_TRUE(record_read(t, 1)); });
     std::string flags1 = base;
     flags1[28] = 1;
-    fault_loop(flags1, [](Session& s, Table*) { cmd_cdx(s, ""); }, [&](Table* t, const std::vector<std::string>&, bool done) {
+    fault_loop(flags1, [](Session& s, Table*) { cli_dispatch(s, "cdx"); }, [&](Table* t, const std::vector<std::string>&, bool done) {
         if (done) {
             EXPECT_EQ(t->header[28], 0);
         }
     });
-    fault_loop(base, [](Session& s, Table*) { cmd_cpzero(s, ":7"); }, [&](Table* t, const std::vector<std::string>&, bool done) {
+    fault_loop(base, [](Session& s, Table*) { cli_dispatch(s, "cpzero:7"); }, [&](Table* t, const std::vector<std::string>&, bool done) {
         if (done) {
             EXPECT_EQ(t->header[29], 7);
         }

@@ -200,7 +200,8 @@ void process_table(Session& session, const char* argument, const std::string& in
 
     if (session.options.verbose) std::printf("Processing INI-file %s\n", ini_path.c_str());
     cli_read_list_file(session, ini_path.c_str());
-    codepage_install_hooks(session.table);
+    codepage_install_lists(session.table, session.options.table_oem_chars, session.options.table_ansi_chars,
+                           session.options.normal_chars, session.options.upper_chars);
     if (session.options.verbose) std::printf("Processing of command line\n");
     for (int i = first_param; i < argc; ++i) {
         const char* a = long_option(argv[i]);

@@ -10,6 +10,7 @@
 #include "table/field.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/columns.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ bool parse_columns(Table* t, const char* list, std::vector<int>& columns) {
 // Reads the record at a view position and adds every chosen column's number.
 void aggregate_add_record(Table* t, AggregateWork& w, uint32_t position) {
     record_read(t, position);
-    for (size_t i = 0; i < w.columns.size(); ++i) w.sums[i] += field_get_number(t, w.columns[i]);
+    for (size_t i = 0; i < w.columns.size(); ++i) w.sums[i] += column_number(t, w.columns[i]);
     ++w.added;
 }
 
@@ -95,7 +96,7 @@ void sum_avg(Session& s, const char* list, int kind) {
     bool fields = t->settings.layout_fields != 0;
     if (!fields && s.options.show_header) {
         for (int c : w.columns) {
-            format_append_padded(out, column_name(t, c), field_display_width(t, c));
+            format_append_padded(out, column_name(t, c), column_display_width(t, c));
             out.push_back('|');
         }
         out.push_back('\n');
@@ -109,9 +110,9 @@ void sum_avg(Session& s, const char* list, int kind) {
             out.push_back('|');
         }
         if (fields)
-            format_append(out, "%*.*f\n", field_display_width(t, c), column_decimals(t, c), value);
+            format_append(out, "%*.*f\n", column_display_width(t, c), column_decimals(t, c), value);
         else
-            format_append(out, "%*.*f|", field_display_width(t, c), column_decimals(t, c), value);
+            format_append(out, "%*.*f|", column_display_width(t, c), column_decimals(t, c), value);
     }
     if (!fields) out.push_back('\n');
     std::fwrite(out.data(), 1, out.size(), stdout);

@@ -13,21 +13,25 @@
 #include <vector>
 
 #include "commands/session.h"
-
-struct Table;
+#include "table/table.h"
 
 // The longest password: with the "0" of an odd length it fills a key of
 // at most 255 bytes.
 constexpr size_t PASSWORD_MAX = 254;
 
-struct CipherState {
+// Kept with the table as its hook_state while a password is set.
+struct CipherState : TableAttachment {
     unsigned char s[256];  // the permutation
     unsigned char i;
     unsigned char j;
     // Cache: the keystream a fresh copy of the state gives, as long as the
     // longest record ciphered so far (position 0 zero, as it is not applied).
     std::vector<unsigned char> stream;
+    ~CipherState() override;  // wipes the schedule
 };
+
+// The table's state, or nullptr when it has no password.
+inline CipherState* cipher_state_of(const Table* t) { return static_cast<CipherState*>(t->hook_state.get()); }
 
 // The RC4 key-scheduling algorithm into `state` (i and j become 0).
 void cipher_key_schedule(const unsigned char* key, size_t key_length, CipherState* state);
@@ -54,4 +58,3 @@ void cmd_psw(Session& s, const char* rest);
 // anew enciphered or plain.
 void cmd_encode(Session& s, const char* rest);
 void cmd_decode(Session& s, const char* rest);
-void cipher_state_free(CipherState* s);

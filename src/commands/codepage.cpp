@@ -18,6 +18,7 @@
 #include "table/rewrite.h"
 #include "table/table.h"
 #include "text/codepage.h"
+#include "text/multibyte.h"
 #include "text/utf8.h"
 
 // ---- OEM2ANSI and ANSI2OEM -------------------------------------------------
@@ -44,9 +45,9 @@ struct Converter {
 
     void convert(unsigned char* text, size_t length) const {
         if (to_ansi)
-            codepage_oem_to_ansi(text, length);
+            codepage_oem_to_ansi(t, text, length);
         else
-            codepage_ansi_to_oem(text, length);
+            codepage_ansi_to_oem(t, text, length);
     }
 
     bool fail(const std::string& path) {
@@ -226,7 +227,11 @@ void cmd_codepage(Session& s, const char* rest) {
     Table* t = s.table;
     char* end = nullptr;
     long number = std::strtol(rest, &end, 10);
-    if (!*rest || *end || (number != 0 && !codepage_table(static_cast<int>(number)))) {
+    if (*rest && *end) {  // a name, as a .cpg file holds it
+        number = codepage_from_name(rest);
+        end = const_cast<char*>(number ? "" : rest);
+    }
+    if (!*rest || *end || number < 0 || number > 65535 || (number != 0 && !codepage_known(static_cast<int>(number)))) {
         std::printf("Unknown code page: %s.\n", rest);
         return;
     }

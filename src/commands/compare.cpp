@@ -14,6 +14,7 @@
 #include "table/memo.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/columns.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ void compare_info(Table* a, Table* b, std::string& out) {
                   ha[HDR_UPDATE_MM], ha[HDR_UPDATE_DD], 1900 + ha[HDR_UPDATE_YY], hb[HDR_UPDATE_MM], hb[HDR_UPDATE_DD],
                   1900 + hb[HDR_UPDATE_YY], static_cast<long>(io_file_size(a->dbf_fd)),
                   static_cast<long>(io_file_size(b->dbf_fd)), table_header_length(a), table_header_length(b),
-                  table_visible_count(a), table_visible_count(b), table_column_count(a), table_column_count(b),
+                  table_visible_count(a), table_visible_count(b), column_count(a), column_count(b),
                   table_record_length(a), table_record_length(b));
 }
 
@@ -115,15 +116,15 @@ void compare_values(Table* a, Table* b, const FieldPair& f, uint32_t p, RecordWo
     int number_a = static_cast<int>(table_order_position(a, p));
     int number_b = static_cast<int>(table_order_position(b, p));
     if (f.how == PAIR_NUMBERS) {
-        double va = field_get_number(a, f.a), vb = field_get_number(b, f.b);
+        double va = column_number(a, f.a), vb = column_number(b, f.b);
         if (va == vb) return;
         format_append(w.out, "  %-12s %5d: %-10s (%c) %f\n<>%-12s %5d: %-10s (%c) %f\n\n", short_name(a), number_a,
                       fa.name, fa.type, va, short_name(b), number_b, fb.name, fb.type, vb);
         return;
     }
-    const char* ta = field_get_text(a, f.a);
+    const char* ta = column_text(a, f.a);
     w.text_a.assign(ta ? ta : "");
-    const char* tb = field_get_text(b, f.b);
+    const char* tb = column_text(b, f.b);
     w.text_b.assign(tb ? tb : "");
     std::string_view va = trim_right(w.text_a), vb = trim_right(w.text_b);
     if (va == vb) return;
@@ -142,7 +143,7 @@ void compare_records(Table* a, Table* b, std::string& out) {
         bool memo_a = field_is_memo(a, i), memo_b = field_is_memo(b, j);
         PairClass how = memo_a && memo_b                                     ? PAIR_MEMOS
                         : memo_a || memo_b                                   ? PAIR_ONE_MEMO
-                        : field_is_numeric(a, i) && field_is_numeric(b, j) ? PAIR_NUMBERS
+                        : column_is_numeric(a, i) && column_is_numeric(b, j) ? PAIR_NUMBERS
                                                                              : PAIR_TEXTS;
         pairs.push_back({i, j, how});
     }

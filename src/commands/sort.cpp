@@ -198,7 +198,8 @@ void cmd_sort(Session& s, const char* rest) {
     // The file is the same table: its password and the code pages of the
     // INI file still apply to it.
     cipher_copy(t, sorted);
-    codepage_install_hooks(sorted);
+    codepage_install_lists(sorted, s.options.table_oem_chars, s.options.table_ansi_chars, s.options.normal_chars,
+                           s.options.upper_chars);
     s.replace_table(sorted);
     s.trace_leave("Sort");
 }

@@ -494,7 +494,8 @@ int modify_table(Session& s, Table* t, const std::vector<FieldDesc>& entries) {
     table_kind(fresh);
     fresh->backup_path = path_with_extension(fresh->name, ".bak");
     cipher_copy(t, fresh);
-    codepage_install_hooks(fresh);
+    codepage_install_lists(fresh, s.options.table_oem_chars, s.options.table_ansi_chars, s.options.normal_chars,
+                           s.options.upper_chars);
     s.replace_table(fresh);
     return 0;
 }

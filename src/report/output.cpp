@@ -24,6 +24,7 @@
 #include "table/memo.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/columns.h"
 
 OutputFormat output_format = OUTPUT_SCREEN;
 std::string output_path;
@@ -481,7 +482,7 @@ void json_memo(Table* t, int c) {
                                                                                              : "\"Empty memo\"");
             return;
         }
-        put_json_string(out, trim_blanks(field_get_text(t, c)));
+        put_json_string(out, trim_blanks(column_text(t, c)));
         return;
     }
     if (!memo_read(t, c, work.memo) || work.memo.empty()) {
@@ -503,7 +504,7 @@ void json_memo(Table* t, int c) {
 void json_value(Table* t, int c) {
     Sink& out = work.out;
     if (c >= t->field_count) {  // a computed column
-        const char* text = field_get_text(t, c);
+        const char* text = column_text(t, c);
         if (numeric(c))
             put_json_number(out, text);
         else
@@ -528,7 +529,7 @@ void json_value(Table* t, int c) {
                  field_number_is_rendered(f, reinterpret_cast<const unsigned char*>(raw.data()), &zero))
             put_json_number(out, raw.substr(0, f.length));  // the stored text is its rendering
         else
-            put_json_number(out, field_get_text(t, c));
+            put_json_number(out, column_text(t, c));
         return;
     }
     switch (f.type) {
@@ -628,7 +629,7 @@ void html_value(Table* t, int c, std::string& v) {
         v.erase(0, begin);
         html_escape_into(work.scratch, v.c_str());
         if (!work.utf8 && !t->settings.is_ansi && run_options.output_codepage == CODEPAGE_KEEP)
-            codepage_oem_to_ansi(reinterpret_cast<unsigned char*>(work.scratch.data()), work.scratch.size());
+            codepage_oem_to_ansi(t, reinterpret_cast<unsigned char*>(work.scratch.data()), work.scratch.size());
         out.put("<td>");
         out.put(work.scratch);
         out.put("</td>");
@@ -764,8 +765,8 @@ void dbf_value(Table* t, int c, int f, const std::string& v) {
     // holds or the text begins with.
     bool memo_target = field_is_memo(target, f) != 0;
     if (numeric(c)) {
-        double number = field_get_number(t, c);
-        if (field_is_numeric(target, f)) {
+        double number = column_number(t, c);
+        if (column_is_numeric(target, f)) {
             field_set(target, f, v.c_str(), number);
         } else {
             char text[512];
@@ -904,7 +905,7 @@ void column_value(Table* t, int c) {
         }
         if (!t->field_text.empty()) t->field_text[0] = '\0';
     } else {
-        const char* text = field_get_text(t, c);
+        const char* text = column_text(t, c);
         v.assign(text ? text : "");
     }
     if (work.utf8) {
@@ -917,9 +918,9 @@ void column_value(Table* t, int c) {
     int direction = run_options.output_codepage;
     unsigned char* bytes = reinterpret_cast<unsigned char*>(v.data());
     if (direction == CODEPAGE_TO_ANSI)
-        codepage_oem_to_ansi(bytes, v.size());
+        codepage_oem_to_ansi(t, bytes, v.size());
     else if (direction == CODEPAGE_TO_OEM || (t->settings.is_ansi && output_format == OUTPUT_SCREEN))
-        codepage_ansi_to_oem(bytes, v.size());
+        codepage_ansi_to_oem(t, bytes, v.size());
 }
 
 // Builds the column list; prints the message and returns false when the
@@ -939,7 +940,7 @@ bool parse_columns(Table* t, const char* list) {
         return true;
     }
     if (std::strcmp(list, "!") == 0) {
-        int n = table_column_count(t);
+        int n = column_count(t);
         for (int i = 0; i < n && i < MAX_FIELDS; ++i)
             if (t->field_map[i] >= 0 && t->field_map[i] < MAX_FIELDS) cols.push_back(t->field_map[i]);
         return true;
@@ -1066,7 +1067,7 @@ void text_header(Table* t) {
     if (run_options.show_delete_flag) out.put("*|");
     for (size_t i = 0; i < work.columns.size(); ++i) {
         int c = work.columns[i];
-        out.pad(column_label(t, c), static_cast<size_t>(std::max(0, field_display_width(t, c))));
+        out.pad(column_label(t, c), static_cast<size_t>(std::max(0, column_display_width(t, c))));
         if (i + 1 < work.columns.size()) out.put('|');
     }
     out.put('\n');
@@ -1143,7 +1144,7 @@ void output_open_table() {
                 continue;
             }
             // A computed column: its number as it prints ("%20.6f"), or its text.
-            bool number = field_is_numeric(source, c) != 0;
+            bool number = column_is_numeric(source, c) != 0;
             FieldDesc d{};
             field_desc_set(&d, sql_column_alias(source, c), number ? 'N' : 'C',
                            number ? static_cast<uint16_t>(20 | (6 << 8)) : COMPUTED_TEXT_WIDTH);
@@ -1764,10 +1765,12 @@ void output_select(const char* list) {
     work.utf8 = run_options.utf8 && output_format != OUTPUT_DBF ? &utf8_map(codepage_of_table(t)) : nullptr;
     work.json = output_format == OUTPUT_JSONL ? &json_map(codepage_of_table(t)) : nullptr;
     if (work.json) json_prepare_keys(t);
+    const ByteMap* text_map = work.json ? work.json : work.utf8;
+    if (text_map) codepage_notice_begin(*text_map);
     find_null_bits(t);
     work.classes.assign(MAX_FIELDS, 0);
     for (int c : work.columns)
-        work.classes[c] = (field_is_numeric(t, c) ? CLASS_NUMERIC : 0) | (field_is_memo(t, c) ? CLASS_MEMO : 0);
+        work.classes[c] = (column_is_numeric(t, c) ? CLASS_NUMERIC : 0) | (field_is_memo(t, c) ? CLASS_MEMO : 0);
     if (!open_target(t)) return;
     column_plan.clear();
     if (plan_applies(t)) plan_build(t);
@@ -1784,6 +1787,7 @@ void output_select(const char* list) {
         for (uint32_t position = 0; position < visible; ++position) output_record(position);
     }
     close_target(t);
+    if (text_map) codepage_notice_end(t, *text_map);
     column_plan.clear();
     work.columns.clear();
     work.utf8 = nullptr;

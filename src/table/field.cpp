@@ -29,7 +29,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "expr/sql.h"
 #include "table/memo.h"
 #include "table/record.h"
 #include "table/table.h"
@@ -400,13 +399,11 @@ double field_stored_number(const Table* t, int i) {
 }
 
 int field_is_numeric(const Table* t, int i) {
-    if (i >= t->field_count) return sql_column_is_numeric(t, i);
-    if (i < 0) return 0;
+    if (i < 0 || i >= t->field_count) return 0;
     return is_numeric_type(t->fields[i].type, field_width(t, i));
 }
 
 const char* field_get_text(Table* t, int i) {
-    if (i >= t->field_count) return sql_column_text(t, i);
     if (!valid_index(t, i)) {
         if (t->field_text.empty()) return EMPTY_TEXT;
         t->field_text[0] = 0;
@@ -482,7 +479,6 @@ const char* field_get_text(Table* t, int i) {
 }
 
 double field_get_number(Table* t, int i) {
-    if (i >= t->field_count) return sql_column_is_numeric(t, i) ? sql_column_number(t, i) : 0;
     if (!valid_index(t, i)) return 0;
     Span s = span_of(t, i);
     switch (t->fields[i].type) {

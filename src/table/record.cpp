@@ -232,9 +232,26 @@ int record_seek_physical(Table* t, uint32_t record_number) {
 
 int record_seek(Table* t, uint32_t position) { return record_seek_physical(t, record_physical(t, position)); }
 
+// An ordered pass reads records all over the window, each one a cache miss:
+// ask for the record a few positions ahead while this one is copied.
+constexpr uint32_t PREFETCH_DISTANCE = 16;
+
+void prefetch_ahead(const Table* t, uint32_t position, size_t rl) {
+    if (position + PREFETCH_DISTANCE < position) return;
+    const uint32_t ahead = record_physical(t, position + PREFETCH_DISTANCE);
+    if (ahead == NO_RECORD) return;
+    const off_t off = record_offset(t, ahead);
+    if (off < t->window_start || off + static_cast<off_t>(rl) > t->window_start + static_cast<off_t>(t->window_len))
+        return;
+    const unsigned char* p = t->window.data() + (off - t->window_start);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + rl - 1);
+}
+
 int record_read(Table* t, uint32_t position) {
     size_t rl = table_record_length(t);
     uint32_t n = record_physical(t, position);
+    if (t->has_order && rl) prefetch_ahead(t, position, rl);
     if (t->dbf_fd <= 0 || !has_buffer(t) || rl == 0 || n == NO_RECORD) return 0;
     if (n >= table_record_count(t)) return 0;
     ssize_t got = window_read(t, record_offset(t, n), t->record_buffer.data(), rl);
@@ -345,7 +362,14 @@ int flag_records(Table* t, Next next, int deleted) {
                            off < t->window_start + static_cast<off_t>(t->window_len);
             if (!covered && !flush()) return 0;
             unsigned char byte;
-            if (window_read(t, off, &byte, 1) == 1) {
+            const ssize_t got = window_read(t, off, &byte, 1);
+            if (got < 0) {
+                // A flag that cannot be read is not set: the command failed.
+                table_note_write_failure(t, t->name, errno);
+                result = 0;
+                break;
+            }
+            if (got == 1) {
                 t->delete_flag = static_cast<char>(byte);
                 if (t->after_flag_read_hook) t->after_flag_read_hook(t);
                 if ((t->delete_flag == '*') != (deleted != 0)) {
@@ -770,6 +794,7 @@ int table_pack(Table* t, int records, int memos) {
         bool any = false;
         for (uint32_t r = 0; r < count && !any; ++r) {
             if (!record_read_flag(t, r)) {
+                table_note_write_failure(t, t->name, errno ? errno : EIO);
                 t->use_selection = saved_use_selection;
                 return 0;
             }

@@ -8,9 +8,6 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "commands/cipher.h"
-#include "expr/cond.h"
-#include "expr/sql.h"
 #include "table/field.h"
 #include "table/io.h"
 #include "table/lock.h"
@@ -276,12 +273,13 @@ int table_refresh(Table* t, int replaced) {
         replaced = 1;
     } else {
         // The header as the file now has it, with the repairs made at open.
+        const off_t size = io_file_size(t->dbf_fd);
+        if (size < 0) return 0;  // nothing known: the table stays as it was
         const unsigned char version = t->header[HDR_VERSION];
         const uint16_t record_length = table_record_length(t);
         std::memcpy(t->header, h, hs);
         if (t->flags & TABLE_BAD_VERSION) t->header[HDR_VERSION] = version;
         table_set_record_length(t, record_length);
-        off_t size = io_file_size(t->dbf_fd);
         uint64_t records = 0;
         if (size > static_cast<off_t>(table_header_length(t)) && record_length)
             records = static_cast<uint64_t>(size - table_header_length(t)) / record_length;
@@ -437,27 +435,12 @@ void table_release(Table* t) {
 
 void table_free(Table* t) {
     if (!t) return;
-    filter_drop(t);
-    cond_work_free(t->condition_work);
-    t->condition_work = nullptr;
-    t->has_order = false;
-    t->order.clear();
-    t->order_key_count = 0;
-    sql_columns_free(t->sql_columns);
-    t->sql_columns = nullptr;
-    cipher_state_free(t->cipher_state);
-    t->cipher_state = nullptr;
     table_release(t);
     delete t;
 }
 
 uint32_t table_visible_count(const Table* t) {
     return t->has_selection ? static_cast<uint32_t>(t->selection.size()) : table_record_count(t);
-}
-
-int table_column_count(const Table* t) {
-    int n = sql_column_count(t->sql_columns);
-    return n > 0 ? n : t->field_count;
 }
 
 uint32_t table_order_position(const Table* t, uint32_t position) {
@@ -516,7 +499,7 @@ unsigned char field_blank_byte(const Table* t, int i) {
 }
 
 int field_display_width(const Table* t, int i) {
-    if (i < 0 || i >= t->field_count) return t->sql_columns ? 20 : 0;
+    if (i < 0 || i >= t->field_count) return 0;
     const FieldDesc& f = t->fields[i];
     switch (f.type) {
         case 'C': return width_of(f);
