@@ -16,7 +16,7 @@
 
 const unsigned char ACCEPTED_VERSIONS[14] = {0x02, 0x03, 0x04, 0x30, 0x31, 0x43, 0x63,
                                              0x83, 0x8B, 0x8C, 0xCB, 0xF5, 0xFB, 0xE5};
-const char KNOWN_FIELD_TYPES[] = "CNFDLMTGYBI0@+O";
+const char KNOWN_FIELD_TYPES[] = "CNFDLMTGYBI0@+OVQWP";
 
 uint32_t table_record_count(const Table* t) { return get_le32(t->header + HDR_RECORD_COUNT); }
 void table_set_record_count(Table* t, uint32_t n) { put_le32(t->header + HDR_RECORD_COUNT, n); }
@@ -240,6 +240,7 @@ int table_read_fields(Table* t) {
         else
             t->flags |= TABLE_BAD_FIELDS;
     }
+    t->null_flags = null_flags_layout(t);
     if (usable) {
         t->record_buffer.assign(RECORD_BUFFER_SIZE, ' ');
         // One more byte than the widest field, for the terminating zero.
@@ -405,6 +406,7 @@ void table_copy_layout(const Table* from, Table* to) {
     std::copy(from->fields, from->fields + from->field_count, to->fields);
     to->field_count = from->field_count;
     to->memo_field = from->memo_field;
+    to->null_flags = from->null_flags;
     to->flags = from->flags;
     to->settings = from->settings;
     for (int i = 0; i < 8; ++i) to->date_formats[i] = from->date_formats[i];

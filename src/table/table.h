@@ -52,7 +52,7 @@ enum TableKind { KIND_DB3 = 0, KIND_FOX = 1, KIND_DB4 = 2, KIND_VFP = 3, KIND_SM
 enum TableFlags { TABLE_BAD_VERSION = 1, TABLE_BAD_FIELDS = 2, TABLE_BAD_COUNT = 4 };
 
 extern const unsigned char ACCEPTED_VERSIONS[14];
-extern const char KNOWN_FIELD_TYPES[];  // "CNFDLMTGYBI0@+O"
+extern const char KNOWN_FIELD_TYPES[];  // "CNFDLMTGYBI0@+OVQWP"
 
 // Header image offsets.
 enum HeaderOffset {
@@ -72,6 +72,16 @@ struct FieldDesc {
 };
 
 constexpr uint8_t FIELD_FLAG_NULLABLE = 0x02;
+
+// Visual FoxPro's _NullFlags system field (type 0) holds bits of each
+// record, numbered in field order: a V or Q field takes one bit, set when
+// its value is shorter than the field (its last byte then holds the
+// length); then a field that may be null takes one, set for a null.
+struct NullFlagsLayout {
+    int field = -1;                   // the _NullFlags field; -1: none
+    std::vector<int16_t> length_bit;  // by field; -1: none
+    std::vector<int16_t> null_bit;    // by field; -1: none
+};
 
 struct Table;
 
@@ -141,6 +151,7 @@ struct Table {
     std::string backup_path;
     uint16_t field_count = 0;
     int memo_field = -1;
+    NullFlagsLayout null_flags;  // found by table_read_fields
     char delete_flag = ' ';
     std::vector<unsigned char> record_buffer;  // RECORD_BUFFER_SIZE bytes once fields are read
     std::vector<char> field_text;              // FIELD_TEXT_SIZE bytes once fields are read
