@@ -17,6 +17,7 @@
 #include "table/field.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/columns.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ bool parse_columns(SelectWork& work, Table* t, const char* list) {
         return true;
     }
     if (std::strcmp(list, "!") == 0) {
-        int n = table_column_count(t);
+        int n = column_count(t);
         for (int i = 0; i < n && i < MAX_FIELDS; ++i)
             if (t->field_map[i] >= 0 && t->field_map[i] < MAX_FIELDS) cols.push_back(t->field_map[i]);
         return true;
@@ -149,7 +150,7 @@ bool output_select(OutputContext& cx, const OutputSettings& settings, Table* t, 
     work.find_null_bits(t);
     work.classes.assign(MAX_FIELDS, 0);
     for (int c : work.columns)
-        work.classes[c] = (field_is_numeric(t, c) ? SelectWork::CLASS_NUMERIC : 0) |
+        work.classes[c] = (column_is_numeric(t, c) ? SelectWork::CLASS_NUMERIC : 0) |
                           (field_is_memo(t, c) ? SelectWork::CLASS_MEMO : 0);
     work.notice_map = work.utf8;
     if (work.notice_map) codepage_notice_begin(*work.notice_map);
