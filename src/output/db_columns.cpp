@@ -9,6 +9,7 @@
 #include "table/field.h"
 #include "table/memo.h"
 #include "text/utf8.h"
+#include "view/columns.h"
 
 namespace {
 
@@ -135,14 +136,14 @@ void DbValueReader::read(const DbColumn& col, size_t slot, DbValue& v) {
     v = DbValue{};
     if (col.kind == DbKind::COMPUTED) {
         if (col.computed_number) {
-            const double x = field_get_number(t, c);
+            const double x = column_number(t, c);
             char text[32];
             auto r = std::to_chars(text, text + sizeof text, x);
             if (x != x || x - x != 0) return;  // NaN, infinities
             s.assign(text, r.ptr);
             v.type = DbValue::NUMBER;
         } else {
-            const char* text = field_get_text(t, c);
+            const char* text = column_text(t, c);
             for (const char* p = text; *p; ++p) s.push_back(*p);  // a computed text is UTF-8 from the command line or the table
             v.type = DbValue::TEXT;
         }

@@ -11,6 +11,7 @@
 #include "text/utf8.h"
 #include "expr/sql.h"
 #include "output/output.h"
+#include "view/columns.h"
 #include "output/plan.h"
 #include "output/values.h"
 #include "output/writer.h"
