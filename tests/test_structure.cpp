@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cli/options.h"
 #include "commands/structure.h"
 #include "support/dbf_builder.h"
 #include "support/faults.h"
@@ -180,7 +179,7 @@ TEST(Create, Messages) {
     for (const Case& c : cases) {
         RunResult r = run_in(d, c.args);
         EXPECT_EQ(r.out, c.out) << c.args[0];
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, status_of_messages(r.out));
     }
     EXPECT_FALSE(std::filesystem::exists(d / "x.dbf"));
 }
@@ -469,17 +468,18 @@ TEST(Modify, FailingCallsLeaveTheWholeOldTable) {
             write_people(d, "AGE N(3)\n");
             Table* t = table_open((d / "t.dbf").c_str(), 0);
             ASSERT_NE(t, nullptr);
-            current_table = t;
+            Session s;
+            s.table = t;
             io_write_failed_clear();
             testing::internal::CaptureStdout();
             io_fault_arm(n, plan.mask, plan.kind);
-            structure_read_description((d / "m.txt").c_str(), 0, nullptr);
+            cmd_modify(s, (d / "m.txt").c_str());
             const bool hit = io_fault_hit();
             io_fault_clear();
             const std::string out = testing::internal::GetCapturedStdout();
             const std::string dbf = read_file(d / "t.dbf");
             SCOPED_TRACE(plan.label(n) + ": " + out);
-            if (current_table == t) {
+            if (s.table == t) {
                 ++failures;
                 EXPECT_EQ(dbf, old.dbf);
                 EXPECT_EQ(read_file(d / "t.dbt"), old.dbt);
@@ -495,8 +495,8 @@ TEST(Modify, FailingCallsLeaveTheWholeOldTable) {
                 EXPECT_EQ(read_file(d / "t.fpt"), new_fpt);
                 EXPECT_EQ(read_file(d / "t.bak"), old.dbf);
             }
-            table_free(current_table);
-            current_table = nullptr;
+            table_free(s.table);
+            s.table = nullptr;
             if (!hit) break;
         }
         if (plan.kind != IO_FAULT_SHORT) {

@@ -11,6 +11,7 @@
 #include "table/field.h"
 #include "table/record.h"
 #include "text/codepage.h"
+#include "view/columns.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ struct KeySlot {
 };
 
 SlotKind slot_kind(const Table* t, int column) {
-    if (field_is_numeric(t, column)) return SLOT_NUMBER;
+    if (column_is_numeric(t, column)) return SLOT_NUMBER;
     if (column >= t->field_count) return SLOT_COLUMN;
     switch (t->fields[column].type) {
         case 'C':
@@ -111,7 +112,7 @@ bool fill_slot(Table* t, KeySlot& s, unsigned char* key) {
             std::memset(out, ' ', s.width);
         return true;
     }
-    const char* text = field_get_text(t, s.column);
+    const char* text = column_text(t, s.column);
     const size_t len = std::strlen(text);
     if (len > s.width) {
         s.needed = std::max(s.needed, len);
