@@ -181,8 +181,10 @@ void codepage_rewrite_table(int oem_to_ansi) {
     trace_enter(name);
     Table* t = current_table;
     if (!t) return;
-    if (t->read_only) {
-        std::printf("Table is read-only...\n");
+    // A table opened with "#" refuses silently; one that could only be
+    // opened for reading is a failed write.
+    if (!record_writable(t)) {
+        if (!table_report_write_failure(t, name)) trace_leave(name);
         return;
     }
     // Every record is visited.

@@ -151,7 +151,11 @@ void edit_check() {
     trace_enter("Check");
     Table* t = current_table;
     if (!t) return;
-    if (t->flags) table_write_header(t);
+    // A record length that the fields and the file agree on replaces the
+    // header's; one the file does not bear out is refused by the write.
+    const bool length_wrong = t->record_length_conflict;
+    if (length_wrong) table_settle_record_length(t);
+    if (t->flags || length_wrong) table_write_header(t);
     trace_leave("Check");
 }
 
