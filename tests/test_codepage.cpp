@@ -1,8 +1,9 @@
-// Code pages: the built-in OEM/ANSI tables, the table hooks and upper-casing.
+// Code pages: the built-in OEM/ANSI tables, the list maps and upper-casing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/options.h"
@@ -24,13 +25,19 @@ std::string bytes_of(std::initializer_list<int> v) {
 
 unsigned char* u(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
 
-// Sets current_table for one test and puts the old one back.
-struct CurrentTable {
-    std::unique_ptr<Table> table = std::make_unique<Table>();
-    Table* saved = current_table;
-    CurrentTable() { current_table = table.get(); }
-    ~CurrentTable() { current_table = saved; }
-};
+// Lists for codepage_install_lists: a null pointer is a list not given.
+std::optional<std::string> list(const char* text) {
+    if (!text) return std::nullopt;
+    return std::string(text);
+}
+
+// A table with the maps of the given lists.
+std::unique_ptr<Table> listed(const char* oem, const char* ansi, const char* normal = nullptr,
+                              const char* upper = nullptr) {
+    auto t = std::make_unique<Table>();
+    codepage_install_lists(t.get(), list(oem), list(ansi), list(normal), list(upper));
+    return t;
+}
 
 }  // namespace
 
@@ -42,9 +49,9 @@ TEST(Codepage, BuiltInTablesAtTheRangeEdges) {
                           {0xDF, 0xAF}, {0xE0, 0xF0}, {0xEF, 0xFF}, {0xF0, 0xB0}, {0xFF, 0xBF}};
     for (const Case& c : cases) {
         std::string s = bytes_of({c.oem});
-        codepage_oem_to_ansi(u(s), 1);
+        codepage_oem_to_ansi(nullptr, u(s), 1);
         EXPECT_EQ(static_cast<unsigned char>(s[0]), c.ansi) << std::hex << c.oem;
-        codepage_ansi_to_oem(u(s), 1);
+        codepage_ansi_to_oem(nullptr, u(s), 1);
         EXPECT_EQ(static_cast<unsigned char>(s[0]), c.oem) << std::hex << c.ansi;
     }
 }
@@ -53,34 +60,32 @@ TEST(Codepage, EveryByteSurvivesBothRoundTrips) {
     std::string all;
     for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
     std::string s = all;
-    codepage_oem_to_ansi(u(s), s.size());
+    codepage_oem_to_ansi(nullptr, u(s), s.size());
     EXPECT_NE(s, all);
-    codepage_ansi_to_oem(u(s), s.size());
+    codepage_ansi_to_oem(nullptr, u(s), s.size());
     EXPECT_EQ(s, all);
-    codepage_ansi_to_oem(u(s), s.size());
-    codepage_oem_to_ansi(u(s), s.size());
+    codepage_ansi_to_oem(nullptr, u(s), s.size());
+    codepage_oem_to_ansi(nullptr, u(s), s.size());
     EXPECT_EQ(s, all);
 }
 
 TEST(Codepage, ConvertsExactlyTheGivenLengthZeroBytesIncluded) {
     std::string s = bytes_of({0x80, 0x00, 0x81, 0x82});
-    codepage_oem_to_ansi(u(s), 3);
+    codepage_oem_to_ansi(nullptr, u(s), 3);
     EXPECT_EQ(s, bytes_of({0xC0, 0x00, 0xC1, 0x82}));
 }
 
-TEST(Codepage, TableHooksReplaceTheBuiltInTables) {
-    CurrentTable ct;
-    ct.table->settings.oem_to_ansi_hook = [](const unsigned char* src, unsigned char* dst, size_t n) {
-        for (size_t i = 0; i < n; ++i) dst[i] = src[i] == 0x80 ? 'A' : src[i];
-    };
-    ct.table->settings.ansi_to_oem_hook = [](const unsigned char* src, unsigned char* dst, size_t n) {
-        for (size_t i = 0; i < n; ++i) dst[i] = src[i] == 'A' ? 0x80 : src[i];
-    };
+TEST(Codepage, TableMapsReplaceTheBuiltInTables) {
+    auto t = listed("\x80", "A");
     std::string s = bytes_of({0x80, 0x81});
-    codepage_oem_to_ansi(u(s), 2);
+    codepage_oem_to_ansi(t.get(), u(s), 2);
     EXPECT_EQ(s, bytes_of({'A', 0x81}));
-    codepage_ansi_to_oem(u(s), 2);
+    codepage_ansi_to_oem(t.get(), u(s), 2);
     EXPECT_EQ(s, bytes_of({0x80, 0x81}));
+    // A table without lists converts through the built-in tables.
+    auto plain = std::make_unique<Table>();
+    codepage_oem_to_ansi(plain.get(), u(s), 2);
+    EXPECT_EQ(s, bytes_of({0xC0, 0xC1}));
 }
 
 TEST(Codepage, BuiltInUpperCase) {
@@ -103,7 +108,7 @@ TEST(Codepage, BuiltInUpperCase) {
     EXPECT_EQ(stops, std::string("AB\0cd", 5));
 }
 
-TEST(Codepage, UpperFollowsTheCaseSwitchAndTheHook) {
+TEST(Codepage, UpperFollowsTheCaseSwitchAndTheLists) {
     auto t = std::make_unique<Table>();
     std::string s = "ab" + bytes_of({0xA0});
     codepage_upper(t.get(), u(s));
@@ -111,44 +116,18 @@ TEST(Codepage, UpperFollowsTheCaseSwitchAndTheHook) {
     t->settings.case_insensitive = 1;
     codepage_upper(t.get(), u(s));
     EXPECT_EQ(s, "AB" + bytes_of({0x80}));
-    t->settings.upper_case_hook = [](unsigned char* text) {
-        for (; *text; ++text) *text = '#';
-    };
-    s = "xy";
-    codepage_upper(t.get(), u(s));
-    EXPECT_EQ(s, "##");
+    auto listed_upper = listed(nullptr, nullptr, "\xA0", "#");
+    listed_upper->settings.case_insensitive = 1;
+    s = "xy" + bytes_of({0xA0, 0xE0});
+    codepage_upper(listed_upper.get(), u(s));
+    EXPECT_EQ(s, "XY#" + bytes_of({0xE0}));  // the built-in folding plays no part
 }
 
-// ---- character lists and their hooks ----------------------------------------
-
-namespace {
-
-// Sets the RunOptions lists for one test and clears them afterwards.
-struct Lists {
-    Lists(const char* oem, const char* ansi, const char* normal = nullptr, const char* upper = nullptr) {
-        clear();
-        if (oem) codepage_store_chars(oem, run_options.table_oem_chars);
-        if (ansi) codepage_store_chars(ansi, run_options.table_ansi_chars);
-        if (normal) codepage_store_chars(normal, run_options.normal_chars);
-        if (upper) codepage_store_chars(upper, run_options.upper_chars);
-    }
-    ~Lists() { clear(); }
-    static void clear() {
-        run_options.table_oem_chars.reset();
-        run_options.table_ansi_chars.reset();
-        run_options.normal_chars.reset();
-        run_options.upper_chars.reset();
-        run_options.lower_chars.reset();
-    }
-};
-
-}  // namespace
+// ---- character lists and their maps ------------------------------------------
 
 TEST(CodepageLists, PairConversionChangesOnlyListedBytes) {
-    Lists lists("\x80\x81\x82\x80", "\xC0\xC1");  // 0x82 has no partner; the second 0x80 never counts
-    CurrentTable ct;
-    codepage_install_hooks(ct.table.get());
-    ASSERT_EQ(ct.table->settings.upper_case_hook, nullptr);
+    auto t = listed("\x80\x81\x82\x80", "\xC0\xC1");  // 0x82 has no partner; the second 0x80 never counts
+    ASSERT_FALSE(t->settings.codepage_maps.upper);
     struct Case {
         std::string oem, ansi;
     } cases[] = {
@@ -158,36 +137,31 @@ TEST(CodepageLists, PairConversionChangesOnlyListedBytes) {
     };
     for (const Case& c : cases) {
         std::string s = c.oem;
-        codepage_oem_to_ansi(u(s), s.size());
+        codepage_oem_to_ansi(t.get(), u(s), s.size());
         EXPECT_EQ(s, c.ansi);
     }
     std::string back = bytes_of({0xC0, 0xC1, 0x80, 0x2E});
-    codepage_ansi_to_oem(u(back), back.size());
+    codepage_ansi_to_oem(t.get(), u(back), back.size());
     EXPECT_EQ(back, bytes_of({0x80, 0x81, 0x80, 0x2E}));
 }
 
 TEST(CodepageLists, KeysAreStoredOnceAndCutTo255) {
-    Lists lists(nullptr, nullptr);
-    codepage_store_chars("abc", run_options.table_oem_chars);
-    codepage_store_chars("xyz", run_options.table_oem_chars);
-    EXPECT_EQ(*run_options.table_oem_chars, "abc");
+    std::optional<std::string> oem, ansi;
+    codepage_store_chars("abc", oem);
+    codepage_store_chars("xyz", oem);
+    EXPECT_EQ(*oem, "abc");
     const std::string long_list(300, 'q');
-    codepage_store_chars(long_list.c_str(), run_options.table_ansi_chars);
-    EXPECT_EQ(run_options.table_ansi_chars->size(), 255u);
+    codepage_store_chars(long_list.c_str(), ansi);
+    EXPECT_EQ(ansi->size(), 255u);
     // A list without its pair installs nothing.
-    CurrentTable ct;
-    run_options.table_ansi_chars.reset();
-    codepage_store_chars("n", run_options.normal_chars);
-    codepage_install_hooks(ct.table.get());
-    EXPECT_EQ(ct.table->settings.oem_to_ansi_hook, nullptr);
-    EXPECT_EQ(ct.table->settings.upper_case_hook, nullptr);
+    auto t = listed("abc", nullptr, "n", nullptr);
+    EXPECT_FALSE(t->settings.codepage_maps.pair);
+    EXPECT_FALSE(t->settings.codepage_maps.upper);
 }
 
 TEST(CodepageLists, PairUpperCase) {
-    Lists lists(nullptr, nullptr, "\xE4\xF6\xFC", "\xC4\xD6");  // no partner for 0xFC: it stays
-    auto t = std::make_unique<Table>();
-    codepage_install_hooks(t.get());
-    ASSERT_EQ(t->settings.oem_to_ansi_hook, nullptr);
+    auto t = listed(nullptr, nullptr, "\xE4\xF6\xFC", "\xC4\xD6");  // no partner for 0xFC: it stays
+    ASSERT_FALSE(t->settings.codepage_maps.pair);
     t->settings.case_insensitive = 1;
     std::string s = "az" + bytes_of({0xE4, 0xF6, 0xFC, 0xA0});  // 0xA0: the built-in folding plays no part
     codepage_upper(t.get(), u(s));
@@ -388,17 +362,18 @@ TEST(CodepageRewrite, AFailureLeavesBothFilesAsTheyWere) {
         write_file(d / f.memo_file, before.memo);
         Table* t = table_open(table_path.c_str(), 0);
         ASSERT_NE(t, nullptr);
-        Table* saved = current_table;
-        current_table = t;
+        Session s;
+        Table* saved = s.table;
+        s.table = t;
         io_write_failed_clear();
         testing::internal::CaptureStdout();
         // Every call of these kinds fails from the countdown on (a rename or a
         // removal would also be needed to undo a half-made exchange).
         io_fault_arm(countdown, IO_FAULT_ALL & ~(IO_FAULT_CLOSE | IO_FAULT_RENAME | IO_FAULT_REMOVE));
-        codepage_rewrite_table(1);
+        cmd_oem2ansi(s, "");
         io_fault_clear();
         const std::string out = testing::internal::GetCapturedStdout();
-        current_table = saved;
+        s.table = saved;
         table_free(t);
         if (out.empty()) {
             succeeded = true;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "support/dbf_builder.h"
 #include "support/run.h"
 #include "table/table.h"
+#include "text/codepage.h"
 
 namespace {
 
@@ -111,22 +113,21 @@ TEST_F(CondTest, EmptyNumericFieldReadsAsZero) {
     EXPECT_NE(out.find_first_of("0123456789"), std::string::npos) << out;
 }
 
-unsigned char hook_calls = 0;
-void lower_to_x(const unsigned char* src, unsigned char* dst, size_t n) {
-    ++hook_calls;
-    for (size_t i = 0; i < n; ++i) dst[i] = src[i] == 'a' ? 'x' : src[i];
+// Code-page lists that turn "a" into "x" from ANSI to OEM, and every digit
+// into "#".
+void lower_to_x(Table* t) {
+    codepage_install_lists(t, std::string("x##########"), std::string("a0123456789"), std::nullopt, std::nullopt);
 }
 
 TEST_F(CondTest, AnsiTextsTurnToOemBeforeComparison) {
     load(0);
     t_->settings.is_ansi = 1;
-    t_->settings.ansi_to_oem_hook = lower_to_x;
+    lower_to_x(t_);
     std::string out;
     cond_expand_fields(t_, "COUNTRYNAM=a", out);
     EXPECT_EQ(out, "Cxnxdx  =a");  // the field text converts, the typed text does not
-    hook_calls = 0;
     cond_expand_fields(t_, "AMOUNT", out);
-    EXPECT_EQ(hook_calls, 0);      // numbers stay as they are
+    EXPECT_NE(out.find_first_of("0123456789"), std::string::npos) << out;  // numbers stay as they are
 }
 
 TEST_F(CondTest, CodePagesOfTheBuiltInTables) {
@@ -302,8 +303,10 @@ TEST_F(CondTest, CaseAndDeletedSwitches) {
     EXPECT_EQ(passing(nullptr), "123");
 }
 
-void all_to_z(unsigned char* text) {
-    for (; *text; ++text) *text = 'Z';
+// Upper-case lists that turn the capital vowels into "*" (a-z still become
+// A-Z, so a typed "maple" no longer meets a stored "MAPLE").
+void vowels_to_stars(Table* t) {
+    codepage_install_lists(t, std::nullopt, std::nullopt, std::string("AEIOU"), std::string("*****"));
 }
 
 // A prepared condition is kept between records; every setting it was
@@ -322,9 +325,9 @@ TEST_F(CondTest, PreparedConditionFollowsEverySetting) {
         {"dmy", [](Table* t) { t->settings.date_mode = 1; }, "BIRTH>DTOS(31.12.1989)", "13"},
         {"asis", [](Table* t) { t->settings.date_mode = 0; }, "BIRTH>DTOS(31.12.1989)", ""},
         {"case", [](Table* t) { t->settings.case_insensitive = 1; }, "NAME=maple", "12"},
-        {"upper hook", [](Table* t) { t->settings.upper_case_hook = all_to_z; }, "NAME=maple", "1234"},
-        {"no upper hook", [](Table* t) { t->settings.upper_case_hook = nullptr; }, "NAME=maple", "12"},
-        {"oem", [](Table* t) { t->settings.ansi_to_oem_hook = lower_to_x; }, "COUNTRYNAM=Cxnxdx", ""},
+        {"upper lists", [](Table* t) { vowels_to_stars(t); }, "NAME=maple", "2"},
+        {"no upper lists", [](Table* t) { t->settings.codepage_maps.upper = false; }, "NAME=maple", "12"},
+        {"oem", [](Table* t) { lower_to_x(t); }, "COUNTRYNAM=Cxnxdx", ""},
         {"ansi", [](Table* t) { t->settings.is_ansi = 1; }, "COUNTRYNAM=Cxnxdx", "1"},
         {"oem again", [](Table* t) { t->settings.is_ansi = 0; }, "COUNTRYNAM=Cxnxdx", ""},
         {"trim", [](Table* t) { t->settings.trim_mode = 1; }, "NAME==MAPLE", "12"},
@@ -625,7 +628,7 @@ TEST_F(CondCompiled, ComparisonsGiveWhatExpansionAndEvaluationGive) {
             term_ops.push_back(op.op);
         }
         cond_test_record(t_, condition.c_str());
-        const ConditionWork* w = t_->condition_work;
+        const auto* w = static_cast<const ConditionWork*>(t_->condition_work.get());
         for (const CondComparison& c : w->comparisons) compiled += c.left.compiled + c.right.compiled;
         for (int r = 0; r < 12; ++r) {
             random_record();

@@ -53,7 +53,7 @@ TEST(TableOpen, OrdinaryTableLayout) {
     EXPECT_EQ(t->backup_path, (d / "t.bak").string());
     EXPECT_EQ(t->memo_name, (d / "t.dbt").string());
     EXPECT_EQ(table_visible_count(t), 2u);
-    EXPECT_EQ(table_column_count(t), 3);
+    EXPECT_EQ(t->field_count, 3);
     EXPECT_EQ(t->date_formats[1], "%02d.%02d.%04d");
     EXPECT_EQ(t->date_formats[7], "%04d.%02d.%02d %02d:%02d:%02d");
 }

@@ -165,10 +165,7 @@ void append_field(Table* t, CondSegmentKind kind, int f, std::string& out) {
         if (!digit) out.push_back('0');
     } else if (t->settings.is_ansi && n > 0) {
         unsigned char* p = reinterpret_cast<unsigned char*>(out.data() + at);
-        if (t->settings.ansi_to_oem_hook)
-            t->settings.ansi_to_oem_hook(p, p, n);
-        else
-            codepage_ansi_to_oem(p, n);
+        codepage_ansi_to_oem(t, p, n);
     }
 }
 
@@ -556,18 +553,32 @@ bool cond_compare_term(Table* t, const char* term) {
     return compare(t, w, c);
 }
 
+namespace {
+
+// Whether a condition prepared under `w` folded its texts as t folds them now.
+bool same_upper_case(const ConditionWork& w, const Table& t) {
+    const CodepageMaps& m = t.settings.codepage_maps;
+    return w.upper_list == m.upper && (!m.upper || std::memcmp(w.upper_case, m.upper_case, sizeof w.upper_case) == 0);
+}
+
+}  // namespace
+
 ConditionWork* cond_prepare(Table* t, const char* condition) {
-    ConditionWork* w = t->condition_work;
+    ConditionWork* w = static_cast<ConditionWork*>(t->condition_work.get());
     if (w && w->prepared && w->condition == condition && w->quotes[0] == run_options.condition_quotes[0] &&
         w->quotes[1] == run_options.condition_quotes[1] && w->case_insensitive == t->settings.case_insensitive &&
-        w->upper_case_hook == t->settings.upper_case_hook && w->date_mode == t->settings.date_mode)
+        same_upper_case(*w, *t) && w->date_mode == t->settings.date_mode)
         return w;
-    if (!w) w = t->condition_work = new ConditionWork();
+    if (!w) {
+        t->condition_work = std::make_unique<ConditionWork>();
+        w = static_cast<ConditionWork*>(t->condition_work.get());
+    }
     w->condition = condition;
     w->quotes[0] = run_options.condition_quotes[0];
     w->quotes[1] = run_options.condition_quotes[1];
     w->case_insensitive = t->settings.case_insensitive;
-    w->upper_case_hook = t->settings.upper_case_hook;
+    w->upper_list = t->settings.codepage_maps.upper;
+    if (w->upper_list) std::memcpy(w->upper_case, t->settings.codepage_maps.upper_case, sizeof w->upper_case);
     w->date_mode = t->settings.date_mode;
     w->comparisons.clear();
     w->segments.clear();
@@ -726,13 +737,11 @@ void filter_drop(Table* t) {
     t->has_selection = false;
 }
 
-void cond_work_free(ConditionWork* w) { delete w; }
-
 namespace {
 
 bool names_computed_column(const Table* t, std::string_view name) {
     if (!t->sql_columns) return false;
-    for (const SqlColumnSlot& s : t->sql_columns->slots)
+    for (const SqlColumnSlot& s : sql_columns_of(t)->slots)
         if (!s.alias.empty() && s.alias.size() == name.size() &&
             strncasecmp(s.alias.data(), name.data(), name.size()) == 0)
             return true;

@@ -93,7 +93,13 @@ int table_lock(Table* t, int exclusive) {
         t->lock_held = 0;
         replaced = 1;
     }
-    table_refresh(t, replaced);
+    // A table whose state cannot be read again is not worked on.
+    if (!table_refresh(t, replaced)) {
+        const int e = errno ? errno : EIO;
+        table_unlock(t);
+        errno = e;
+        return 0;
+    }
     return 1;
 }
 

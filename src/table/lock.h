@@ -22,7 +22,8 @@ void lock_file_release(int fd);
 // Locks the table for one command, then makes sure that the table's name
 // still names the open file (another run may have replaced it: then the new
 // file is opened in its place) and brings the header image up to date with
-// the file (records appended or cut by another run). 1 when locked.
+// the file (records appended or cut by another run). 1 when locked; 0 (errno
+// set, the lock given up) when the lock or the file cannot be had.
 int table_lock(Table* t, int exclusive);
 // Before a table is opened: when a run was killed in the middle of
 // exchanging the table and its memo file (a commit record is left), the

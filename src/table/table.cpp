@@ -8,9 +8,6 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "commands/cipher.h"
-#include "expr/cond.h"
-#include "expr/sql.h"
 #include "table/field.h"
 #include "table/io.h"
 #include "table/lock.h"
@@ -19,7 +16,7 @@
 
 const unsigned char ACCEPTED_VERSIONS[14] = {0x02, 0x03, 0x04, 0x30, 0x31, 0x43, 0x63,
                                              0x83, 0x8B, 0x8C, 0xCB, 0xF5, 0xFB, 0xE5};
-const char KNOWN_FIELD_TYPES[] = "CNFDLMTGYBI0@+O";
+const char KNOWN_FIELD_TYPES[] = "CNFDLMTGYBI0@+OVQWP";
 
 uint32_t table_record_count(const Table* t) { return get_le32(t->header + HDR_RECORD_COUNT); }
 void table_set_record_count(Table* t, uint32_t n) { put_le32(t->header + HDR_RECORD_COUNT, n); }
@@ -284,6 +281,7 @@ int table_read_fields(Table* t) {
         else
             t->flags |= TABLE_BAD_FIELDS;
     }
+    t->null_flags = null_flags_layout(t);
     if (usable) {
         t->record_buffer.assign(RECORD_BUFFER_SIZE, ' ');
         // One more byte than the widest field, for the terminating zero.
@@ -339,12 +337,13 @@ int table_refresh(Table* t, int replaced) {
         replaced = 1;
     } else {
         // The header as the file now has it, with the repairs made at open.
+        const off_t size = io_file_size(t->dbf_fd);
+        if (size < 0) return 0;  // nothing known: the table stays as it was
         const unsigned char version = t->header[HDR_VERSION];
         const uint16_t record_length = table_record_length(t);
         std::memcpy(t->header, h, hs);
         if (t->flags & TABLE_BAD_VERSION) t->header[HDR_VERSION] = version;
         table_set_record_length(t, record_length);
-        off_t size = io_file_size(t->dbf_fd);
         uint64_t records = 0;
         if (size > static_cast<off_t>(table_header_length(t)) && record_length)
             records = static_cast<uint64_t>(size - table_header_length(t)) / record_length;
@@ -470,6 +469,7 @@ void table_copy_layout(const Table* from, Table* to) {
     std::copy(from->fields, from->fields + from->field_count, to->fields);
     to->field_count = from->field_count;
     to->memo_field = from->memo_field;
+    to->null_flags = from->null_flags;
     to->flags = from->flags;
     to->settings = from->settings;
     for (int i = 0; i < 8; ++i) to->date_formats[i] = from->date_formats[i];
@@ -500,27 +500,12 @@ void table_release(Table* t) {
 
 void table_free(Table* t) {
     if (!t) return;
-    filter_drop(t);
-    cond_work_free(t->condition_work);
-    t->condition_work = nullptr;
-    t->has_order = false;
-    t->order.clear();
-    t->order_key_count = 0;
-    sql_columns_free(t->sql_columns);
-    t->sql_columns = nullptr;
-    cipher_state_free(t->cipher_state);
-    t->cipher_state = nullptr;
     table_release(t);
     delete t;
 }
 
 uint32_t table_visible_count(const Table* t) {
     return t->has_selection ? static_cast<uint32_t>(t->selection.size()) : table_record_count(t);
-}
-
-int table_column_count(const Table* t) {
-    int n = sql_column_count(t->sql_columns);
-    return n > 0 ? n : t->field_count;
 }
 
 uint32_t table_order_position(const Table* t, uint32_t position) {
@@ -579,7 +564,7 @@ unsigned char field_blank_byte(const Table* t, int i) {
 }
 
 int field_display_width(const Table* t, int i) {
-    if (i < 0 || i >= t->field_count) return t->sql_columns ? 20 : 0;
+    if (i < 0 || i >= t->field_count) return 0;
     const FieldDesc& f = t->fields[i];
     switch (f.type) {
         case 'C': return width_of(f);

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "cli/options.h"
 #include "table/table.h"
 
 namespace {
@@ -41,16 +40,16 @@ constexpr bool inverse_of_each_other() {
 static_assert(inverse_of_each_other(), "the built-in code-page tables are inverses of each other");
 }  // namespace
 
-void codepage_oem_to_ansi(unsigned char* text, size_t length) {
-    if (current_table && current_table->settings.oem_to_ansi_hook)
-        current_table->settings.oem_to_ansi_hook(text, text, length);
+void codepage_oem_to_ansi(const Table* t, unsigned char* text, size_t length) {
+    if (t && t->settings.codepage_maps.pair)
+        for (size_t i = 0; i < length; ++i) text[i] = t->settings.codepage_maps.oem_to_ansi[text[i]];
     else
         convert(OEM_TO_ANSI_TABLE, text, length);
 }
 
-void codepage_ansi_to_oem(unsigned char* text, size_t length) {
-    if (current_table && current_table->settings.ansi_to_oem_hook)
-        current_table->settings.ansi_to_oem_hook(text, text, length);
+void codepage_ansi_to_oem(const Table* t, unsigned char* text, size_t length) {
+    if (t && t->settings.codepage_maps.pair)
+        for (size_t i = 0; i < length; ++i) text[i] = t->settings.codepage_maps.ansi_to_oem[text[i]];
     else
         convert(ANSI_TO_OEM_TABLE, text, length);
 }
@@ -67,12 +66,14 @@ void codepage_builtin_upper(unsigned char* text) {
     }
 }
 
-void codepage_upper(Table* t, unsigned char* text) {
+void codepage_upper(const Table* t, unsigned char* text) {
     if (!t->settings.case_insensitive) return;
-    if (t->settings.upper_case_hook)
-        t->settings.upper_case_hook(text);
-    else
+    if (t->settings.codepage_maps.upper) {
+        const unsigned char* map = t->settings.codepage_maps.upper_case;
+        for (; *text; ++text) *text = map[*text];
+    } else {
         codepage_builtin_upper(text);
+    }
 }
 
 namespace {
@@ -83,70 +84,26 @@ constexpr size_t LIST_MAX = 255;
 // occurrence) to the byte at the same position of `to`; where `to` is
 // shorter, to "." for a code-page pair and unchanged for the upper-case
 // lists (which also take a-z to A-Z). Every other byte maps to itself.
-// Built again only when the lists differ from the last ones.
-struct ListMap {
-    bool upper = false;
-    std::string from, to;
-    std::array<unsigned char, 256> map{};
-    bool built = false;
-};
-
-ListMap oem_to_ansi_map, ansi_to_oem_map;
-ListMap upper_map = [] {
-    ListMap m;
-    m.upper = true;
-    return m;
-}();
-
-const std::array<unsigned char, 256>& list_map(ListMap& m, const std::optional<std::string>& from,
-                                               const std::optional<std::string>& to) {
-    static const std::string none;
-    const std::string& f = from ? *from : none;
-    const std::string& t = to ? *to : none;
-    if (m.built && m.from == f && m.to == t) return m.map;
-    m.from = f;
-    m.to = t;
-    for (int i = 0; i < 256; ++i) m.map[i] = static_cast<unsigned char>(i);
+void list_map(unsigned char (&map)[256], const std::string& from, const std::string& to, bool upper) {
+    for (int i = 0; i < 256; ++i) map[i] = static_cast<unsigned char>(i);
     bool seen[256] = {};
-    for (size_t k = 0; k < f.size(); ++k) {
-        unsigned char c = static_cast<unsigned char>(f[k]);
+    for (size_t k = 0; k < from.size(); ++k) {
+        unsigned char c = static_cast<unsigned char>(from[k]);
         if (seen[c]) continue;
         seen[c] = true;
-        if (k < t.size())
-            m.map[c] = static_cast<unsigned char>(t[k]);
-        else if (!m.upper)
-            m.map[c] = '.';
+        if (k < to.size())
+            map[c] = static_cast<unsigned char>(to[k]);
+        else if (!upper)
+            map[c] = '.';
     }
-    if (m.upper)
-        for (int c = 'a'; c <= 'z'; ++c) m.map[c] = static_cast<unsigned char>(c - 32);
+    if (upper)
+        for (int c = 'a'; c <= 'z'; ++c) map[c] = static_cast<unsigned char>(c - 32);
     // A zero byte is never a listed character: it stays, so that a
     // conversion and its reverse give back every byte of a memo text.
-    m.map[0] = 0;
-    m.built = true;
-    return m.map;
-}
-
-void convert_into(const std::array<unsigned char, 256>& table, const unsigned char* src, unsigned char* dst,
-                  size_t length) {
-    for (size_t i = 0; i < length; ++i) dst[i] = table[src[i]];
+    map[0] = 0;
 }
 
 }  // namespace
-
-void codepage_pair_oem_to_ansi(const unsigned char* src, unsigned char* dst, size_t length) {
-    convert_into(list_map(oem_to_ansi_map, run_options.table_oem_chars, run_options.table_ansi_chars), src, dst,
-                 length);
-}
-
-void codepage_pair_ansi_to_oem(const unsigned char* src, unsigned char* dst, size_t length) {
-    convert_into(list_map(ansi_to_oem_map, run_options.table_ansi_chars, run_options.table_oem_chars), src, dst,
-                 length);
-}
-
-void codepage_pair_upper(unsigned char* text) {
-    const std::array<unsigned char, 256>& map = list_map(upper_map, run_options.normal_chars, run_options.upper_chars);
-    for (; *text; ++text) *text = map[*text];
-}
 
 void codepage_store_chars(const char* value, std::optional<std::string>& list) {
     if (list || !value) return;
@@ -154,11 +111,18 @@ void codepage_store_chars(const char* value, std::optional<std::string>& list) {
     list = std::string(value, strnlen(value, LIST_MAX));
 }
 
-void codepage_install_hooks(Table* t) {
+void codepage_install_lists(Table* t, const std::optional<std::string>& table_oem,
+                            const std::optional<std::string>& table_ansi, const std::optional<std::string>& normal,
+                            const std::optional<std::string>& upper) {
     if (!t) return;
-    if (run_options.table_oem_chars && run_options.table_ansi_chars) {
-        t->settings.oem_to_ansi_hook = codepage_pair_oem_to_ansi;
-        t->settings.ansi_to_oem_hook = codepage_pair_ansi_to_oem;
+    CodepageMaps& m = t->settings.codepage_maps;
+    if (table_oem && table_ansi) {
+        list_map(m.oem_to_ansi, *table_oem, *table_ansi, false);
+        list_map(m.ansi_to_oem, *table_ansi, *table_oem, false);
+        m.pair = true;
     }
-    if (run_options.normal_chars && run_options.upper_chars) t->settings.upper_case_hook = codepage_pair_upper;
+    if (normal && upper) {
+        list_map(m.upper_case, *normal, *upper, true);
+        m.upper = true;
+    }
 }

@@ -9,7 +9,7 @@
 
 struct Table;
 
-// Explicit conversion of every output value (run_options.output_codepage).
+// Explicit conversion of every output value (the OEM/ANSI output switches).
 enum CodepageDirection { CODEPAGE_KEEP = 0, CODEPAGE_TO_ANSI = 1, CODEPAGE_TO_OEM = 2 };
 
 // The built-in tables, each the inverse of the other; bytes below 0x80 map
@@ -22,25 +22,27 @@ enum CodepageDirection { CODEPAGE_KEEP = 0, CODEPAGE_TO_ANSI = 1, CODEPAGE_TO_OE
 extern const std::array<unsigned char, 256> OEM_TO_ANSI_TABLE;
 extern const std::array<unsigned char, 256> ANSI_TO_OEM_TABLE;
 
-// Convert the first `length` bytes of a text in place, through the current
-// table's hook when one is set, else through the built-in table.
-void codepage_oem_to_ansi(unsigned char* text, size_t length);
-void codepage_ansi_to_oem(unsigned char* text, size_t length);
+// Convert the first `length` bytes of a text in place, through the table's
+// list maps when it has them, else (also for no table) the built-in table.
+void codepage_oem_to_ansi(const Table* t, unsigned char* text, size_t length);
+void codepage_ansi_to_oem(const Table* t, unsigned char* text, size_t length);
 // Upper-cases a NUL-terminated text in place: a-z, and the OEM Cyrillic
 // lower-case letters 0xA0-0xAF and 0xE0-0xEF to 0x80-0x8F and 0x90-0x9F.
 void codepage_builtin_upper(unsigned char* text);
 // Upper-cases a NUL-terminated text in place when the table's case switch is
-// on, through the table's upper_case_hook when set.
-void codepage_upper(Table* t, unsigned char* text);
-// Stores a character list into one of the RunOptions lists unless already set.
+// on, through the table's upper-case map when it has one.
+void codepage_upper(const Table* t, unsigned char* text);
+// Stores a character list (cut to 255 bytes) unless the list is already set.
 void codepage_store_chars(const char* value, std::optional<std::string>& list);
-// The list-based hooks: a byte of the one list (its first occurrence) becomes
-// the byte at the same position of the other list, or "." where that list is
-// shorter; other bytes, and the zero byte, stay.
-void codepage_pair_oem_to_ansi(const unsigned char* src, unsigned char* dst, size_t length);
-void codepage_pair_ansi_to_oem(const unsigned char* src, unsigned char* dst, size_t length);
-// Upper-cases a NUL-terminated text in place: a-z to A-Z, a byte of
-// Normal= to its partner in Uppercase= (unchanged where that list is shorter).
-void codepage_pair_upper(unsigned char* text);
-// Installs the table-driven hooks into a table when the lists are set.
-void codepage_install_hooks(Table* t);
+// Builds the table's list maps (t->settings.codepage_maps) from the character
+// lists, each pair only when both of its lists are set:
+//   TableOEM=/TableAnsi=  a byte of the one list (its first occurrence) becomes
+//                         the byte at the same position of the other list, or
+//                         "." where that list is shorter;
+//   Normal=/Uppercase=    a-z to A-Z, a byte of Normal= to its partner in
+//                         Uppercase= (unchanged where that list is shorter).
+// Other bytes, and the zero byte, stay. The maps are complete when this
+// returns: conversions only read them, on any thread.
+void codepage_install_lists(Table* t, const std::optional<std::string>& table_oem,
+                            const std::optional<std::string>& table_ansi, const std::optional<std::string>& normal,
+                            const std::optional<std::string>& upper);

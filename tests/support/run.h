@@ -6,7 +6,8 @@
 #include <vector>
 
 struct RunResult {
-    std::string out;  // standard output (all of quiltab's messages)
+    std::string out;  // standard output
+    std::string err;  // standard error
     int status = -1;  // exit status
 };
 
