@@ -43,8 +43,9 @@ struct DbColumn {
 std::vector<DbColumn> db_columns(const Table* t, const std::vector<int>& columns, DbDialect dialect,
                                  const ByteMap& utf8);
 // The table name a database target gives t: the base name of its path
-// without the extension ("table" when that leaves nothing).
-std::string db_table_name(const Table* t);
+// without the extension ("table" when that leaves nothing). PostgreSQL
+// gets this name and the column names in lower case.
+std::string db_table_name(const Table* t, DbDialect dialect);
 
 // One value: NUL, or its bytes (TEXT and BLOB as they are; NUMBER, DATE and
 // DATETIME as text), or an integer or a logical.
