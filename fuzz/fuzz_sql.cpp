@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!t) return 0;
     current_table = t;
     uint8_t flags = data[0];
-    output_format = OUTPUT_SCREEN;
+    output_context.target = {};
     run_options.show_header = flags & 1;
     run_options.show_delete_flag = (flags >> 1) & 1;
     t->settings.layout_fields = (flags >> 2) & 1;

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "commands/cipher.h"
-#include "cli/options.h"
 #include "support/dbf_builder.h"
 #include "support/run.h"
 #include "table/io.h"
@@ -275,11 +274,12 @@ TEST(Cipher, FailedConversionLeavesTheWholeOldFile) {
         write_file(d / "t.dbf", plain);
         Table* t = table_open((d / "t.dbf").c_str(), 0);
         ASSERT_NE(t, nullptr);
-        current_table = t;
+        Session s;
+        s.table = t;
         io_write_failed_clear();
         testing::internal::CaptureStdout();
         io_fault_arm(n, IO_FAULT_ALL & ~IO_FAULT_REMOVE);
-        cipher_convert_table("pw", 1);
+        cmd_encode(s, "pw");
         const long calls = io_fault_calls;
         io_fault_clear();
         const std::string out = testing::internal::GetCapturedStdout();
@@ -295,7 +295,7 @@ TEST(Cipher, FailedConversionLeavesTheWholeOldFile) {
         if (now == enciphered) cipher_set_password(t, "pw");
         ASSERT_TRUE(record_read(t, 1));
         EXPECT_EQ(std::string(reinterpret_cast<char*>(t->record_buffer.data()), 5), "*B\xe9la");
-        current_table = nullptr;
+        s.table = nullptr;
         table_free(t);
         int entries = 0;
         for (const auto& e : std::filesystem::directory_iterator(d.path())) entries += e.path().filename() != "t.dbf";

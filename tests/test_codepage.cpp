@@ -363,17 +363,18 @@ TEST(CodepageRewrite, AFailureLeavesBothFilesAsTheyWere) {
         write_file(d / f.memo_file, before.memo);
         Table* t = table_open(table_path.c_str(), 0);
         ASSERT_NE(t, nullptr);
-        Table* saved = current_table;
-        current_table = t;
+        Session s;
+        Table* saved = s.table;
+        s.table = t;
         io_write_failed_clear();
         testing::internal::CaptureStdout();
         // Every call of these kinds fails from the countdown on (a rename or a
         // removal would also be needed to undo a half-made exchange).
         io_fault_arm(countdown, IO_FAULT_ALL & ~(IO_FAULT_CLOSE | IO_FAULT_RENAME | IO_FAULT_REMOVE));
-        codepage_rewrite_table(1);
+        cmd_oem2ansi(s, "");
         io_fault_clear();
         const std::string out = testing::internal::GetCapturedStdout();
-        current_table = saved;
+        s.table = saved;
         table_free(t);
         if (out.empty()) {
             succeeded = true;

@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The usage text of the design, byte for byte, then the lines of the
-// keywords added to it.
-const std::string DESIGN_USAGE =
+// The usage text of version 1.20, byte for byte, then the lines of the
+// keywords added after it.
+const std::string VERSION_1_20_USAGE =
     "QUIL Command Line utility. Version 1.20\n"
     "Use:\n"
     "  quiltab <filename.dbf|pattern> <parameter|@filename.lst|+filename.dbf>\n"
@@ -59,7 +59,7 @@ const std::string DESIGN_USAGE =
     "\t/STRUCT:file.txt|file.dbf|file.sql|file.prg|file.fox\n"
     "\t/OUT:file.txt|file.dbf|file.sql|file.prg|file.htm|file.csv\n"
     "\t/CMP:file.dbf [/filter] [/order] /CMP[:[i][s][c]]\n";
-const std::string USAGE = DESIGN_USAGE +
+const std::string USAGE = VERSION_1_20_USAGE +
     "\t/UTF8[+|-]\t\t\t/CODEPAGE:number\n"
     "\t/NULLS[+|-]\t\t\t/CSVHDR[+|-]\n"
     "\t/DATE:iso\t\t\t/OVERWRITE\n"

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <random>
 
-#include "cli/options.h"
 #include "commands/sort.h"
 #include "expr/sql.h"
 #include "support/dbf_builder.h"
@@ -215,14 +214,15 @@ TEST(Order, ComparisonTableFollows) {
     Table* a = table_open((d / "a.dbf").c_str(), 1);
     Table* b = table_open((d / "b.dbf").c_str(), 1);
     ASSERT_TRUE(a && b);
-    current_table = a;
-    run_options.compare_table = b;
+    Session s;
+    s.table = a;
+    s.compare_table = b;
     testing::internal::CaptureStdout();
-    order_command("NAME");
-    order_command("AMT");
+    cmd_order(s, "NAME");
+    cmd_order(s, "AMT");
     std::string out = testing::internal::GetCapturedStdout();
-    run_options.compare_table = nullptr;
-    current_table = nullptr;
+    s.compare_table = nullptr;
+    s.table = nullptr;
     EXPECT_EQ(out, "Invalid field[s]...\n");
     EXPECT_EQ(b->order, (std::vector<uint32_t>{1, 2, 0}));
     EXPECT_EQ(a->order, (std::vector<uint32_t>{2, 1, 4, 3, 5, 0}));

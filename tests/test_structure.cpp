@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cli/options.h"
 #include "commands/structure.h"
 #include "support/dbf_builder.h"
 #include "support/memo_builder.h"
@@ -468,17 +467,18 @@ TEST(Modify, FailingCallsLeaveTheWholeOldTable) {
             write_people(d, "AGE N(3)\n");
             Table* t = table_open((d / "t.dbf").c_str(), 0);
             ASSERT_NE(t, nullptr);
-            current_table = t;
+            Session s;
+            s.table = t;
             io_write_failed_clear();
             testing::internal::CaptureStdout();
             io_fault_arm(n, mask);
-            structure_read_description((d / "m.txt").c_str(), 0, nullptr);
+            cmd_modify(s, (d / "m.txt").c_str());
             const long calls = io_fault_calls;
             io_fault_clear();
             const std::string out = testing::internal::GetCapturedStdout();
             const std::string dbf = read_file(d / "t.dbf");
             SCOPED_TRACE("mask " + std::to_string(mask) + " countdown " + std::to_string(n) + ": " + out);
-            if (current_table == t) {
+            if (s.table == t) {
                 ++failures;
                 EXPECT_EQ(dbf, old.dbf);
                 EXPECT_EQ(read_file(d / "t.dbt"), old.dbt);
@@ -493,8 +493,8 @@ TEST(Modify, FailingCallsLeaveTheWholeOldTable) {
                 EXPECT_EQ(read_file(d / "t.fpt"), new_fpt);
                 EXPECT_EQ(read_file(d / "t.bak"), old.dbf);
             }
-            table_free(current_table);
-            current_table = nullptr;
+            table_free(s.table);
+            s.table = nullptr;
             if (n > calls) break;
         }
         EXPECT_GT(failures, 0) << mask;

@@ -8,7 +8,6 @@
 #include <string>
 #include <utility>
 
-#include "cli/options.h"
 #include "expr/cond.h"
 #include "table/io.h"
 #include "table/lock.h"
@@ -185,9 +184,9 @@ void cipher_record(Table* t) {
 // written as it stands.
 void cipher_flag(Table*) {}
 
-void cipher_password(const char* rest) {
-    trace_enter("Password");
-    Table* t = current_table;
+void cmd_psw(Session& s, const char* rest) {
+    s.trace_enter("Password");
+    Table* t = s.table;
     if (!t) return;
     if (rest[0] == ':' && rest[1]) {
         if (!cipher_set_password(t, rest + 1)) {
@@ -197,13 +196,15 @@ void cipher_password(const char* rest) {
     } else {
         cipher_clear(t);
     }
-    trace_leave("Password");
+    s.trace_leave("Password");
 }
 
-void cipher_convert_table(const char* password, int encode) {
+namespace {
+
+void convert_with_password(Session& s, const char* password, int encode) {
     const char* name = encode ? "Encode" : "Decode";
-    trace_enter(name);
-    Table* t = current_table;
+    s.trace_enter(name);
+    Table* t = s.table;
     if (!t) return;
     if (!*password) {
         std::printf("Password required...\n");
@@ -221,7 +222,13 @@ void cipher_convert_table(const char* password, int encode) {
         convert_table(t, name);
         cipher_clear(t);
     }
-    trace_leave(name);
+    s.trace_leave(name);
 }
+
+}  // namespace
+
+void cmd_encode(Session& s, const char* rest) { convert_with_password(s, rest, 1); }
+
+void cmd_decode(Session& s, const char* rest) { convert_with_password(s, rest, 0); }
 
 CipherState::~CipherState() { std::fill(std::begin(s), std::end(s), 0); }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "commands/session.h"
 #include "table/table.h"
 
 // The longest password: with the "0" of an odd length it fills a key of
@@ -52,6 +53,8 @@ void cipher_record(Table* t);
 void cipher_flag(Table* t);
 
 // PSW: `rest` is the text after the keyword (":password", or nothing).
-void cipher_password(const char* rest);
-// ENCODE: (encode 1) and DECODE: (encode 0) with the password after the colon.
-void cipher_convert_table(const char* password, int encode);
+void cmd_psw(Session& s, const char* rest);
+// ENCODE: and DECODE: with the password after the colon: the table written
+// anew enciphered or plain.
+void cmd_encode(Session& s, const char* rest);
+void cmd_decode(Session& s, const char* rest);

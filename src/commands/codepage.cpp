@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <vector>
 
-#include "cli/options.h"
 #include "commands/range.h"
 #include "table/io.h"
 #include "table/lock.h"
@@ -177,10 +176,12 @@ bool rewrite_tables(Converter& c) {
 
 }  // namespace
 
-void codepage_rewrite_table(int oem_to_ansi) {
+namespace {
+
+void rewrite_table(Session& s, int oem_to_ansi) {
     const char* name = oem_to_ansi ? "OemToAnsi" : "Ansi2Oem";
-    trace_enter(name);
-    Table* t = current_table;
+    s.trace_enter(name);
+    Table* t = s.table;
     if (!t) return;
     if (t->read_only) {
         std::printf("Table is read-only...\n");
@@ -212,12 +213,18 @@ void codepage_rewrite_table(int oem_to_ansi) {
         io_report_write_failure(c.failed_path, name, c.error);
         return;
     }
-    trace_leave(name);
+    s.trace_leave(name);
 }
 
-void codepage_set(const char* rest) {
-    trace_enter("CodePage");
-    Table* t = current_table;
+}  // namespace
+
+void cmd_oem2ansi(Session& s, const char*) { rewrite_table(s, 1); }
+
+void cmd_ansi2oem(Session& s, const char*) { rewrite_table(s, 0); }
+
+void cmd_codepage(Session& s, const char* rest) {
+    s.trace_enter("CodePage");
+    Table* t = s.table;
     char* end = nullptr;
     long number = std::strtol(rest, &end, 10);
     if (*rest && *end) {  // a name, as a .cpg file holds it
@@ -229,5 +236,5 @@ void codepage_set(const char* rest) {
         return;
     }
     if (t) t->settings.codepage = static_cast<int>(number);
-    trace_leave("CodePage");
+    s.trace_leave("CodePage");
 }

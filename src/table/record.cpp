@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "table/io.h"
@@ -30,8 +31,22 @@ constexpr size_t WINDOW_SIZE = size_t{1} << 20;
 // A read far from the window fills only this much: random positions (an
 // ORDER view) should not pull a whole window each.
 constexpr size_t RANDOM_FILL = 4096;
-// Under an order, a table file up to this size is read into the window whole.
-constexpr size_t ORDER_WINDOW_MAX = size_t{256} << 20;
+// Under an order, a table file up to this size is read into the window
+// whole: a quarter of the machine's memory, at least 256 MiB and at most
+// 4 GiB (record offsets of a table stay below 4 GiB anyway). Past it an
+// ordered read fills a page of its own.
+size_t order_window_max() {
+    static const size_t limit = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long page = sysconf(_SC_PAGE_SIZE);
+        const size_t floor = size_t{256} << 20;
+        const size_t ceiling = size_t{4} << 30;
+        if (pages <= 0 || page <= 0) return floor;
+        const size_t quarter = static_cast<size_t>(pages) / 4 * static_cast<size_t>(page);
+        return std::clamp(quarter, floor, ceiling);
+    }();
+    return limit;
+}
 constexpr size_t BACKUP_PIECE = 32768;
 constexpr uint32_t NO_RECORD = UINT32_MAX;
 
@@ -109,9 +124,9 @@ ssize_t window_read(Table* t, off_t off, unsigned char* dst, size_t len) {
             // its end is the next step of a forward pass and gets a whole window.
             fill = std::max(RANDOM_FILL, len);
             // An ordered view jumps about the whole table: a table that fits
-            // ORDER_WINDOW_MAX is read whole, once, and served from memory.
+            // order_window_max() is read whole, once, and served from memory.
             const off_t whole = record_offset(t, table_record_count(t));
-            if (t->has_order && whole <= static_cast<off_t>(ORDER_WINDOW_MAX) && static_cast<size_t>(whole) > fill) {
+            if (t->has_order && whole <= static_cast<off_t>(order_window_max()) && static_cast<size_t>(whole) > fill) {
                 try {
                     if (t->window.size() < static_cast<size_t>(whole)) t->window.resize(static_cast<size_t>(whole));
                     start = 0;

@@ -1,4 +1,4 @@
-#include "report/compare.h"
+#include "commands/compare.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,11 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/driver.h"
-#include "cli/options.h"
 #include "expr/cond.h"
 #include "report/format.h"
-#include "report/structexport.h"
+#include "commands/structexport.h"
 #include "table/field.h"
 #include "table/io.h"
 #include "table/memo.h"
@@ -181,17 +179,17 @@ void compare_records(Table* a, Table* b, std::string& out) {
 
 // The first CMP: opens the second table, read-only, with the current
 // table's per-table settings.
-void compare_open(Table* t, const char* rest) {
+void compare_open(Session& s, Table* t, const char* rest) {
     const char* name = rest[0] == ':' ? rest + 1 : rest;
     Table* second = table_open(name, 1);
-    if (!second) cli_fail("Can't open", name);
+    if (!second) fail_run("Can't open", name);
     second->settings = t->settings;
     second->backup_done = t->backup_done;
     // Deleted records leave its view now, as they left the current table's
     // when DELETED- ran, so that an ORDER given before the second CMP
     // orders the narrowed view.
     if (second->settings.skip_deleted) filter_reapply(second);
-    run_options.compare_table = second;
+    s.compare_table = second;
 }
 
 }  // namespace
@@ -220,14 +218,14 @@ std::string field_description(const Table* t, int i) {
     return out;
 }
 
-void compare_tables(const char* rest) {
-    Table* t = current_table;
+void cmd_cmp(Session& s, const char* rest) {
+    Table* t = s.table;
     if (!t) return;
-    trace_enter("CMP");
-    Table* second = run_options.compare_table;
+    s.trace_enter("CMP");
+    Table* second = s.compare_table;
     if (!second) {
-        compare_open(t, rest);
-        trace_leave("CMP");
+        compare_open(s, t, rest);
+        s.trace_leave("CMP");
         return;
     }
     bool info = true, structure = false, values = false;
@@ -244,6 +242,6 @@ void compare_tables(const char* rest) {
     flush(out);
     std::fflush(stdout);
     table_free(second);
-    run_options.compare_table = nullptr;
-    trace_leave("CMP");
+    s.compare_table = nullptr;
+    s.trace_leave("CMP");
 }
