@@ -1,11 +1,13 @@
 #include "output/db_columns.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 
 #include "expr/sql.h"
 #include "output/db_names.h"
+#include "output/output.h"
 #include "table/field.h"
 #include "table/memo.h"
 #include "text/utf8.h"
@@ -131,6 +133,14 @@ std::string db_table_name(const Table* t, DbDialect dialect) {
     if (name.empty()) name = "table";
     if (dialect == DbDialect::POSTGRES) ascii_lower(name);
     return name;
+}
+
+bool db_replace_now(OutputContext& cx, const std::string& table) {
+    if (!cx.target.replace_tables) return false;
+    const std::string key = cx.target.path + '\n' + table;
+    if (std::find(cx.replaced.begin(), cx.replaced.end(), key) != cx.replaced.end()) return false;
+    cx.replaced.push_back(key);
+    return true;
 }
 
 DbValueReader::DbValueReader(Table* t, const ByteMap& utf8, size_t columns)
