@@ -353,7 +353,7 @@ Table* make_temporary(Table* t, const std::vector<FieldDesc>& fields, Restructur
 // beside the old memo file, which nothing refers to.
 int create_table(const std::vector<FieldDesc>& entries, const char* new_table_path) {
     if (!new_table_path) {
-        std::printf("No name was specified.\n");
+        refuse("No name was specified.\n");
         return 0;
     }
     const std::vector<FieldDesc> fields = structure_new_fields(nullptr, entries);
@@ -511,7 +511,7 @@ int structure_apply(Session& s, const std::vector<FieldDesc>& entries, int creat
 void structure_read_description(Session& s, const char* path, int create, const char* new_table_path) {
     s.trace_enter("Modify");
     if (!path || !*path) {
-        std::printf("Filename required for modify...\n");
+        refuse("Filename required for modify...\n");
         return;
     }
     FILE* f = std::fopen(path, "r");

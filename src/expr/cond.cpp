@@ -799,7 +799,7 @@ bool has_unknown_left_name(const Table* t, std::string_view condition) {
 // act on a view wider than the user asked for. The view before it comes
 // back with the next accepted FILTER (which then narrows it) or CLEAR.
 void refuse_filter(Table* t) {
-    std::printf("Invalid filter...\n");
+    refuse("Invalid filter...\n");
     if (!t->filter_refused) {
         t->filter_refused = true;
         t->view_before_refusal.swap(t->selection);

@@ -17,6 +17,7 @@
 #include "table/memo.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/columns.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ private:
                     continue;
                 }
                 // A computed column: its number as it prints ("%20.6f"), or its text.
-                bool number = field_is_numeric(source, c) != 0;
+                bool number = column_is_numeric(source, c) != 0;
                 FieldDesc d{};
                 field_desc_set(&d, sql_column_alias(source, c), number ? 'N' : 'C',
                                number ? static_cast<uint16_t>(20 | (6 << 8)) : COMPUTED_TEXT_WIDTH);
@@ -289,8 +290,8 @@ private:
         // holds or the text begins with.
         bool memo_target = field_is_memo(target, f) != 0;
         if (work.numeric(c)) {
-            double number = field_get_number(t, c);
-            if (field_is_numeric(target, f)) {
+            double number = column_number(t, c);
+            if (column_is_numeric(target, f)) {
                 field_set(target, f, v.c_str(), number);
             } else {
                 char text[512];

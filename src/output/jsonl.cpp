@@ -10,6 +10,7 @@
 #include "table/field.h"
 #include "table/memo.h"
 #include "table/table.h"
+#include "view/columns.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ private:
                                                                                                  : "\"Empty memo\"");
                 return;
             }
-            put_json_string(out, trim_blanks(field_get_text(t, c)));
+            put_json_string(out, trim_blanks(column_text(t, c)));
             return;
         }
         if (!memo_read(t, c, work.memo) || work.memo.empty()) {
@@ -159,7 +160,7 @@ private:
     void json_value(SelectWork& work, Table* t, int c) const {
         Sink& out = work.out;
         if (c >= t->field_count) {  // a computed column
-            const char* text = field_get_text(t, c);
+            const char* text = column_text(t, c);
             if (work.numeric(c))
                 put_json_number(out, text);
             else
@@ -184,7 +185,7 @@ private:
                      field_number_is_rendered(f, reinterpret_cast<const unsigned char*>(raw.data()), &zero))
                 put_json_number(out, raw.substr(0, f.length));  // the stored text is its rendering
             else
-                put_json_number(out, field_get_text(t, c));
+                put_json_number(out, column_text(t, c));
             return;
         }
         switch (f.type) {

@@ -50,6 +50,9 @@ struct OutputContext {
     // Tables of database targets replaced under OVERWRITE in this run (the
     // target's name, a line feed, the table's): each only once.
     std::vector<std::string> replaced;
+    // Set when a parameter's text was refused (a column list, an output
+    // format); the caller takes it into the run's exit status.
+    bool refused = false;
 };
 
 // The switches a SELECT's writers read, filled by the caller from its

@@ -11,12 +11,14 @@
 #include "text/utf8.h"
 #include "expr/sql.h"
 #include "output/output.h"
+#include "view/columns.h"
 #include "output/plan.h"
 #include "output/values.h"
 #include "output/writer.h"
 #include "table/field.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/columns.h"
 
 namespace {
 
@@ -31,6 +33,7 @@ bool parse_columns(SelectWork& work, Table* t, const char* list) {
     cols.clear();
     if (!list || !*list) {
         std::printf("Field[s] required for select...\n");
+        work.cx.refused = true;
         return false;
     }
     if (std::strcmp(list, "*") == 0) {
@@ -42,7 +45,7 @@ bool parse_columns(SelectWork& work, Table* t, const char* list) {
         return true;
     }
     if (std::strcmp(list, "!") == 0) {
-        int n = table_column_count(t);
+        int n = column_count(t);
         for (int i = 0; i < n && i < MAX_FIELDS; ++i)
             if (t->field_map[i] >= 0 && t->field_map[i] < MAX_FIELDS) cols.push_back(t->field_map[i]);
         return true;
@@ -50,6 +53,7 @@ bool parse_columns(SelectWork& work, Table* t, const char* list) {
     output_parse_names(t, list, MAX_COLUMNS, cols);
     if (cols.empty()) {
         std::printf("Invalid field[s]...\n");
+        work.cx.refused = true;
         return false;
     }
     return true;
@@ -123,6 +127,7 @@ bool output_set_target(OutputContext& cx, const char* rest, int& overwrite_next)
     OutputFormat format;
     if (!output_format_of(name, format)) {
         std::printf("Invalid output format...\n");
+        cx.refused = true;
         return false;
     }
     cx.target.format = format;
@@ -151,7 +156,7 @@ bool output_select(OutputContext& cx, const OutputSettings& settings, Table* t, 
     work.find_null_bits(t);
     work.classes.assign(MAX_FIELDS, 0);
     for (int c : work.columns)
-        work.classes[c] = (field_is_numeric(t, c) ? SelectWork::CLASS_NUMERIC : 0) |
+        work.classes[c] = (column_is_numeric(t, c) ? SelectWork::CLASS_NUMERIC : 0) |
                           (field_is_memo(t, c) ? SelectWork::CLASS_MEMO : 0);
     work.notice_map = work.utf8;
     if (work.notice_map) codepage_notice_begin(*work.notice_map);

@@ -9,6 +9,7 @@
 #include "output/values.h"
 #include "table/field.h"
 #include "table/table.h"
+#include "view/columns.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ public:
             if (work.opt.show_delete_flag) out.put("*|");
             for (size_t i = 0; i < work.columns.size(); ++i) {
                 int c = work.columns[i];
-                out.pad(work.column_label(t, c), static_cast<size_t>(std::max(0, field_display_width(t, c))));
+                out.pad(work.column_label(t, c), static_cast<size_t>(std::max(0, column_display_width(t, c))));
                 if (i + 1 < work.columns.size()) out.put('|');
             }
             out.put('\n');

@@ -9,6 +9,7 @@
 #include "table/field.h"
 #include "table/memo.h"
 #include "table/table.h"
+#include "view/columns.h"
 
 bool layout_fields(const Table* t) { return t->settings.layout_fields != 0; }
 
@@ -155,7 +156,7 @@ void SelectWork::column_value(Table* t, int c) {
         }
         if (!t->field_text.empty()) t->field_text[0] = '\0';
     } else {
-        const char* text = field_get_text(t, c);
+        const char* text = column_text(t, c);
         v.assign(text ? text : "");
     }
     if (utf8) {

@@ -252,7 +252,13 @@ int record_seek(Table* t, uint32_t position) { return record_seek_physical(t, re
 constexpr uint32_t PREFETCH_DISTANCE = 16;
 
 void prefetch_ahead(const Table* t, uint32_t position, size_t rl) {
-    if (position + PREFETCH_DISTANCE < position) return;
+    if (position + 2 * PREFETCH_DISTANCE < position) return;
+    // Through a selection the record number is itself a miss: ask for the
+    // selection entry twice as far ahead.
+    if (t->has_selection && t->use_selection && position + 2 * PREFETCH_DISTANCE < t->order.size()) {
+        const uint32_t later = t->order[position + 2 * PREFETCH_DISTANCE];
+        if (later < t->selection.size()) __builtin_prefetch(t->selection.data() + later);
+    }
     const uint32_t ahead = record_physical(t, position + PREFETCH_DISTANCE);
     if (ahead == NO_RECORD) return;
     const off_t off = record_offset(t, ahead);
