@@ -443,8 +443,10 @@ int commit(Restructure& r) {
 }
 
 int modify_table(Session& s, Table* t, const std::vector<FieldDesc>& entries) {
-    if (t->read_only) {
-        std::printf("Table is read-only...\n");
+    // A table opened with "#" refuses silently; one that could only be
+    // opened for reading is a failed write.
+    if (!record_writable(t)) {
+        table_report_write_failure(t, "Modify");
         return 0;
     }
     const std::vector<FieldDesc> fields = structure_new_fields(t, entries);
