@@ -65,6 +65,10 @@ struct Session {
     void trace_leave(const char* command) const;
 };
 
+// Gives a table the run's condition quotes (every table the session
+// processes gets them when it is opened or put in place).
+void session_give_quotes(const Session& s, Table* t);
+
 // Prints the message and the path and ends the run with status 1 (a table
 // that cannot be opened, a file that cannot be created).
 [[noreturn]] void fail_run(const char* message, const char* path);
