@@ -166,7 +166,7 @@ TEST(AssignRun, FieldAndUpdateParameters) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         RunResult r = run_quiltab(args, dir.path());
         EXPECT_EQ(r.out, c.out) << c.args[0];
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, status_of_messages(c.out));
         std::string file = read_file(dir / "t.dbf");
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(file.substr(b.header_length() + i * b.record_length() + 9, 7), c.prices[i]) << c.args[0];

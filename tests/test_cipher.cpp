@@ -178,11 +178,11 @@ TEST(Cipher, RefusalsLeaveTheTableAsItIs) {
             EXPECT_EQ(read_file(d / "t.dbf"), plain);
         }
     }
-    // A table opened read-only is not converted.
+    // A table opened read-only is not converted, silently.
     TempDir d;
     write_file(d / "t.dbf", plain);
     RunResult r = run_quiltab({"#t.dbf", "/encode:abc"}, d.path());
-    EXPECT_EQ(r.out, "Table is read-only...\n");
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(d / "t.dbf"), plain);
 }
 

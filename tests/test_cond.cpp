@@ -385,7 +385,7 @@ protected:
     std::string run(std::vector<std::string> args) {
         args.insert(args.begin(), "t.dbf");
         RunResult r = run_quiltab(args, dir_.path());
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, status_of_messages(r.out));
         return r.out;
     }
     TempDir dir_;

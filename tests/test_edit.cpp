@@ -64,7 +64,7 @@ Outcome run_on(const std::string& bytes, const std::vector<std::string>& params,
     std::vector<std::string> args{name};
     args.insert(args.end(), params.begin(), params.end());
     RunResult r = run_quiltab(args, d.path());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, status_of_messages(r.out));
     return {r.out, read_file(d / "t.dbf")};
 }
 

@@ -72,7 +72,7 @@ Outcome run_on(const TempDir& d, const std::vector<std::string>& params, const s
     std::vector<std::string> args{"t.dbf"};
     args.insert(args.end(), params.begin(), params.end());
     RunResult r = run_quiltab(args, d.path());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, status_of_messages(r.out));
     Outcome result{r.out, ""};
     if (!target.empty() && std::filesystem::exists(d / target)) result.file = read_file(d / target);
     return result;

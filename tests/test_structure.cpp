@@ -178,7 +178,7 @@ TEST(Create, Messages) {
     for (const Case& c : cases) {
         RunResult r = run_in(d, c.args);
         EXPECT_EQ(r.out, c.out) << c.args[0];
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, status_of_messages(r.out));
     }
     EXPECT_FALSE(std::filesystem::exists(d / "x.dbf"));
 }
@@ -312,11 +312,28 @@ TEST(Modify, KeepsBinaryDateTimesAndLongNames) {
     EXPECT_EQ(read_file(d / "t.dbf"), dated_today(want.bytes()));
 }
 
+// A description with CR LF line ends: the carriage return is no part of the
+// last word, so "-QTY" drops QTY, "NAME C 10" widens NAME, and the one-word
+// line adds a field named ZIP (not "ZIP" and a carriage return).
+TEST(Modify, CrLfLineEndsLeaveNoCarriageReturnOnTheLastWord) {
+    TempDir d;
+    DbfBuilder old;
+    old.field("NAME", 'C', 5).field("QTY", 'N', 3).field("CITY", 'C', 4).record({"Ada", "7", "Rome"});
+    write_file(d / "t.dbf", old.bytes());
+    write_file(d / "m.txt", "-QTY\r\nNAME C 10\r\nZIP\r\n");
+    RunResult r = run_in(d, {"t.dbf", "/modify:m.txt"});
+    EXPECT_EQ(r.out, "\r100%\r    ");
+    EXPECT_EQ(r.status, 0);
+    DbfBuilder want(0x03);
+    want.field("NAME", 'C', 10).field("CITY", 'C', 4).field("ZIP", '\0', 0).record({"Ada", "Rome", ""});
+    EXPECT_EQ(read_file(d / "t.dbf"), dated_today(want.bytes()));
+}
+
 TEST(Modify, CopiesTheViewAndRefusesReadOnlyTables) {
     TempDir d;
     const MemoTable old = write_people(d, "-NOTES\n");
     RunResult r = run_quiltab({"#t.dbf", "/modify:m.txt"}, d.path());
-    EXPECT_EQ(r.out, "Table is read-only...\n");
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(d / "t.dbf"), old.dbf);
     r = run_in(d, {"t.dbf", "/verbose", "/filter:AGE>40", "/modify:m.txt", "/count"});
     EXPECT_EQ(r.out,

@@ -219,9 +219,20 @@ void process_table(Session& session, const char* argument, const std::string& in
 
 }  // namespace
 
+namespace {
+
+// A run in which a write failed ends with status 2 (the failures were
+// reported as they happened); one in which a parameter was refused, with 3.
+int run_status() {
+    if (io_write_failed()) return 2;
+    return run_options.parameter_refused ? 3 : 0;
+}
+
+}  // namespace
+
 int cli_main(int argc, char** argv) {
     Session session;
-    if (run_shortcut(session, argc, argv)) return 0;
+    if (run_shortcut(session, argc, argv)) return run_status();
     if (argc < 3) {
         cli_print_usage();
         return 0;
@@ -232,7 +243,5 @@ int cli_main(int argc, char** argv) {
            (!is_parameter_start(argv[first_param][0]) || names_table_file(argv[first_param])))
         ++first_param;
     for (int i = 1; i < first_param; ++i) process_table(session, argv[i], ini_path, first_param, argc, argv);
-    // A run in which a write failed ends with status 2 (the failures were
-    // reported as they happened).
-    return io_write_failed() ? 2 : 0;
+    return run_status();
 }

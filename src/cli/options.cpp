@@ -9,3 +9,4 @@ void trace_enter(const char* command) {
 void trace_leave(const char* command) {
     if (run_options.verbose) std::printf("Leave %s\n", command);
 }
+

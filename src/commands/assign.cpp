@@ -112,7 +112,7 @@ int assign_apply(Table* t, const std::vector<Assignment>& list, std::string& buf
     int result = 1;
     for (const Assignment& a : list) {
         if (a.field < 0) {
-            std::printf("Invalid field: %s\n", a.name.c_str());
+            refuse("Invalid field: %s\n", a.name.c_str());
             result = 0;
             continue;
         }
@@ -150,7 +150,7 @@ int edit_apply_assignments(Table* t, const std::string& assignments) {
 void cmd_field(Session& s, const char* rest) {
     s.trace_enter("Field");
     if (!rest[0] || !std::strchr(rest, '=')) {
-        std::printf("Invalid condition...\n");
+        refuse("Invalid condition...\n");
         return;
     }
     s.options.field_assignments = rest;
@@ -262,7 +262,7 @@ void cmd_update(Session& s, const char*) {
     if (!t) return;
     s.trace_enter("Update");
     if (!s.options.field_assignments) {
-        std::printf("Fields must be specified...\n");
+        refuse("Fields must be specified...\n");
         return;
     }
     std::vector<Assignment> list;

@@ -190,7 +190,7 @@ void cmd_psw(Session& s, const char* rest) {
     if (!t) return;
     if (rest[0] == ':' && rest[1]) {
         if (!cipher_set_password(t, rest + 1)) {
-            std::printf("Password too long...\n");
+            refuse("Password too long...\n");
             return;
         }
     } else {
@@ -207,11 +207,13 @@ void convert_with_password(Session& s, const char* password, int encode) {
     Table* t = s.table;
     if (!t) return;
     if (!*password) {
-        std::printf("Password required...\n");
+        refuse("Password required...\n");
     } else if (std::strlen(password) > PASSWORD_MAX) {
-        std::printf("Password too long...\n");
-    } else if (t->read_only) {
-        std::printf("Table is read-only...\n");
+        refuse("Password too long...\n");
+    } else if (!record_writable(t)) {
+        // A table opened with "#" refuses silently; one that could only be
+        // opened for reading is a failed write.
+        if (table_report_write_failure(t, name)) return;
     } else {
         // The whole file, deleted records included, in file order.
         filter_drop(t);

@@ -20,8 +20,11 @@ void cmd_filter(Session& s, const char* rest) {
         else if (c == ';') c = '|';
     }
     if (!comparison || cond_has_unknown_left_name(s.table, condition)) {
-        filter_refuse(s.table);
-        if (s.compare_table) filter_refuse(s.compare_table);
+        for (Table* t : {s.table, s.compare_table})
+            if (t) {
+                refuse("Invalid filter...\n");
+                filter_refuse(t);
+            }
         return;
     }
     filter_restore_refused(s.table);

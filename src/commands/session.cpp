@@ -1,5 +1,6 @@
 #include "commands/session.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,4 +32,12 @@ void fail_run(const char* message, const char* path) {
     std::printf("%s %s", message, path);
     std::fflush(stdout);
     std::exit(1);
+}
+
+void refuse(const char* format, ...) {
+    run_options.parameter_refused = 1;
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
 }

@@ -27,6 +27,7 @@ struct RunOptions {
     int csv_header = 0;       // CSVHDR: a line of field names starts a CSV file
     int overwrite_next = 0;   // OVERWRITE: the next OUT file target starts empty
     int exact = 0;            // EXACT: texts whole (CSV keeps carriage returns, SQL memo line breaks)
+    int parameter_refused = 0;  // a parameter's text was refused: the run ends with status 3
     int pack_mode = 0;
     std::optional<std::string> field_assignments;
     bool has_range = false;
@@ -68,6 +69,11 @@ struct Session {
 // Gives a table the run's condition quotes (every table the session
 // processes gets them when it is opened or put in place).
 void session_give_quotes(const Session& s, Table* t);
+
+// Prints the message of a refused parameter (an unknown keyword, a field, a
+// filter, a code page or another value that its command cannot take, or a
+// value left out) and marks the run, which then ends with status 3.
+void refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Prints the message and the path and ends the run with status 1 (a table
 // that cannot be opened, a file that cannot be created).

@@ -24,10 +24,11 @@ void cmd_order(Session& s, const char* rest) {
     if (Table* t = s.table) {
         OrderFailure why = ORDER_DONE;
         if (!*rest) {
-            std::printf("Field[s] required for order...\n");
+            refuse("Field[s] required for order...\n");
         } else if (!order_set(t, rest, &why) ||
                    (s.compare_table && !order_set(s.compare_table, rest, &why))) {
-            std::printf("%s\n", order_failure_message(why));
+            if (why == ORDER_INVALID_KEYS) refuse("%s\n", order_failure_message(why));
+            else std::printf("%s\n", order_failure_message(why));
         }
     }
     s.trace_leave("Order");
@@ -115,13 +116,13 @@ void cmd_sort(Session& s, const char* rest) {
     Table* t = s.table;
     if (!t) return;
     if (!*rest) {
-        std::printf("Field[s] required for sort...\n");
+        refuse("Field[s] required for sort...\n");
         return;
     }
     int keys[MAX_SORT_KEYS];
     int count = 0;
     if (sort_keys_parse(t, rest, &count, keys) != 0) {
-        std::printf("Invalid field[s]...\n");
+        refuse("Invalid field[s]...\n");
         return;
     }
     // A table that cannot be written is not rewritten either: opened with

@@ -280,7 +280,7 @@ void cmd_struct(Session& s, const char* rest) {
                 break;
             }
         if (!found) {
-            std::printf("Invalid output format...\n");
+            refuse("Invalid output format...\n");
             return;
         }
         // The table being read, or the one being compared with, is never the target.

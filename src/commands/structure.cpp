@@ -353,7 +353,7 @@ Table* make_temporary(Table* t, const std::vector<FieldDesc>& fields, Restructur
 // beside the old memo file, which nothing refers to.
 int create_table(const std::vector<FieldDesc>& entries, const char* new_table_path) {
     if (!new_table_path) {
-        std::printf("No name was specified.\n");
+        refuse("No name was specified.\n");
         return 0;
     }
     const std::vector<FieldDesc> fields = structure_new_fields(nullptr, entries);
@@ -433,8 +433,10 @@ int commit(Restructure& r) {
 }
 
 int modify_table(Session& s, Table* t, const std::vector<FieldDesc>& entries) {
-    if (t->read_only) {
-        std::printf("Table is read-only...\n");
+    // A table opened with "#" refuses silently; one that could only be
+    // opened for reading is a failed write.
+    if (!record_writable(t)) {
+        table_report_write_failure(t, "Modify");
         return 0;
     }
     const std::vector<FieldDesc> fields = structure_new_fields(t, entries);
@@ -511,7 +513,7 @@ int structure_apply(Session& s, const std::vector<FieldDesc>& entries, int creat
 void structure_read_description(Session& s, const char* path, int create, const char* new_table_path) {
     s.trace_enter("Modify");
     if (!path || !*path) {
-        std::printf("Filename required for modify...\n");
+        refuse("Filename required for modify...\n");
         return;
     }
     FILE* f = std::fopen(path, "r");

@@ -795,7 +795,6 @@ bool cond_has_unknown_left_name(const Table* t, std::string_view condition) {
 }
 
 void filter_refuse(Table* t) {
-    std::printf("Invalid filter...\n");
     if (!t->filter_refused) {
         t->filter_refused = true;
         t->view_before_refusal.swap(t->selection);

@@ -167,7 +167,7 @@ void filter_drop(Table* t);
 // its left side (the left side ends at the first comparison character
 // outside quotes): most likely a misspelt field name.
 bool cond_has_unknown_left_name(const Table* t, std::string_view condition);
-// A refused FILTER ("Invalid filter...") selects no record: a later command
+// A refused FILTER selects no record: a later command
 // (DELETE:all) must not act on a view wider than the user asked for. The
 // view before it comes back with the next accepted FILTER (which then
 // narrows it) or CLEAR.

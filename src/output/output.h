@@ -42,6 +42,9 @@ struct OutputContext {
     // Files emptied by OVERWRITE in this run: each only once, so that
     // several tables (or SELECTs) still gather in it.
     std::vector<std::string> emptied;
+    // Set when a parameter's text was refused (a column list, an output
+    // format); the caller takes it into the run's exit status.
+    bool refused = false;
 };
 
 // The switches a SELECT's writers read, filled by the caller from its

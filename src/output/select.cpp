@@ -33,6 +33,7 @@ bool parse_columns(SelectWork& work, Table* t, const char* list) {
     cols.clear();
     if (!list || !*list) {
         std::printf("Field[s] required for select...\n");
+        work.cx.refused = true;
         return false;
     }
     if (std::strcmp(list, "*") == 0) {
@@ -52,6 +53,7 @@ bool parse_columns(SelectWork& work, Table* t, const char* list) {
     output_parse_names(t, list, MAX_COLUMNS, cols);
     if (cols.empty()) {
         std::printf("Invalid field[s]...\n");
+        work.cx.refused = true;
         return false;
     }
     return true;
@@ -125,6 +127,7 @@ bool output_set_target(OutputContext& cx, const char* rest, int& overwrite_next)
     OutputFormat format;
     if (!output_format_of(name, format)) {
         std::printf("Invalid output format...\n");
+        cx.refused = true;
         return false;
     }
     cx.target.format = format;

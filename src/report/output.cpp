@@ -1,10 +1,20 @@
 #include "report/output.h"
 
 #include <strings.h>
+#include <utility>
 
 #include "cli/options.h"
 
 OutputContext output_context;
+
+namespace {
+
+// A refusal in the output layer counts for the run's exit status.
+void take_refusal() {
+    if (std::exchange(output_context.refused, false)) run_options.parameter_refused = 1;
+}
+
+}  // namespace
 
 OutputSettings output_settings() {
     OutputSettings s;
@@ -28,6 +38,7 @@ OutputSettings output_settings() {
 void output_set_target(const char* rest) {
     trace_enter("Out");
     if (output_set_target(output_context, rest, run_options.overwrite_next)) trace_leave("Out");
+    take_refusal();
 }
 
 void output_set_quotes(const char* rest) {
@@ -43,4 +54,5 @@ void output_select(const char* list) {
     trace_enter("Select");
     const OutputSettings settings = output_settings();
     if (output_select(output_context, settings, current_table, list)) trace_leave("Select");
+    take_refusal();
 }

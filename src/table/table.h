@@ -273,6 +273,12 @@ void table_detect_level7(Table* t);
 int table_read_header(Table* t);
 int table_read_fields(Table* t);
 int table_kind(Table* t);
+// Whether the file bears out the record length that the fields give where
+// the header says another: the bytes after the header are whole records of
+// the fields' length (the end-of-file byte aside), and not of the header's.
+// Then the conflict is settled in favour of the fields and the table may be
+// written (CHECK repairs the header so); 1 when there is no conflict left.
+int table_settle_record_length(Table* t);
 // Brings the header image up to date with the file after another program
 // may have changed it (records appended or cut, header bytes set); reads the
 // descriptors again when the layout changed. `replaced`: the file is another
