@@ -131,6 +131,9 @@ struct TableSettings {
     int codepage = 0;  // CODEPAGE: the code page of the table's text; 0 from its mark
     int codepage_noticed = 0;  // the assumed code page was named on standard error
     CodepageMaps codepage_maps;
+    // The characters that quote a text in conditions and SQL expressions
+    // (none under IGNOREQUOTES); filled from the run's options.
+    char condition_quotes[2] = {'"', '\''};
 };
 
 struct Table {
