@@ -233,7 +233,7 @@ void process_table(const char* argument, const std::string& ini_path, int first_
     Table* t = new Table();
     table_init(t);
     current_table = t;
-    table_finish_interrupted_rewrite(path);
+    table_finish_interrupted_rewrite(t, path);
     int fd = read_only ? table_open_file_readonly(path) : table_open_file_noting(path, &t->open_write_errno);
     if (fd <= 0) cli_fail("Can't open", path);
     t->dbf_fd = fd;

@@ -318,18 +318,14 @@ int write_temporary(const std::string& path, const std::vector<FieldDesc>& field
         print_create_failure(path);
         return 0;
     }
-    if (needs_memo) {
-        // table_create writes the memo file beside the temporary table; the
-        // name is taken first, so that no other file can be there.
-        r.memo.path = table_companion_name(path, NEW_KIND);
-        r.memo.temp_path = table_companion_name(r.table.temp_path, NEW_KIND);
-        r.memo.fd = io.open(r.memo.temp_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (r.memo.fd < 0) r.memo.temp_path.clear();
-    }
+    // The new memo file is made under a temporary name of the memo file's
+    // own (the form that the next run recognises after a kill).
+    if (needs_memo && !rewrite_begin(&r.memo, table_companion_name(path, NEW_KIND))) r.memo.fd = -1;
     int memo_result = -1;
     if ((needs_memo && r.memo.fd < 0) ||
         !table_create_with_memo(r.table.temp_path.c_str(), fields.data(), static_cast<int>(fields.size()), NEW_KIND,
-                                NEW_MEMO_BLOCK_SIZE, 1, &memo_result) ||
+                                NEW_MEMO_BLOCK_SIZE, 1, &memo_result,
+                                needs_memo ? r.memo.temp_path.c_str() : nullptr) ||
         memo_result == 0) {
         print_create_failure(r.table.temp_path);
         drop_temporaries(r);
@@ -345,6 +341,8 @@ Table* make_temporary(Table* t, const std::vector<FieldDesc>& fields, Restructur
     if (!to) {
         print_create_failure(r.table.temp_path);
         drop_temporaries(r);
+    } else if (r.memo.fd >= 0) {
+        to->memo_name = r.memo.temp_path;
     }
     return to;
 }
@@ -468,6 +466,15 @@ int modify_table(Table* t, const std::vector<FieldDesc>& entries) {
     Table* fresh = nullptr;
     if (ok) {
         fresh = table_open(r.table.temp_path.c_str(), 0);
+        // Its descriptor shares the lock the new file was made under.
+        int shared = fresh ? rewrite_descriptor(&r.table) : -1;
+        if (fresh && shared < 0) {
+            table_free(fresh);
+            fresh = nullptr;
+        } else if (fresh) {
+            io.close(fresh->dbf_fd);
+            fresh->dbf_fd = shared;
+        }
         if (fresh && t->lock_held) {
             if (lock_file(fresh->dbf_fd, 1)) {
                 fresh->lock_held = 2;
@@ -494,6 +501,9 @@ int modify_table(Table* t, const std::vector<FieldDesc>& entries) {
     fresh->name = t->name;
     table_kind(fresh);
     fresh->backup_path = path_with_extension(fresh->name, ".bak");
+    table_carry_run_state(t, fresh);
+    table_tell_broken_link(fresh, r.table);
+    if (r.memo_replaces_old) table_tell_broken_link(fresh, r.memo);
     cipher_copy(t, fresh);
     codepage_install_lists(fresh, run_options.table_oem_chars, run_options.table_ansi_chars,
                            run_options.normal_chars, run_options.upper_chars);

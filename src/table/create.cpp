@@ -143,7 +143,7 @@ std::vector<unsigned char> table_create_image(const FieldDesc* fields, int field
 }
 
 int table_create_with_memo(const char* path, const FieldDesc* fields, int field_count, int kind, int memo_block_size,
-                           int with_memo, int* memo_result) {
+                           int with_memo, int* memo_result, const char* memo_path) {
     if (memo_result) *memo_result = -1;
     bool needs_memo = false;
     std::vector<unsigned char> image = table_create_image(fields, field_count, kind, &needs_memo);
@@ -156,7 +156,8 @@ int table_create_with_memo(const char* path, const FieldDesc* fields, int field_
         // A kind without a memo format of its own keeps version 0x03, whose
         // memo file is the dBase III one.
         int memo_kind = memo_version(kind) == 0x03 ? KIND_DB3 : kind;
-        int ok = memo_create(path, memo_kind, memo_block_size);
+        int ok = memo_path ? memo_create_at(memo_path, memo_kind, memo_block_size)
+                           : memo_create(path, memo_kind, memo_block_size);
         if (memo_result) *memo_result = ok;
     }
     return written;
