@@ -8,6 +8,7 @@
 #include <csignal>
 #include <map>
 #include <random>
+#include <set>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
@@ -78,21 +79,22 @@ Contents contents(const fs::path& table) {
     return c;
 }
 
-// A FoxPro table of n records, every third deleted, each with a memo of its own.
+// A FoxPro table of n records, every third deleted, each with a memo of its
+// own (ending in `tail`).
 struct Fixture {
     std::string dbf, fpt;
     std::multimap<std::string, std::string> live;
     uint32_t live_count = 0;
 };
 
-Fixture make_fixture(int n) {
+Fixture make_fixture(int n, const std::string& tail = "") {
     MemoBuilder m(MemoFormat::Fox, 64);
     DbfBuilder b(0xF5);
     b.field("ID", 'C', 8).field("NOTES", 'M', 10);
     Fixture f;
     for (int i = 0; i < n; ++i) {
         const std::string id = std::to_string(i);
-        const std::string memo = "memo of record " + id + std::string(static_cast<size_t>(i % 90), '.');
+        const std::string memo = "memo of record " + id + std::string(static_cast<size_t>(i % 90), '.') + tail;
         const uint32_t block = m.add(memo);
         if (i % 3 == 2) {
             b.deleted_record({id, text_pointer(block)});
@@ -108,7 +110,84 @@ Fixture make_fixture(int n) {
     return f;
 }
 
+constexpr char STRACE[] = "/usr/bin/strace";
+
+// Runs quiltab under strace: with `kill_at` > 0 the kill_at-th call of
+// `syscall` is met by SIGKILL before it is made; with `log` the calls are
+// written there. The exit status.
+int traced(const std::vector<std::string>& args, const fs::path& cwd, const std::string& syscall, int kill_at,
+           const fs::path& log = "/dev/null") {
+    std::vector<std::string> a = {"-f", "-qq", "-o", log.string(), "-e", "trace=" + syscall};
+    if (kill_at > 0) {
+        a.push_back("-e");
+        a.push_back("inject=" + syscall + ":signal=KILL:when=" + std::to_string(kill_at));
+    }
+    a.push_back(QUILTAB_BIN);
+    a.insert(a.end(), args.begin(), args.end());
+    return run_program(STRACE, a, cwd).status;
+}
+
+bool strace_works() {
+    TempDir d;
+    return fs::exists(STRACE) && run_program(STRACE, {"-qq", "-o", "/dev/null", "/bin/true"}, d.path()).status == 0;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
 }  // namespace
+
+// Every rewriting command killed before each of its renames and each of its
+// flushes in turn: the next run (a reader) finds the old table and memo
+// file or the new pair, byte for byte, never one beside the other; the next
+// writer leaves none of the killed run's temporaries or commit record.
+TEST(CrashSafety, ARewriteKilledAtEachRenameAndFlushLeavesOneStateWhole) {
+    if (!strace_works()) GTEST_SKIP() << "needs strace";
+    const Fixture f = make_fixture(30, "\x82");  // a letter that OEM2ANSI changes
+    const std::set<std::string> own = {"t.dbf", "t.fpt", "t.bak", "t.~pt", "t.bam", "m.txt"};
+    const std::vector<std::vector<std::string>> commands = {{"t.dbf", "/pack"},         {"t.dbf", "/bak", "/pack"},
+                                                            {"t.dbf", "/sort:ID"},      {"t.dbf", "/modify:m.txt"},
+                                                            {"t.dbf", "/oem2ansi"},     {"t.dbf", "/bak", "/encode:key"}};
+    auto fresh = [&](const TempDir& d) {
+        write_file(d / "t.dbf", f.dbf);
+        write_file(d / "t.fpt", f.fpt);
+        write_file(d / "m.txt", "EXTRA C 5\n");
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.back());
+        TempDir done;
+        fresh(done);
+        ASSERT_EQ(run_quiltab(command, done.path()).status, 0);
+        const std::string new_dbf = read_file(done / "t.dbf"), new_fpt = read_file(done / "t.fpt");
+        for (const char* syscall : {"rename", "fsync"}) {
+            TempDir probe;
+            fresh(probe);
+            ASSERT_EQ(traced(command, probe.path(), syscall, 0, probe / "calls"), 0);
+            const std::string calls = read_file(probe / "calls");
+            int n = 0;
+            for (size_t at = 0; (at = calls.find(std::string(syscall) + "(", at)) != std::string::npos; ++at) ++n;
+            ASSERT_GT(n, 0);
+            for (int k = 1; k <= n; ++k) {
+                SCOPED_TRACE(testing::Message() << "killed at " << syscall << " " << k << " of " << n);
+                TempDir d;
+                fresh(d);
+                EXPECT_EQ(traced(command, d.path(), syscall, k), 128 + SIGKILL);
+                RunResult r = run_quiltab({"t.dbf", "/count"}, d.path());
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.out.find("left alone"), std::string::npos) << r.out;
+                const std::string dbf = read_file(d / "t.dbf"), fpt = read_file(d / "t.fpt");
+                EXPECT_TRUE((dbf == f.dbf && fpt == f.fpt) || (dbf == new_dbf && fpt == new_fpt))
+                    << (dbf == f.dbf ? "old" : dbf == new_dbf ? "new" : "other") << " table, "
+                    << (fpt == f.fpt ? "old" : fpt == new_fpt ? "new" : "other") << " memo file";
+                EXPECT_EQ(run_quiltab({"t.dbf", "/pack"}, d.path()).status, 0);
+                for (const std::string& name : names_in(d.path())) EXPECT_TRUE(own.count(name)) << name;
+            }
+        }
+    }
+}
 
 // Killed at any moment, PACK, SORT, MODIFY and OEM2ANSI leave the old table or the
 // new one, each with its memo file: every live record keeps its memo.
