@@ -336,3 +336,73 @@ TEST(CrashSafety, AFullFileSystemIsReportedAndLosesNothing) {
     EXPECT_EQ(after.back(), '\x1A');
     EXPECT_EQ(contents(d / "t.dbf").count, (after.size() - (dbf.find('\x0D') + 1) - 1) / 19);
 }
+
+// Forty runs at once, over six rounds: APPENDs of records with memos beside
+// SORT, MODIFY and PACK of the memo file, which replace the table under
+// them, or beside memo UPDATEs of chosen records (a FILTER chooses them, and
+// a FILTER made before the table was replaced chooses nothing afterwards,
+// so those rounds do not replace it). Every change that a run reported as
+// done is in the table at the end, each record with its own memo.
+TEST(CrashSafety, FortyParallelRunsLoseNoAcknowledgedChange) {
+    TempDir d;
+    MemoBuilder m(MemoFormat::Fox, 64);
+    DbfBuilder b(0xF5);
+    b.field("ID", 'C', 8).field("NOTES", 'M', 10);
+    auto key = [](const std::string& id) { return id + std::string(8 - id.size(), ' '); };
+    std::map<std::string, std::string> expected;
+    for (int k = 0; k < 24; ++k) {
+        const std::string id = "B" + std::to_string(10 + k), memo = "base memo " + std::to_string(k);
+        b.record({id, text_pointer(m.add(memo))});
+        expected[key(id)] = memo;
+    }
+    write_file(d / "t.dbf", b.bytes());
+    write_file(d / "t.fpt", m.bytes());
+    write_file(d / "m.txt", "EXTRA C 5\n");
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 6; ++round) {
+        const bool replacing = round % 2 == 0;
+        struct Run {
+            pid_t pid;
+            std::vector<std::string> args;
+            std::string key, memo;
+        };
+        std::vector<Run> runs;
+        for (int i = 0; i < 40; ++i) {
+            Run r;
+            // Per ten runs: six of the round's other commands, four APPENDs.
+            const int slot = i % 10;
+            if (slot < 6 && replacing) {
+                static const char* const others[] = {"/sort:ID", "/modify:m.txt", "/pack:memo"};
+                r.args = {"t.dbf", others[slot % 3]};
+            } else if (slot < 6) {
+                const std::string id = "B" + std::to_string(10 + slot * 4 + i / 10);
+                r.key = key(id);
+                r.memo = "memo of round " + std::to_string(round) + " for " + id + std::string(70, '+');
+                r.args = {"t.dbf", "/filter:ID=\"" + id + "\"", "/field:NOTES=\"" + r.memo + "\"", "/update"};
+            } else {
+                const std::string id = "A" + std::to_string(round) + "n" + std::to_string(i);
+                r.key = key(id);
+                r.memo = "appended " + id + std::string(static_cast<size_t>(i) * 3, '-');
+                r.args = {"t.dbf", "/field:ID=\"" + id + "\";NOTES=\"" + r.memo + "\"", "/append"};
+            }
+            r.pid = spawn(r.args, d.path());
+            runs.push_back(r);
+        }
+        for (const Run& r : runs) {
+            const int status = wait_for(r.pid);
+            EXPECT_EQ(status, 0) << r.args[1];
+            if (status == 0 && !r.key.empty()) expected[r.key] = r.memo;
+        }
+    }
+    const Contents c = contents(d / "t.dbf");
+    for (const auto& [id, memo] : expected)
+        EXPECT_EQ(c.live.count(id), 1u) << id;
+    for (const auto& [id, memo] : c.live) {
+        auto e = expected.find(id);
+        if (e == expected.end())
+            ADD_FAILURE() << "a record that no run added: " << id;
+        else
+            EXPECT_EQ(memo, e->second) << id;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
