@@ -88,8 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string out;
     cond_expand_fields(t, condition, out);
     std::vector<unsigned char> record = t->record_buffer;
-    run_options.field_assignments = condition;
-    edit_apply_assignments(t);
+    edit_apply_assignments(t, condition);
     t->record_buffer.swap(record);
     compare_paths(t, condition);
     if (condition.size() >= 18) {

@@ -12,10 +12,11 @@
 #include "cli/dispatch.h"
 #include "fuzz_input.h"
 #include "cli/driver.h"
+#include "commands/session.h"
 
 namespace {
 
-void match_only(const char* parameter) {
+void match_only(Session&, const char* parameter) {
     DispatchMatch m = cli_dispatch_match(parameter);
     if (m.keyword) {
         size_t length = std::strlen(parameter);
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // are named relative to the directory it was started in.
     int here = open(".", O_RDONLY | O_DIRECTORY);
     if (here < 0) return 0;
-    if (chdir(dir) == 0) cli_read_list_lines("self", match_only);
+    Session session;
+    if (chdir(dir) == 0) cli_read_list_lines(session, "self", match_only);
     if (fchdir(here) != 0) __builtin_trap();
     close(here);
     return 0;

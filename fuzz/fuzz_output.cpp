@@ -79,18 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     t->settings.codepage = (more >> 4) & 1 ? 866 : 0;
     static const OutputFormat formats[] = {OUTPUT_TXT, OUTPUT_SQL, OUTPUT_PRG, OUTPUT_HTM, OUTPUT_CSV};
     for (OutputFormat f : formats) {
-        output_format = f;
-        output_path = "/dev/null";
+        output_context.target = {f, "/dev/null", false};
         output_select("*");
     }
     const std::string json = work_dir() + "/x.jsonl";
     fuzz_put(json, "");
-    output_format = OUTPUT_JSONL;
-    output_path = json;
+    output_context.target = {OUTPUT_JSONL, json, false};
     output_select("*");
     check_json_lines(fuzz_get(json));
-    output_format = OUTPUT_SCREEN;
-    output_path.clear();
+    output_context.target = {};
     run_options = saved;
     current_table = nullptr;
     table_free(t);

@@ -11,11 +11,10 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "cli/options.h"
 #include "fuzz_files.h"
-#include "report/aggregate.h"
-#include "report/compare.h"
-#include "report/structexport.h"
+#include "commands/aggregate.h"
+#include "commands/compare.h"
+#include "commands/structexport.h"
 #include "table/memo.h"
 #include "table/table.h"
 
@@ -47,25 +46,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Record counts beyond the file are repaired at open; keep runs short.
     if (table_record_count(t) > 256) table_set_record_count(t, 256);
     unsigned pick = size ? data[size - 1] : 0;
-    RunOptions saved = run_options;
-    current_table = t;
-    run_options.show_header = pick & 1;
-    run_options.sql2000 = (pick >> 1) & 1;
-    run_options.escape_char = (pick >> 2) & 1 ? '\\' : 0;
+    Session s;
+    RunOptions saved = s.options;
+    s.table = t;
+    s.options.show_header = pick & 1;
+    s.options.sql2000 = (pick >> 1) & 1;
+    s.options.escape_char = (pick >> 2) & 1 ? '\\' : 0;
     t->settings.layout_fields = (pick >> 3) & 1;
 
-    structure_export("");
-    for (int i = 4; i < 9; ++i) structure_export((":" + dir + FILES[i]).c_str());
-    aggregate_sum_avg("*", AGGREGATE_SUM);
+    cmd_struct(s, "");
+    for (int i = 4; i < 9; ++i) cmd_struct(s, (":" + dir + FILES[i]).c_str());
+    cmd_sum(s, "*");
     std::string names;
     for (int i = 0; i < t->field_count && i < 4; ++i) names += std::string(t->fields[i].name) + ";";
-    aggregate_sum_avg(names.c_str(), AGGREGATE_AVG);
-    compare_tables((":" + path).c_str());
-    compare_tables(":isc");
+    cmd_avg(s, names.c_str());
+    cmd_cmp(s, (":" + path).c_str());
+    cmd_cmp(s, ":isc");
     memo_close(t);
 
-    run_options = saved;
-    current_table = nullptr;
+    s.options = saved;
+    s.table = nullptr;
     table_free(t);
     return 0;
 }

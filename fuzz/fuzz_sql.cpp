@@ -16,6 +16,7 @@
 #include "table/field.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/columns.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!t) return 0;
     current_table = t;
     uint8_t flags = data[0];
-    output_format = OUTPUT_SCREEN;
+    output_context.target = {};
     run_options.show_header = flags & 1;
     run_options.show_delete_flag = (flags >> 1) & 1;
     t->settings.layout_fields = (flags >> 2) & 1;
@@ -83,9 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every column the statements left, as text and as a number.
     for (uint32_t r = 0; r < table_visible_count(t); ++r) {
         record_read(t, r);
-        for (int i = 0; i < table_column_count(t) && i < MAX_FIELDS; ++i) {
-            field_get_text(t, t->field_map[i]);
-            field_get_number(t, t->field_map[i]);
+        for (int i = 0; i < column_count(t) && i < MAX_FIELDS; ++i) {
+            column_text(t, t->field_map[i]);
+            column_number(t, t->field_map[i]);
         }
     }
     current_table = nullptr;

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build googletest libgtest-dev clang libclang-rt-14-dev
-          python3-dbf python3-dbfread libdbd-xbase-perl sqlite3)
+          python3-dbf python3-dbfread libdbd-xbase-perl sqlite3 libsqlite3-dev)
 
 missing=()
 for p in "${packages[@]}"; do

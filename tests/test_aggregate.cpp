@@ -91,7 +91,7 @@ TEST(Aggregate, SumAndAvgCases) {
         RunResult r = run_on(d, c.params);
         // The driver's own trace lines are not the aggregate's.
         std::string kept = without_lines(r.out, {"Processing", "Enter Filter"});
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, status_of_messages(c.want)) << c.params.back();
         EXPECT_EQ(kept, c.want) << c.params.back();
     }
 }

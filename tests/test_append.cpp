@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli/options.h"
 #include "commands/append.h"
 #include "support/dbf_builder.h"
 #include "support/memo_builder.h"
@@ -35,15 +34,16 @@ std::array<std::string, 4> all(const std::string& s) { return {s, s, s, s}; }
 
 // The current table open in process, in a date mode, for one command.
 struct Current {
+    Session s;
     Table* t;
     Current(const fs::path& path, int mode) {
         t = table_open(path.c_str(), 0);
         if (t) t->settings.date_mode = mode;
-        current_table = t;
+        s.table = t;
     }
     ~Current() {
         table_free(t);
-        current_table = nullptr;
+        s.table = nullptr;
     }
     std::string field(uint32_t r, int i) {
         record_read(t, r);
@@ -93,7 +93,7 @@ std::string cross(const Crossing& c, int mode) {
     if (c.to.type == 'M') memo_create((d / "dst.dbf").c_str(), KIND_VFP, 64);
     Current cur(d / "dst.dbf", mode);
     if (!cur.t) return "<target does not open>";
-    append_from((d / "src.dbf").c_str());
+    cmd_append_from(cur.s, (d / "src.dbf").c_str());
     if (table_record_count(cur.t) != 1) return "<no record appended>";
     return c.to.type == 'M' ? cur.memo(0, 0) : cur.field(0, 0);
 }
@@ -220,7 +220,7 @@ TEST(AppendFrom, MemosCrossBetweenEveryTwoMemoFormats) {
 
             Current cur(d / "dst.dbf", 0);
             ASSERT_NE(cur.t, nullptr);
-            append_from((d / "src.dbf").c_str());
+            cmd_append_from(cur.s, (d / "src.dbf").c_str());
             ASSERT_EQ(table_record_count(cur.t), memos.size());
             for (size_t i = 0; i < memos.size(); ++i) {
                 EXPECT_EQ(cur.field(static_cast<uint32_t>(i), 0), std::to_string(i) + "   ") << i;
@@ -396,7 +396,7 @@ TEST(AppendFrom, AFullDiskLeavesTheTableWhole) {
         quota_limit = static_cast<off_t>(target.size() + c.room);
         io.pwrite = quota_pwrite;
         testing::internal::CaptureStdout();
-        append_from((d / "a.dbf").c_str());
+        cmd_append_from(cur.s, (d / "a.dbf").c_str());
         std::string out = testing::internal::GetCapturedStdout();
         io = io_posix;
         EXPECT_EQ(table_record_count(cur.t), 1 + c.arrived);
@@ -428,7 +428,7 @@ TEST(AppendFrom, ASourceLockedByAWriterIsNotRead) {
         Current cur(d / "b.dbf", 0);
         ASSERT_NE(cur.t, nullptr);
         testing::internal::CaptureStdout();
-        append_from((d / "a.dbf").c_str());
+        cmd_append_from(cur.s, (d / "a.dbf").c_str());
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   "Write failed: " + (d / "a.dbf").string() +
                       " (Append From): the table is locked by another program; nothing was appended\n");

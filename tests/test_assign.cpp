@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
 #include "commands/assign.h"
 #include "support/dbf_builder.h"
 #include "support/run.h"
@@ -41,14 +40,14 @@ protected:
         write_file(dir_ / "t.dbf", bytes_);
         t_ = table_open((dir_ / "t.dbf").c_str(), 0);
         ASSERT_NE(t_, nullptr);
-        current_table = t_;
+        s_.table = t_;
     }
     void TearDown() override {
-        current_table = nullptr;
+        s_.table = nullptr;
         table_free(t_);
-        run_options.field_assignments.reset();
-        run_options.has_range = false;
-        run_options.range_list.clear();
+        s_.options.field_assignments.reset();
+        s_.options.has_range = false;
+        s_.options.range_list.clear();
     }
     void load(int i) { std::memcpy(t_->record_buffer.data(), bytes_.data() + header_ + i * length_, length_); }
     std::string record() const {
@@ -58,6 +57,7 @@ protected:
         return read_file(dir_ / "t.dbf").substr(header_ + i * length_ + 1, length_ - 1);
     }
 
+    Session s_;
     TempDir dir_;
     std::string bytes_;
     int header_ = 0, length_ = 0;
@@ -94,9 +94,8 @@ TEST_F(AssignTest, ApplyAssignments) {
     };
     for (const auto& c : cases) {
         load(0);
-        run_options.field_assignments = c.list;
         testing::internal::CaptureStdout();
-        int result = edit_apply_assignments(t_);
+        int result = edit_apply_assignments(t_, c.list);
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(record(), c.record) << c.list;
         EXPECT_EQ(out, c.out) << c.list;
@@ -115,25 +114,23 @@ TEST(AssignWidths, TextTypesAreBlankedBeforeTheyStore) {
     Table* t = table_open((dir / "w.dbf").c_str(), 0);
     ASSERT_NE(t, nullptr);
     std::memcpy(t->record_buffer.data(), b.bytes().data() + b.header_length(), b.record_length());
-    run_options.field_assignments = "D=20081231;L=f;T=20201224183000;C=x";
-    EXPECT_EQ(edit_apply_assignments(t), 1);
+    EXPECT_EQ(edit_apply_assignments(t, "D=20081231;L=f;T=20201224183000;C=x"), 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(t->record_buffer.data()) + 1, b.record_length() - 1),
               "20081231  F 20201224183000\0\0x   "s);  // a T field's blank byte is 0 unless it is 14 wide
-    run_options.field_assignments.reset();
     table_free(t);
 }
 
 TEST_F(AssignTest, UpdateWritesTheViewOrTheRange) {
     const std::string untouched[3] = {file_record(0), file_record(1), file_record(2)};
-    run_options.field_assignments = "QTY=QTY+1";
-    run_options.has_range = true;
-    run_options.range_list = {2, 0, 7};  // view positions; 7 lies beyond the view
-    edit_update();
+    s_.options.field_assignments = "QTY=QTY+1";
+    s_.options.has_range = true;
+    s_.options.range_list = {2, 0, 7};  // view positions; 7 lies beyond the view
+    cmd_update(s_, "");
     EXPECT_EQ(file_record(0).substr(15, 3), "  8");
     EXPECT_EQ(file_record(1), untouched[1]);
     EXPECT_EQ(file_record(2).substr(15, 3), "999");  // 1000 does not fit: the field keeps its value
-    run_options.has_range = false;
-    edit_update();
+    s_.options.has_range = false;
+    cmd_update(s_, "");
     EXPECT_EQ(file_record(0).substr(15, 3), "  9");
     EXPECT_EQ(file_record(1).substr(15, 3), " 13");
 }
@@ -169,7 +166,7 @@ TEST(AssignRun, FieldAndUpdateParameters) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         RunResult r = run_quiltab(args, dir.path());
         EXPECT_EQ(r.out, c.out) << c.args[0];
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, status_of_messages(c.out));
         std::string file = read_file(dir / "t.dbf");
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(file.substr(b.header_length() + i * b.record_length() + 9, 7), c.prices[i]) << c.args[0];
@@ -237,19 +234,20 @@ TEST(AssignRun, UpdateWritesWholeSpans) {
         write_file(d / "t.dbf", before);
         Table* t = table_open((d / "t.dbf").c_str(), 0);
         ASSERT_NE(t, nullptr);
-        current_table = t;
-        run_options.field_assignments = "V=V*2+1";
+        Session s;
+        s.table = t;
+        s.options.field_assignments = "V=V*2+1";
         io_write_failed_clear();
         pwrite_calls = 0;
         pwrite_fail_at = fail_at;
         io.pwrite = counting_pwrite;
         testing::internal::CaptureStdout();
-        edit_update();
+        cmd_update(s, "");
         const std::string out = testing::internal::GetCapturedStdout();
         io = io_posix;
-        current_table = nullptr;
+        s.table = nullptr;
         table_free(t);
-        run_options.field_assignments.reset();
+        s.options.field_assignments.reset();
         const std::string after = read_file(d / "t.dbf");
         if (fail_at < 0) {
             EXPECT_EQ(out, "");

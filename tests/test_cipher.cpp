@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "commands/cipher.h"
-#include "cli/options.h"
 #include "support/dbf_builder.h"
 #include "support/run.h"
 #include "table/io.h"
@@ -179,11 +178,11 @@ TEST(Cipher, RefusalsLeaveTheTableAsItIs) {
             EXPECT_EQ(read_file(d / "t.dbf"), plain);
         }
     }
-    // A table opened read-only is not converted.
+    // A table opened read-only is not converted, silently.
     TempDir d;
     write_file(d / "t.dbf", plain);
     RunResult r = run_quiltab({"#t.dbf", "/encode:abc"}, d.path());
-    EXPECT_EQ(r.out, "Table is read-only...\n");
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(d / "t.dbf"), plain);
 }
 
@@ -242,19 +241,19 @@ TEST(Cipher, CopyGivesTheSameStateAndHooks) {
     Table* b = table_open((d / "b.dbf").c_str(), 0);
     ASSERT_TRUE(a && b);
     cipher_copy(a, b);  // nothing to copy
-    EXPECT_EQ(b->cipher_state, nullptr);
+    EXPECT_EQ(cipher_state_of(b), nullptr);
     EXPECT_EQ(b->before_record_write_hook, nullptr);
     ASSERT_TRUE(cipher_set_password(a, "pw"));
     cipher_copy(a, b);
-    ASSERT_NE(b->cipher_state, nullptr);
-    EXPECT_NE(b->cipher_state, a->cipher_state);
+    ASSERT_NE(cipher_state_of(b), nullptr);
+    EXPECT_NE(cipher_state_of(b), cipher_state_of(a));
     EXPECT_EQ(b->after_record_read_hook, a->after_record_read_hook);
     EXPECT_EQ(b->before_flag_write_hook, a->before_flag_write_hook);
     ASSERT_TRUE(record_read(a, 0));
     ASSERT_TRUE(record_read(b, 0));
     EXPECT_EQ(0, memcmp(a->record_buffer.data(), b->record_buffer.data(), 27));
     cipher_clear(a);
-    EXPECT_EQ(a->cipher_state, nullptr);
+    EXPECT_EQ(cipher_state_of(a), nullptr);
     EXPECT_EQ(a->after_record_read_hook, nullptr);
     table_free(a);
     table_free(b);  // frees its own copy
@@ -275,11 +274,12 @@ TEST(Cipher, FailedConversionLeavesTheWholeOldFile) {
         write_file(d / "t.dbf", plain);
         Table* t = table_open((d / "t.dbf").c_str(), 0);
         ASSERT_NE(t, nullptr);
-        current_table = t;
+        Session s;
+        s.table = t;
         io_write_failed_clear();
         testing::internal::CaptureStdout();
         io_fault_arm(n, IO_FAULT_ALL & ~IO_FAULT_REMOVE);
-        cipher_convert_table("pw", 1);
+        cmd_encode(s, "pw");
         const long calls = io_fault_calls;
         io_fault_clear();
         const std::string out = testing::internal::GetCapturedStdout();
@@ -295,7 +295,7 @@ TEST(Cipher, FailedConversionLeavesTheWholeOldFile) {
         if (now == enciphered) cipher_set_password(t, "pw");
         ASSERT_TRUE(record_read(t, 1));
         EXPECT_EQ(std::string(reinterpret_cast<char*>(t->record_buffer.data()), 5), "*B\xe9la");
-        current_table = nullptr;
+        s.table = nullptr;
         table_free(t);
         int entries = 0;
         for (const auto& e : std::filesystem::directory_iterator(d.path())) entries += e.path().filename() != "t.dbf";

@@ -332,8 +332,8 @@ TEST(CodepageRewrite, Cp866ToCp1251ReadByDbfread) {
     EXPECT_EQ(read_file(d / "c.bak"), old_table);
 }
 
-// Enciphered records are converted as their plain text; a read-only table is
-// refused.
+// Enciphered records are converted as their plain text; a table opened
+// read-only is refused silently.
 TEST(CodepageRewrite, EncipheredAndReadOnlyTables) {
     TempDir d;
     DbfBuilder b;
@@ -345,8 +345,7 @@ TEST(CodepageRewrite, EncipheredAndReadOnlyTables) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(d / "e.dbf").substr(32), read_file(d / "p.dbf").substr(32));
     r = run_quiltab({"#p.dbf", "/verbose", "/oem2ansi"}, d.path());
-    EXPECT_NE(r.out.find("Enter OemToAnsi\nTable is read-only...\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("Leave OemToAnsi"), std::string::npos);
+    EXPECT_NE(r.out.find("Enter OemToAnsi\nLeave OemToAnsi\n"), std::string::npos) << r.out;
 }
 
 // A conversion that fails at any step is reported and leaves the table and
@@ -363,17 +362,18 @@ TEST(CodepageRewrite, AFailureLeavesBothFilesAsTheyWere) {
         write_file(d / f.memo_file, before.memo);
         Table* t = table_open(table_path.c_str(), 0);
         ASSERT_NE(t, nullptr);
-        Table* saved = current_table;
-        current_table = t;
+        Session s;
+        Table* saved = s.table;
+        s.table = t;
         io_write_failed_clear();
         testing::internal::CaptureStdout();
         // Every call of these kinds fails from the countdown on (a rename or a
         // removal would also be needed to undo a half-made exchange).
         io_fault_arm(countdown, IO_FAULT_ALL & ~(IO_FAULT_CLOSE | IO_FAULT_RENAME | IO_FAULT_REMOVE));
-        codepage_rewrite_table(1);
+        cmd_oem2ansi(s, "");
         io_fault_clear();
         const std::string out = testing::internal::GetCapturedStdout();
-        current_table = saved;
+        s.table = saved;
         table_free(t);
         if (out.empty()) {
             succeeded = true;

@@ -391,7 +391,7 @@ protected:
     std::string run(std::vector<std::string> args) {
         args.insert(args.begin(), "t.dbf");
         RunResult r = run_quiltab(args, dir_.path());
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, status_of_messages(r.out));
         return r.out;
     }
     TempDir dir_;
@@ -628,7 +628,7 @@ TEST_F(CondCompiled, ComparisonsGiveWhatExpansionAndEvaluationGive) {
             term_ops.push_back(op.op);
         }
         cond_test_record(t_, condition.c_str());
-        const ConditionWork* w = t_->condition_work;
+        const auto* w = static_cast<const ConditionWork*>(t_->condition_work.get());
         for (const CondComparison& c : w->comparisons) compiled += c.left.compiled + c.right.compiled;
         for (int r = 0; r < 12; ++r) {
             random_record();

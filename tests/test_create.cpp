@@ -272,7 +272,7 @@ TEST(MakeCommand, EmptyCopyOfTheStructure) {
     write_file(d / "t.dbf", b.bytes());
     write_file(d / "t.fpt", zeros(512));
     RunResult r = run_quiltab({"t.dbf", "/verbose", "/make:copy.dbf", "/make:", "/make:no/such/dir/x.dbf"}, d.path());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);  // MAKE: without a name
     EXPECT_NE(r.out.find("[/make:copy.dbf]\nEnter Make\nLeave Make\nProcessing of parameter [/make:]\nEnter Make\n"
                          "Filename required for make...\nProcessing of parameter [/make:no/such/dir/x.dbf]\n"
                          "Enter Make\nCan't create \"no/such/dir/x.dbf\"\n"),

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
 #include "commands/dedupe.h"
 #include "commands/sort.h"
 #include "expr/cond.h"
@@ -238,15 +237,16 @@ TEST(Dedupe, RecordsSharingAHashAreComparedInFull) {
         write_file(d / "t.dbf", p.file);
         Table* t = table_open((d / "t.dbf").c_str(), 0);
         ASSERT_NE(t, nullptr);
-        current_table = t;
+        Session s;
+        s.table = t;
         dedupe_set_hash_bits(c.bits);
         testing::internal::CaptureStdout();
-        order_command("KEY");
-        dedupe_table("");
+        cmd_order(s, "KEY");
+        cmd_deldupes(s, "");
         const std::string out = testing::internal::GetCapturedStdout();
         dedupe_set_hash_bits(64);
         table_free(t);
-        current_table = nullptr;
+        s.table = nullptr;
         const std::string expected = reference_flags(p, view_of(p, false, true));
         EXPECT_EQ(flags_of(read_file(d / "t.dbf")), expected);
         std::string before;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/dispatch.h"
-#include "cli/options.h"
+#include "commands/session.h"
 #include "table/table.h"
 
 namespace {
@@ -145,18 +145,18 @@ TEST(Dispatch, PrefixesAndRests) {
 TEST(Dispatch, SwitchesAndSettings) {
     Table table;
     table_init(&table);
-    Table* saved = current_table;
-    current_table = &table;
+    Session session;
+    session.table = &table;
     TableSettings& s = table.settings;
 
     struct Case {
         const char* parameter;
-        int* (*target)(TableSettings&);
+        int* (*target)(Session&, TableSettings&);
         int before;
         int after;
     };
-#define RUN(member) [](TableSettings&) { return &run_options.member; }
-#define TAB(member) [](TableSettings& t) { return &t.member; }
+#define RUN(member) [](Session& session, TableSettings&) { return &session.options.member; }
+#define TAB(member) [](Session&, TableSettings& t) { return &t.member; }
     const Case cases[] = {
         {"del+", RUN(show_delete_flag), 0, 1},   {"del", RUN(show_delete_flag), 0, 1},
         {"DEL-", RUN(show_delete_flag), 1, 0},   {"DELX", RUN(show_delete_flag), 1, 0},
@@ -178,11 +178,11 @@ TEST(Dispatch, SwitchesAndSettings) {
 #undef RUN
 #undef TAB
     for (const Case& c : cases) {
-        run_options = RunOptions();
+        session.options = RunOptions();
         s = TableSettings();
-        *c.target(s) = c.before;
-        cli_dispatch(c.parameter);
-        EXPECT_EQ(*c.target(s), c.after) << c.parameter;
+        *c.target(session, s) = c.before;
+        cli_dispatch(session, c.parameter);
+        EXPECT_EQ(*c.target(session, s), c.after) << c.parameter;
     }
 
     struct CharCase {
@@ -195,19 +195,19 @@ TEST(Dispatch, SwitchesAndSettings) {
              {"escape:\\", '"', '"', '\'', '\\'},
              {"ESCAPE:", '"', '"', '\'', 0},
          }) {
-        run_options = RunOptions();
-        run_options.escape_char = c.parameter[0] == 'E' ? 'x' : 0;
-        cli_dispatch(c.parameter);
-        EXPECT_EQ(run_options.quote_char, c.quote) << c.parameter;
-        EXPECT_EQ(run_options.condition_quotes[0], c.cond0) << c.parameter;
-        EXPECT_EQ(run_options.condition_quotes[1], c.cond1) << c.parameter;
-        EXPECT_EQ(run_options.escape_char, c.escape) << c.parameter;
+        session.options = RunOptions();
+        session.options.escape_char = c.parameter[0] == 'E' ? 'x' : 0;
+        cli_dispatch(session, c.parameter);
+        EXPECT_EQ(session.options.quote_char, c.quote) << c.parameter;
+        EXPECT_EQ(session.options.condition_quotes[0], c.cond0) << c.parameter;
+        EXPECT_EQ(session.options.condition_quotes[1], c.cond1) << c.parameter;
+        EXPECT_EQ(session.options.escape_char, c.escape) << c.parameter;
     }
-    run_options = RunOptions();
-    current_table = saved;
+    session.options = RunOptions();
+    session.table = nullptr;
 }
 
-// Keywords added to the design's table stand after its 68 rows, so every
+// Keywords added after version 1.20 stand after its 68 rows, so every
 // spelling that one of those rows matches keeps its meaning: an added
 // keyword is reached only by parameters that no row matched before. Near
 // spellings that an added row must not take stay where they were.
@@ -225,7 +225,7 @@ TEST(Dispatch, AddedKeywordsTakeOnlyParametersNoRowMatched) {
         {"EXACT", "exact", nullptr},
         {"exact-", "exact", nullptr},
     };
-    // Spellings near the added keywords, with the row of the design they
+    // Spellings near the added keywords, with the row of version 1.20 they
     // reach (or none).
     const MatchCase kept[] = {
         {"CODEPAGE", nullptr, nullptr},

@@ -7,10 +7,12 @@
 #include <functional>
 #include <set>
 
-#include "cli/options.h"
+#include "cli/dispatch.h"
+#include "commands/session.h"
 #include "commands/edit.h"
 #include "commands/range.h"
 #include "support/dbf_builder.h"
+#include "support/faults.h"
 #include "support/memo_builder.h"
 #include "support/run.h"
 #include "table/field.h"
@@ -62,7 +64,7 @@ Outcome run_on(const std::string& bytes, const std::vector<std::string>& params,
     std::vector<std::string> args{name};
     args.insert(args.end(), params.begin(), params.end());
     RunResult r = run_quiltab(args, d.path());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, status_of_messages(r.out));
     return {r.out, read_file(d / "t.dbf")};
 }
 
@@ -85,47 +87,58 @@ std::multiset<std::string> live_records(const std::vector<std::string>& records)
     return out;
 }
 
-// Runs `command` on the table with the n-th I/O call failing, for n = 0, 1,
-// ... until it completes; each time the table must still open, with the
-// records that the Table in memory holds, and `check` sees both.
-void fault_loop(const std::string& bytes, const std::function<void(Table*)>& command,
-                const std::function<void(Table* memory, const std::vector<std::string>& disk, bool done)>& check) {
-    for (long n = 0;; ++n) {
-        SCOPED_TRACE(testing::Message() << "failing call " << n);
-        TempDir d;
-        write_file(d / "t.dbf", bytes);
-        Table* t = table_open((d / "t.dbf").c_str(), 0);
-        ASSERT_NE(t, nullptr);
-        t->settings.make_backup = 1;
-        current_table = t;
-        io_fault_arm(n, IO_FAULT_ALL);
-        command(t);
-        long calls = io_fault_calls;
-        io_fault_clear();
-        bool done = calls <= n;
-        Table* disk = table_open((d / "t.dbf").c_str(), 1);
-        ASSERT_NE(disk, nullptr);
-        EXPECT_EQ(table_record_count(disk), table_record_count(t));
-        std::vector<std::string> on_disk = all_records(disk);
-        EXPECT_EQ(all_records(t), on_disk);  // memory reads what the file holds
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(t->header) + 28, 2),
-                  std::string(reinterpret_cast<char*>(disk->header) + 28, 2));
-        check(t, on_disk, done);
-        if (std::filesystem::exists(d / "t.bak")) {
-            EXPECT_EQ(read_file(d / "t.bak"), bytes);
+// Runs `command` on the table with the n-th I/O call failing (alone, or
+// with every call after it; or a write cut short), for n = 0, 1, ... until
+// a run no longer reaches the n-th call; each time the table must still
+// open, with the records that the Table in memory holds, and `check` sees
+// both. `done` is the command reporting success (no failure with status 2):
+// then the table must be complete. `prepare` runs before the fault is armed.
+void fault_loop(const std::string& bytes, const std::function<void(Session&, Table*)>& command,
+                const std::function<void(Table* memory, const std::vector<std::string>& disk, bool done)>& check,
+                const std::function<void(Table*)>& prepare = {}) {
+    for (const FaultPlan& plan : fault_plans()) {
+        for (long n = 0;; ++n) {
+            SCOPED_TRACE(plan.label(n));
+            TempDir d;
+            write_file(d / "t.dbf", bytes);
+            Table* t = table_open((d / "t.dbf").c_str(), 0);
+            ASSERT_NE(t, nullptr);
+            t->settings.make_backup = 1;
+            Session s;
+            s.table = t;
+            if (prepare) prepare(t);
+            io_write_failed_clear();
+            testing::internal::CaptureStdout();
+            io_fault_arm(n, plan.mask, plan.kind);
+            command(s, t);
+            const bool hit = io_fault_hit();
+            io_fault_clear();
+            const std::string out = testing::internal::GetCapturedStdout();
+            const bool done = !io_write_failed();
+            io_write_failed_clear();
+            EXPECT_EQ(done, out.find("Write failed: ") == std::string::npos) << out;
+            Table* disk = table_open((d / "t.dbf").c_str(), 1);
+            ASSERT_NE(disk, nullptr);
+            EXPECT_EQ(table_record_count(disk), table_record_count(t));
+            std::vector<std::string> on_disk = all_records(disk);
+            EXPECT_EQ(all_records(t), on_disk);  // memory reads what the file holds
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(t->header) + 28, 2),
+                      std::string(reinterpret_cast<char*>(disk->header) + 28, 2));
+            check(t, on_disk, done);
+            if (std::filesystem::exists(d / "t.bak")) {
+                EXPECT_EQ(read_file(d / "t.bak"), bytes);
+            }
+            table_free(disk);
+            table_free(t);
+            s.table = nullptr;
+            if (!hit) {
+                EXPECT_TRUE(done) << out;
+                break;
+            }
+            ASSERT_LT(n, 200);
         }
-        table_free(disk);
-        table_free(t);
-        current_table = nullptr;
-        if (done) break;
-        ASSERT_LT(n, 200);
     }
 }
-
-struct Verbose {
-    Verbose() { run_options.verbose = 0; }
-    ~Verbose() { run_options.verbose = 0; }
-};
 
 }  // namespace
 
@@ -162,23 +175,24 @@ TEST(RangeCommand, AddsPositionsUntilAll) {
     write_file(d / "t.dbf", six().bytes());
     Table* t = table_open((d / "t.dbf").c_str(), 1);
     ASSERT_NE(t, nullptr);
-    current_table = t;
-    range_command("2");
-    range_command("4,6-7;0");
-    EXPECT_TRUE(run_options.has_range);
-    EXPECT_EQ(run_options.range_list, (std::vector<uint32_t>{1, 3, 5}));  // 6-7 ends at the table's end
-    range_command("5-3");
-    range_command("3-4000000000");  // a span ends at the end of the table
-    EXPECT_EQ(run_options.range_list, (std::vector<uint32_t>{1, 3, 5, 2, 3, 4, 5}));
-    range_command("ALL");
-    EXPECT_FALSE(run_options.has_range);
-    EXPECT_TRUE(run_options.range_list.empty());
-    range_command("x");
-    EXPECT_FALSE(run_options.has_range);
+    Session s;
+    s.table = t;
+    cmd_range(s, "2");
+    cmd_range(s, "4,6-7;0");
+    EXPECT_TRUE(s.options.has_range);
+    EXPECT_EQ(s.options.range_list, (std::vector<uint32_t>{1, 3, 5}));  // 6-7 ends at the table's end
+    cmd_range(s, "5-3");
+    cmd_range(s, "3-4000000000");  // a span ends at the end of the table
+    EXPECT_EQ(s.options.range_list, (std::vector<uint32_t>{1, 3, 5, 2, 3, 4, 5}));
+    cmd_range(s, "ALL");
+    EXPECT_FALSE(s.options.has_range);
+    EXPECT_TRUE(s.options.range_list.empty());
+    cmd_range(s, "x");
+    EXPECT_FALSE(s.options.has_range);
     testing::internal::CaptureStdout();
-    run_options.verbose = 1;
-    range_command("");
-    run_options.verbose = 0;
+    s.options.verbose = 1;
+    cmd_range(s, "");
+    s.options.verbose = 0;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Enter Range\nParameter required for range...\nLeave Range\n");
 
     t->has_order = true;
@@ -186,13 +200,13 @@ TEST(RangeCommand, AddsPositionsUntilAll) {
     t->order_key_count = 1;
     t->has_selection = true;
     t->selection = {4, 2};
-    clear_command();
+    cmd_clear(s, "");
     EXPECT_FALSE(t->has_order);
     EXPECT_FALSE(t->has_selection);
     EXPECT_EQ(t->order_key_count, 0);
     EXPECT_EQ(table_visible_count(t), 6u);
     table_free(t);
-    current_table = nullptr;
+    s.table = nullptr;
 }
 
 TEST(RangeCommand, SelectHonoursTheListAcrossTables) {
@@ -349,30 +363,31 @@ TEST(EditCommands, ViewsDecideWhatDeleteRecallAndPackSee) {
     write_file(d / "t.dbf", base);
     Table* t = table_open((d / "t.dbf").c_str(), 0);
     ASSERT_NE(t, nullptr);
-    current_table = t;
+    Session s;
+    s.table = t;
     t->has_selection = true;
     t->selection = {0, 2, 4};
     t->has_order = true;
     t->order = {2, 1, 0};
-    edit_delete("1");  // the first in order: record 4 (Edsger)
-    edit_recall("all");
-    edit_delete("2");  // record 2 (Charles), deleted again
-    edit_pack("");     // refused with a view
-    edit_zap();
-    edit_trunc("1");
+    cmd_delete(s, "1");  // the first in order: record 4 (Edsger)
+    cmd_recall(s, "all");
+    cmd_delete(s, "2");  // record 2 (Charles), deleted again
+    cmd_pack(s, "");     // refused with a view
+    cmd_zap(s, "");
+    cmd_trunc(s, "1");
     std::string file = read_file(d / "t.dbf");
     EXPECT_EQ(file, base.substr(0, HL) + record_at(base, 0) + record_at(base, 1) + record_at(base, 2) +
                         record_at(base, 3) + record_at(base, 4) + record_at(base, 5) + "\x1a");
     // APPEND adds the current record buffer at the end of the view.
-    clear_command();
+    cmd_clear(s, "");
     ASSERT_TRUE(record_read(t, 1));
-    edit_append(":2");
+    cmd_append(s, ":2");
     EXPECT_EQ(table_record_count(t), 8u);
     file = read_file(d / "t.dbf");
     EXPECT_EQ(record_at(file, 6), record_at(base, 1));
     EXPECT_EQ(record_at(file, 7), record_at(base, 1));
     table_free(t);
-    current_table = nullptr;
+    s.table = nullptr;
 }
 
 TEST(EditCommands, PackModePersists) {
@@ -380,20 +395,21 @@ TEST(EditCommands, PackModePersists) {
     write_file(d / "t.dbf", six().bytes());
     Table* t = table_open((d / "t.dbf").c_str(), 0);
     ASSERT_NE(t, nullptr);
-    current_table = t;
-    run_options.pack_mode = 0;
-    edit_pack(":MEMO");
-    EXPECT_EQ(run_options.pack_mode, 2);
+    Session s;
+    s.table = t;
+    s.options.pack_mode = 0;
+    cmd_pack(s, ":MEMO");
+    EXPECT_EQ(s.options.pack_mode, 2);
     EXPECT_EQ(table_record_count(t), 6u);  // memo only: the records stay
-    edit_pack(":dbf");
-    edit_pack("");
-    EXPECT_EQ(run_options.pack_mode, 1);
+    cmd_pack(s, ":dbf");
+    cmd_pack(s, "");
+    EXPECT_EQ(s.options.pack_mode, 1);
     EXPECT_EQ(table_record_count(t), 5u);
-    edit_pack(":bad");
-    EXPECT_EQ(run_options.pack_mode, 1);
-    run_options.pack_mode = 0;
+    cmd_pack(s, ":bad");
+    EXPECT_EQ(s.options.pack_mode, 1);
+    s.options.pack_mode = 0;
     table_free(t);
-    current_table = nullptr;
+    s.table = nullptr;
 }
 
 TEST(EditCommands, TrimAndDateSettings) {
@@ -401,14 +417,15 @@ TEST(EditCommands, TrimAndDateSettings) {
     write_file(d / "t.dbf", six().bytes());
     Table* t = table_open((d / "t.dbf").c_str(), 1);
     ASSERT_NE(t, nullptr);
-    current_table = t;
+    Session s;
+    s.table = t;
     ASSERT_TRUE(record_read(t, 0));
     struct {
         const char* rest;
         int mode;
     } trims[] = {{":right", 1}, {":LEFT", 2}, {":all", 3}, {":bogus", 3}, {"", 0}};
     for (const auto& c : trims) {
-        edit_trim(c.rest);
+        cmd_trim(s, c.rest);
         EXPECT_EQ(t->settings.trim_mode, c.mode) << c.rest;
     }
     struct {
@@ -417,13 +434,13 @@ TEST(EditCommands, TrimAndDateSettings) {
     } dates[] = {{"dmy", "10.12.1815"}, {"MDY", "12.10.1815"}, {"ymd", "1815.12.10"}, {"-", "1815-12-10"},
                  {"dmy", "10-12-1815"}, {"asis", "18151210"},   {"bad", "18151210"}};
     for (const auto& c : dates) {
-        edit_date(c.rest);
+        cmd_date(s, c.rest);
         EXPECT_STREQ(field_get_text(t, 2), c.text) << c.rest;
     }
     EXPECT_EQ(t->date_formats[7], "%04d-%02d-%02d %02d:%02d:%02d");
     EXPECT_EQ(t->date_formats[0], "%10s");
     table_free(t);
-    current_table = nullptr;
+    s.table = nullptr;
 }
 
 TEST(EditCommands, FailingIoLeavesATableThatOpensWhole) {
@@ -444,11 +461,11 @@ TEST(EditCommands, FailingIoLeavesATableThatOpensWhole) {
             }
         };
     };
-    fault_loop(base, [](Table*) { edit_delete("all"); }, flags_only('*'));
-    fault_loop(base, [](Table*) { edit_recall("all"); }, flags_only(' '));
+    fault_loop(base, [](Session& s, Table*) { cli_dispatch(s, "delete:all"); }, flags_only('*'));
+    fault_loop(base, [](Session& s, Table*) { cli_dispatch(s, "recall:all"); }, flags_only(' '));
     // No live record is lost and none comes back from the deleted. (With
     // every later write failing, a record that was moved can stay twice.)
-    fault_loop(base, [](Table*) { edit_pack(""); }, [&](Table*, const std::vector<std::string>& disk, bool done) {
+    fault_loop(base, [](Session& s, Table*) { cli_dispatch(s, "pack"); }, [&](Table*, const std::vector<std::string>& disk, bool done) {
         std::multiset<std::string> live = live_records(disk);
         EXPECT_EQ(std::set<std::string>(live.begin(), live.end()),
                   std::set<std::string>(original_live.begin(), original_live.end()));
@@ -465,14 +482,10 @@ TEST(EditCommands, FailingIoLeavesATableThatOpensWhole) {
             }
         };
     };
-    fault_loop(base, [](Table*) { edit_zap(); }, prefix(0));
-    fault_loop(base, [](Table*) { edit_trunc("2"); }, prefix(2));
+    fault_loop(base, [](Session& s, Table*) { cli_dispatch(s, "zap"); }, prefix(0));
+    fault_loop(base, [](Session& s, Table*) { cli_dispatch(s, "trunc:2"); }, prefix(2));
     fault_loop(
-        base,
-        [](Table* t) {
-            record_read(t, 1);
-            edit_append(":3");
-        },
+        base, [](Session& s, Table*) { cli_dispatch(s, "append:3"); },
         [&](Table*, const std::vector<std::string>& disk, bool done) {
             ASSERT_GE(disk.size(), 6u);
             ASSERT_LE(disk.size(), 9u);
@@ -480,15 +493,16 @@ TEST(EditCommands, FailingIoLeavesATableThatOpensWhole) {
             if (done) {
                 EXPECT_EQ(disk.size(), 9u);
             }
-        });
+        },
+        [](Table* t) { ASSERT_TRUE(record_read(t, 1)); });
     std::string flags1 = base;
     flags1[28] = 1;
-    fault_loop(flags1, [](Table*) { edit_cdx(); }, [&](Table* t, const std::vector<std::string>&, bool done) {
+    fault_loop(flags1, [](Session& s, Table*) { cli_dispatch(s, "cdx"); }, [&](Table* t, const std::vector<std::string>&, bool done) {
         if (done) {
             EXPECT_EQ(t->header[28], 0);
         }
     });
-    fault_loop(base, [](Table*) { edit_cpzero(":7"); }, [&](Table* t, const std::vector<std::string>&, bool done) {
+    fault_loop(base, [](Session& s, Table*) { cli_dispatch(s, "cpzero:7"); }, [&](Table* t, const std::vector<std::string>&, bool done) {
         if (done) {
             EXPECT_EQ(t->header[29], 7);
         }

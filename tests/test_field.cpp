@@ -150,7 +150,7 @@ TEST(FieldValue, RendersEveryTypeAsTextAndNumber) {
         {'P', 10, 0, "picture   ", 0, "", 0},
         {'0', 4, 0, "abcd", 0, "abcd", 0},
         {'X', 3, 0, "abc", 0, "", 0},
-        {'Q', 3, 0, "abc", 0, "", 0},
+        {'Q', 3, 0, "abc", 0, "abc", 0},  // no _NullFlags: the whole field
     };
     for (const RenderCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.type << " " << c.length << "." << c.decimals << " mode " << c.mode
@@ -532,6 +532,111 @@ TEST(FieldStore, NumbersHavePrintfDigits) {
             if (want.empty()) want.assign(static_cast<size_t>(width), ' ');
             ASSERT_EQ(got, want) << v << " in N(" << width << "," << shapes[i].second << ")";
         }
+    }
+    table_free(t);
+}
+
+// Numbers for other programs keep every digit the field holds: N and F as
+// stored (exponent form too) in JSON's syntax, doubles in their shortest
+// round-trip form, binary integers and currency exact; null where the field
+// holds no number.
+TEST(FieldValue, ExactNumbersKeepEveryDigit) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        char type;
+        int length, decimals;
+        std::string stored;
+        const char* exact;  // nullptr: null
+        unsigned char version = 0x03;
+        bool level7 = false;
+    };
+    const Case cases[] = {
+        {'N', 20, 5, "1.42948681360561E+03", "1.42948681360561E+03"},
+        {'N', 8, 2, "  250.00", "250.00"},
+        {'N', 8, 2, " -0.50  ", "-0.50"},
+        {'N', 6, 0, "  +007", "7"},
+        {'N', 4, 1, "  .5", "0.5"},
+        {'N', 4, 1, " -.5", "-0.5"},
+        {'N', 4, 0, "  5.", "5.0"},
+        {'N', 24, 15, "123456789.123456789012345", "123456789.12345678901234"},  // what its 24 bytes hold
+        {'N', 25, 15, "123456789.123456789012345", "123456789.123456789012345"},
+        {'F', 12, 3, "-1.5e-7     ", "-1.5e-7"},
+        {'N', 6, 2, "12e   ", "12"},       // an exponent without digits is no exponent
+        {'N', 6, 2, "1.5-  ", "1.5"},      // the number the text begins with
+        {'N', 6, 2, "      ", nullptr},
+        {'N', 6, 2, std::string(6, '\0'), nullptr},
+        {'N', 6, 2, "******", nullptr},
+        {'N', 6, 2, "   nan", nullptr},
+        {'N', 6, 2, "  -   ", nullptr},
+        {'B', 8, 0, le_double(-0.125), "-0.125", 0x30},
+        {'B', 8, 0, le_double(105.539), "105.539", 0x30},
+        {'B', 8, 2, le_double(0.1 + 0.2), "0.30000000000000004", 0x30},
+        {'B', 8, 2, le_double(nan), nullptr, 0x30},
+        {'B', 8, 2, le_double(-std::numeric_limits<double>::infinity()), nullptr, 0x30},
+        {'O', 8, 0, H("c0 2d 99 99 99 99 99 9a"), "14.8", 0x04, true},  // 14.8
+        {'O', 8, 0, H("ff f8 00 00 00 00 00 00"), nullptr, 0x04, true},                        // NaN
+        {'I', 4, 0, H("00 00 00 80"), "-2147483648", 0x30},
+        {'+', 4, 0, H("80 00 00 2a"), "42", 0x04, true},
+        {'Y', 8, 0, H("39 30 00 00 00 00 00 00"), "1.2345", 0x30},
+        {'Y', 8, 0, H("68 c5 ff ff ff ff ff ff"), "-1.5", 0x30},
+        {'Y', 8, 0, H("ff ff ff ff ff ff ff 7f"), "922337203685477.5807", 0x30},
+        {'Y', 8, 0, H("00 00 00 00 00 00 00 80"), "-922337203685477.5808", 0x30},
+        {'Y', 8, 0, H("00 00 00 00 00 00 00 00"), "0", 0x30},
+        {'C', 4, 0, "1234", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.length << "." << c.decimals << " [" << c.stored << "]");
+        OneField f(c.type, c.length, c.decimals, c.stored, c.version, c.level7);
+        ASSERT_NE(f.t, nullptr);
+        std::string out = "x";
+        const bool number = field_exact_number(f.t, 0, f.t->record_buffer.data(), out);
+        EXPECT_EQ(number, c.exact != nullptr);
+        EXPECT_EQ(out, std::string("x") + (c.exact ? c.exact : ""));
+    }
+}
+
+// Visual FoxPro V and Q fields: the length bit of _NullFlags says that the
+// last byte holds the length; without it the value fills the field. The
+// bits go in field order, a length bit before a field's null bit.
+TEST(FieldValue, VariableLengthFieldsReadTheirStoredLength) {
+    TempDir d;
+    DbfBuilder b(0x30);
+    b.field("NAME", 'V', 10).field("N", 'N', 3).field("RAW", 'Q', 6).field("_NullFlags", '0', 1);
+    b.trailing_header_bytes(263);
+    const std::string raw("\0\x01\x02\x03\x04\x05", 6);
+    struct Case {
+        std::string name, raw;
+        unsigned char flags;
+        size_t name_length, raw_length;
+        bool name_null;
+    };
+    const Case cases[] = {
+        {std::string("Test\0\0\0\0\0\x04", 10), raw, 0x01, 4, 6, false},
+        {"0123456789", std::string("\x09\x08\0\0\0\x02", 6), 0x04, 10, 2, false},
+        {std::string("ab\0\0\0\0\0\0\0\x0F", 10), raw, 0x01, 9, 6, false},  // 15: no more than the bytes before it
+        {std::string(10, '\0'), raw, 0x03, 0, 6, true},                       // bit 1: NAME's null bit
+    };
+    for (const Case& c : cases) b.raw_record(c.name + "  1" + c.raw + std::string(1, static_cast<char>(c.flags)));
+    std::string bytes = b.bytes();
+    bytes[32 + 18] = 0x02;           // NAME may be null
+    bytes[32 + 3 * 32 + 18] = 0x05;  // _NullFlags
+    write_file(d / "v.dbf", bytes);
+    Table* t = table_open((d / "v.dbf").c_str(), 1);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->null_flags.field, 3);
+    EXPECT_EQ(t->null_flags.length_bit, (std::vector<int16_t>{0, -1, 2, -1}));
+    EXPECT_EQ(t->null_flags.null_bit, (std::vector<int16_t>{1, -1, -1, -1}));
+    for (size_t r = 0; r < std::size(cases); ++r) {
+        SCOPED_TRACE(r);
+        const Case& c = cases[r];
+        record_read(t, static_cast<uint32_t>(r));
+        EXPECT_EQ(field_stored_length(t, 0), c.name_length);
+        EXPECT_EQ(field_stored_length(t, 2), c.raw_length);
+        EXPECT_EQ(field_stored_length(t, 1), 3u);  // other types: their width
+        EXPECT_STREQ(field_get_text(t, 0), c.name.substr(0, c.name_length).c_str());
+        EXPECT_EQ(std::string(field_get_text(t, 2)), c.raw.substr(0, c.raw_length).c_str());
+        EXPECT_EQ(field_null_flagged(t, 0), c.name_null);
+        EXPECT_FALSE(field_null_flagged(t, 2));
     }
     table_free(t);
 }

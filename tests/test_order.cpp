@@ -7,7 +7,6 @@
 #include <cstring>
 #include <random>
 
-#include "cli/options.h"
 #include "commands/sort.h"
 #include "expr/sql.h"
 #include "support/dbf_builder.h"
@@ -91,7 +90,7 @@ TEST(Order, CasesOfTheKeyList) {
         std::vector<std::string> args{"t.dbf"};
         args.insert(args.end(), c.params.begin(), c.params.end());
         RunResult r = run_quiltab(args, d.path());
-        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.status, status_of_messages(r.out)) << c.what;
         // The trace starts with the INI path, which depends on the build.
         std::string out = r.out;
         size_t at = out.find("Processing of parameter");
@@ -215,14 +214,15 @@ TEST(Order, ComparisonTableFollows) {
     Table* a = table_open((d / "a.dbf").c_str(), 1);
     Table* b = table_open((d / "b.dbf").c_str(), 1);
     ASSERT_TRUE(a && b);
-    current_table = a;
-    run_options.compare_table = b;
+    Session s;
+    s.table = a;
+    s.compare_table = b;
     testing::internal::CaptureStdout();
-    order_command("NAME");
-    order_command("AMT");
+    cmd_order(s, "NAME");
+    cmd_order(s, "AMT");
     std::string out = testing::internal::GetCapturedStdout();
-    run_options.compare_table = nullptr;
-    current_table = nullptr;
+    s.compare_table = nullptr;
+    s.table = nullptr;
     EXPECT_EQ(out, "Invalid field[s]...\n");
     EXPECT_EQ(b->order, (std::vector<uint32_t>{1, 2, 0}));
     EXPECT_EQ(a->order, (std::vector<uint32_t>{2, 1, 4, 3, 5, 0}));
@@ -294,6 +294,7 @@ TEST(Order, LargeRandomTableAgreesWithAReferenceSort) {
     DbfBuilder b;
     b.field("NAME", 'C', 5).field("AMT", 'N', 7, 2).field("X", 'C', 2);
     std::vector<std::pair<std::string, std::string>> rows;
+    std::vector<std::string> xs;
     const char letters[] = "aAbBcC";
     for (int i = 0; i < n; ++i) {
         std::string name;
@@ -301,7 +302,8 @@ TEST(Order, LargeRandomTableAgreesWithAReferenceSort) {
         char amount[16];
         std::snprintf(amount, sizeof amount, "%7.2f", static_cast<int>(rng() % 4001 - 2000) / 100.0);
         rows.emplace_back(name, amount);
-        b.record({name, amount, "zz"}, rng() % 10 ? ' ' : '*');
+        xs.push_back({letters[rng() % 6], letters[rng() % 6]});
+        b.record({name, amount, xs.back()}, rng() % 10 ? ' ' : '*');
     }
     TempDir d;
     write_file(d / "t.dbf", b.bytes());
@@ -320,6 +322,23 @@ TEST(Order, LargeRandomTableAgreesWithAReferenceSort) {
             std::vector<uint32_t> expected;
             for (auto& e : ref) expected.push_back(e.second);
             EXPECT_EQ(t->order, expected) << "case " << fold << " desc " << desc;
+            // A key of 17 bytes whose first 16 often tie: the last byte orders them.
+            ASSERT_EQ(order_set(t, "NAME;NAME;NAME;X"), 1);
+            ref.clear();
+            for (int i = 0; i < n; ++i) {
+                std::string k = rows[i].first + rows[i].first + rows[i].first + xs[i];
+                if (fold)
+                    for (char& c : k)
+                        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+                char pos[16];
+                std::snprintf(pos, sizeof pos, "%10d", i);
+                ref.emplace_back(k + pos, static_cast<uint32_t>(i));
+            }
+            std::sort(ref.begin(), ref.end());
+            if (desc) std::reverse(ref.begin(), ref.end());
+            expected.clear();
+            for (auto& e : ref) expected.push_back(e.second);
+            EXPECT_EQ(t->order, expected) << "three chunks, case " << fold << " desc " << desc;
         }
     table_free(t);
 }

@@ -46,7 +46,7 @@ TEST(Paths, AbsoluteTablePathsAreTables) {
     for (const Case& c : cases) {
         RunResult r = run_quiltab(c.args, d.path());
         EXPECT_EQ(r.out, c.out) << c.args[0];
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, status_of_messages(r.out));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "support/dbf_builder.h"
+#include "support/faults.h"
 #include "table/io.h"
 #include "table/rewrite.h"
 
@@ -66,29 +67,38 @@ TEST(Rewrite, ReplacesTheFileKeepsItsModeAndTheOldFileAsBackup) {
     EXPECT_EQ(names_in(d.path()), (std::set<std::string>{"t.dbf", "t.bak", "new.dbf"}));
 }
 
-// Every call of the seam fails in turn: a commit that reports success left
-// the new file, any other outcome the old one, and the backup name holds the
-// old file or nothing.
+// Every call of the seam fails in turn (alone, or with every call after it;
+// or a write is cut short): a commit that reports success left the new
+// file, any other outcome the old one, and the backup name holds the old
+// file or nothing.
 TEST(Rewrite, AFailureAtAnyStepLeavesTheOldFile) {
-    for (unsigned mask : {unsigned(IO_FAULT_ALL), unsigned(IO_FAULT_ALL & ~IO_FAULT_REMOVE & ~IO_FAULT_CLOSE)}) {
-        bool succeeded = false;
-        for (long n = 0; n < 200 && !succeeded; ++n) {
-            SCOPED_TRACE(n);
+    for (const FaultPlan& plan : fault_plans({IO_FAULT_ALL, IO_FAULT_ALL & ~IO_FAULT_REMOVE & ~IO_FAULT_CLOSE})) {
+        int failures = 0;
+        for (long n = 0; n < 200; ++n) {
+            SCOPED_TRACE(plan.label(n));
             TempDir d;
             write_file(d / "t.dbf", OLD_CONTENT);
-            io_fault_arm(n, mask);
+            io_fault_arm(n, plan.mask, plan.kind);
             int r = rewrite_with((d / "t.dbf").string(), (d / "t.bak").string());
+            const bool hit = io_fault_hit();
             io_fault_clear();
-            succeeded = r == 1;
+            failures += r == 0;
             EXPECT_EQ(read_file(d / "t.dbf"), r ? NEW_CONTENT : OLD_CONTENT);
             if (fs::exists(d / "t.bak")) {
                 EXPECT_EQ(read_file(d / "t.bak"), OLD_CONTENT);
             }
-            if (mask & IO_FAULT_REMOVE) continue;
+            if (!hit) {
+                EXPECT_EQ(r, 1);
+                break;
+            }
+            if (plan.kind == IO_FAULT_SHORT) {
+                EXPECT_EQ(r, 1);  // the rest is written after
+            }
+            if ((plan.mask & IO_FAULT_REMOVE) && plan.kind != IO_FAULT_SHORT) continue;
             // Without failing removes, no temporary is left behind.
             for (const std::string& name : names_in(d.path())) EXPECT_TRUE(name == "t.dbf" || name == "t.bak") << name;
         }
-        EXPECT_TRUE(succeeded);
+        EXPECT_GT(failures, plan.kind == IO_FAULT_SHORT ? -1 : 0);
     }
 }
 
@@ -184,31 +194,49 @@ FileRewrite begun(const std::string& path, const std::string& content) {
 // fails, once the next open has finished a recorded exchange, both are old
 // or both are new.
 TEST(Rewrite, APairIsExchangedWhole) {
-    for (long n = 0; n < 300; ++n) {
-        SCOPED_TRACE(n);
-        TempDir d;
-        const std::string memo = (d / "t.fpt").string(), table = (d / "t.dbf").string();
-        write_file(memo, "old memo");
-        write_file(table, "old table");
-        FileRewrite m = begun(memo, "new memo"), t = begun(table, "new table");
-        io_fault_arm(n, IO_FAULT_ALL & ~IO_FAULT_REMOVE);
-        const int r = rewrite_commit_pair(&m, (d / "t.~pt").string(), &t, (d / "t.bak").string());
-        io_fault_clear();
-        rewrite_abort(&m);
-        rewrite_abort(&t);
-        if (r) {
-            EXPECT_FALSE(rewrite_pending(table));
-        } else {
+    for (const FaultPlan& plan : fault_plans({IO_FAULT_ALL & ~IO_FAULT_REMOVE, IO_FAULT_ALL})) {
+        for (long n = 0; n < 300; ++n) {
+            SCOPED_TRACE(plan.label(n));
+            TempDir d;
+            const std::string memo = (d / "t.fpt").string(), table = (d / "t.dbf").string();
+            write_file(memo, "old memo");
+            write_file(table, "old table");
+            write_file(d / "t.~pt", "older memo");
+            FileRewrite m = begun(memo, "new memo"), t = begun(table, "new table");
+            io_fault_arm(n, plan.mask, plan.kind);
+            const int r = rewrite_commit_pair(&m, (d / "t.~pt").string(), &t, (d / "t.bak").string());
+            const bool hit = io_fault_hit();
+            io_fault_clear();
+            rewrite_abort(&m);
+            rewrite_abort(&t);
+            // Removals that keep failing may leave a commit record (a whole
+            // one, which the next open clears, or a part of one, not acted on).
+            const bool removes_fail = plan.kind == IO_FAULT_FROM && (plan.mask & IO_FAULT_REMOVE);
+            if (r && !(plan.mask & IO_FAULT_REMOVE)) {
+                EXPECT_FALSE(rewrite_pending(table));
+            }
             rewrite_recover(table, memo);  // the next open
-        }
-        const std::string mm = read_file(memo), tt = read_file(table);
-        EXPECT_TRUE((mm == "old memo" && tt == "old table") || (mm == "new memo" && tt == "new table")) << mm << tt;
-        EXPECT_FALSE(rewrite_pending(table));
-        if (r) {
-            EXPECT_EQ(tt, "new table");
-            EXPECT_EQ(read_file(d / "t.~pt"), "old memo");
-            EXPECT_EQ(read_file(d / "t.bak"), "old table");
-            break;
+            const std::string mm = read_file(memo), tt = read_file(table);
+            EXPECT_TRUE((mm == "old memo" && tt == "old table") || (mm == "new memo" && tt == "new table")) << mm << tt;
+            if (!removes_fail) {
+                EXPECT_FALSE(rewrite_pending(table));
+            }
+            // The backups hold the old files, the memo's also the one before
+            // or nothing (a rollback put it back as the memo file).
+            const std::string mb = fs::exists(d / "t.~pt") ? read_file(d / "t.~pt") : "none";
+            EXPECT_TRUE(mb == "old memo" || mb == "older memo" || (mb == "none" && !r)) << mb;
+            if (fs::exists(d / "t.bak")) {
+                EXPECT_EQ(read_file(d / "t.bak"), "old table");
+            }
+            if (r) {
+                EXPECT_EQ(tt, "new table");
+                EXPECT_EQ(mb, "old memo");
+                EXPECT_EQ(read_file(d / "t.bak"), "old table");
+            }
+            if (!hit) {
+                EXPECT_EQ(r, 1);
+                break;
+            }
         }
     }
 }
@@ -239,4 +267,65 @@ TEST(Rewrite, AnInterruptedPairIsFinishedByTheNextOpen) {
     EXPECT_EQ(rewrite_recover(table, memo), RECOVER_REFUSED);
     EXPECT_EQ(read_file(d / "victim"), "precious");
     EXPECT_EQ(read_file(memo), "new memo");
+}
+
+namespace {
+
+// The position in the log of the first call of `kind` on `path`, or on the
+// descriptor an open of `path` returned while it is open; -1 if none.
+long logged_at(const std::vector<IoCall>& log, unsigned kind, const std::string& path) {
+    int fd = -1;
+    for (size_t i = 0; i < log.size(); ++i) {
+        const IoCall& c = log[i];
+        if (c.kind == IO_FAULT_OPEN && c.path == path) {
+            fd = c.fd;
+            continue;
+        }
+        const bool on_it = c.fd < 0 ? c.path == path : c.fd == fd;
+        if (on_it && c.kind == kind) return static_cast<long>(i);
+        if (on_it && c.kind == IO_FAULT_CLOSE) fd = -1;
+    }
+    return -1;
+}
+
+}  // namespace
+
+// Each new file is on disk and closed before a rename gives it the name: a
+// crash right after the rename cannot leave a name with missing content.
+TEST(Rewrite, EveryNewFileIsFlushedAndClosedBeforeTheRenames) {
+    TempDir d;
+    const std::string memo = (d / "t.fpt").string(), table = (d / "t.dbf").string();
+    write_file(memo, "old memo");
+    write_file(table, "old table");
+    {
+        io_log_start();
+        FileRewrite t = begun(table, "new table");
+        const std::string temp = t.temp_path;
+        ASSERT_EQ(rewrite_commit(&t, ""), 1);
+        const std::vector<IoCall> log = io_log();
+        io_fault_clear();
+        const long renamed = logged_at(log, IO_FAULT_RENAME, temp);
+        ASSERT_GE(renamed, 0);
+        EXPECT_GE(logged_at(log, IO_FAULT_SYNC, temp), 0);
+        EXPECT_LT(logged_at(log, IO_FAULT_SYNC, temp), renamed);
+        EXPECT_LT(logged_at(log, IO_FAULT_CLOSE, temp), renamed);
+    }
+    io_log_start();
+    FileRewrite m = begun(memo, "new memo"), t = begun(table, "newer table");
+    const std::string temps[] = {m.temp_path, t.temp_path};
+    ASSERT_EQ(rewrite_commit_pair(&m, "", &t, ""), 1);
+    const std::vector<IoCall> log = io_log();
+    io_fault_clear();
+    const long first_rename = logged_at(log, IO_FAULT_RENAME, temps[0]);
+    ASSERT_GE(first_rename, 0);
+    EXPECT_GT(logged_at(log, IO_FAULT_RENAME, temps[1]), first_rename);
+    for (const std::string& temp : temps) {
+        SCOPED_TRACE(temp);
+        EXPECT_GE(logged_at(log, IO_FAULT_SYNC, temp), 0);
+        EXPECT_LT(logged_at(log, IO_FAULT_SYNC, temp), first_rename);
+        EXPECT_GE(logged_at(log, IO_FAULT_CLOSE, temp), 0);
+        EXPECT_LT(logged_at(log, IO_FAULT_CLOSE, temp), first_rename);
+    }
+    EXPECT_EQ(read_file(memo), "new memo");
+    EXPECT_EQ(read_file(table), "newer table");
 }

@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cli/options.h"
 #include "commands/sort.h"
 #include "support/dbf_builder.h"
 #include "support/python.h"
@@ -247,10 +246,11 @@ TEST(Sort, FailuresAtEveryStep) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             if (!std::freopen("/dev/null", "w", stdout)) _exit(99);
-            current_table = table_open((d / "t.dbf").c_str(), 0);
-            if (!current_table) _exit(98);
+            Session s;
+            s.table = table_open((d / "t.dbf").c_str(), 0);
+            if (!s.table) _exit(98);
             io_fault_arm(countdown, IO_FAULT_ALL);
-            sort_command("NAME");
+            cmd_sort(s, "NAME");
             const bool failed = io_write_failed();
             io_fault_clear();
             std::fflush(stdout);
@@ -283,11 +283,12 @@ TEST(Sort, NewFileTakesOverTheLock) {
     TempDir d;
     DbfBuilder b = with_memo();
     write_file(d / "t.dbf", b.bytes());
-    current_table = table_open((d / "t.dbf").c_str(), 0);
-    ASSERT_NE(current_table, nullptr);
-    ASSERT_EQ(table_lock(current_table, 1), 1);
-    sort_command("NAME");
-    EXPECT_EQ(current_table->lock_held, 2);
+    Session s;
+    s.table = table_open((d / "t.dbf").c_str(), 0);
+    ASSERT_NE(s.table, nullptr);
+    ASSERT_EQ(table_lock(s.table, 1), 1);
+    cmd_sort(s, "NAME");
+    EXPECT_EQ(s.table->lock_held, 2);
     int fd = open((d / "t.dbf").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     struct flock lk {};
@@ -295,15 +296,15 @@ TEST(Sort, NewFileTakesOverTheLock) {
     lk.l_whence = SEEK_SET;
     ASSERT_EQ(fcntl(fd, F_OFD_GETLK, &lk), 0);
     EXPECT_EQ(lk.l_type, F_WRLCK);
-    table_unlock(current_table);
+    table_unlock(s.table);
     lk = {};
     lk.l_type = F_RDLCK;
     lk.l_whence = SEEK_SET;
     ASSERT_EQ(fcntl(fd, F_OFD_GETLK, &lk), 0);
     EXPECT_EQ(lk.l_type, F_UNLCK);
     close(fd);
-    table_free(current_table);
-    current_table = nullptr;
+    table_free(s.table);
+    s.table = nullptr;
 }
 
 // Tables written by python3-dbf, sorted, read back by dbfread: every record
@@ -382,13 +383,14 @@ TEST(Sort, LargeRandomTableInPieces) {
     write_file(d / "t.dbf", old);
     const size_t saved = sort_piece_bytes;
     sort_piece_bytes = 1000 * static_cast<size_t>(b.record_length()) + 5;
-    current_table = table_open((d / "t.dbf").c_str(), 0);
-    ASSERT_NE(current_table, nullptr);
-    sort_command("K");
+    Session s;
+    s.table = table_open((d / "t.dbf").c_str(), 0);
+    ASSERT_NE(s.table, nullptr);
+    cmd_sort(s, "K");
     sort_piece_bytes = saved;
-    EXPECT_EQ(table_record_count(current_table), static_cast<uint32_t>(n));
-    table_free(current_table);
-    current_table = nullptr;
+    EXPECT_EQ(table_record_count(s.table), static_cast<uint32_t>(n));
+    table_free(s.table);
+    s.table = nullptr;
     EXPECT_EQ(read_file(d / "t.dbf"), sorted_bytes(old, b, order));
     EXPECT_EQ(read_file(d / "t.bak"), old);
 }

@@ -11,6 +11,7 @@
 #include "table/table.h"
 #include "support/dbf_builder.h"
 #include "support/run.h"
+#include "view/columns.h"
 
 namespace {
 
@@ -39,23 +40,23 @@ TEST(SqlColumns, ComputedValuesThroughFieldAccess) {
     EXPECT_EQ(sql_column_index(t, "n"), name);
     EXPECT_EQ(sql_column_index(t, "NAME"), -1);  // fields are no aliases
     EXPECT_EQ(sql_column_index(t, "nothing"), -1);
-    EXPECT_EQ(field_is_numeric(t, total), 1);
-    EXPECT_EQ(field_is_numeric(t, name), 0);
+    EXPECT_EQ(column_is_numeric(t, total), 1);
+    EXPECT_EQ(column_is_numeric(t, name), 0);
     EXPECT_EQ(field_is_memo(t, total), 0);
-    EXPECT_EQ(field_display_width(t, total), 20);
+    EXPECT_EQ(column_display_width(t, total), 20);
 
     ASSERT_TRUE(record_read(t, 0));
-    EXPECT_STREQ(field_get_text(t, total), "            7.500000");
-    EXPECT_DOUBLE_EQ(field_get_number(t, total), 7.5);
-    EXPECT_STREQ(field_get_text(t, name), "Ann");
-    EXPECT_EQ(field_get_number(t, name), 0);
-    EXPECT_STREQ(field_get_text(t, bad), "");  // does not evaluate
-    EXPECT_EQ(field_get_number(t, bad), 0);
-    EXPECT_STREQ(field_get_text(t, day), "2024");  // dates as stored, whatever the date mode
-    EXPECT_STREQ(field_get_text(t, 100), "");     // a free slot
+    EXPECT_STREQ(column_text(t, total), "            7.500000");
+    EXPECT_DOUBLE_EQ(column_number(t, total), 7.5);
+    EXPECT_STREQ(column_text(t, name), "Ann");
+    EXPECT_EQ(column_number(t, name), 0);
+    EXPECT_STREQ(column_text(t, bad), "");  // does not evaluate
+    EXPECT_EQ(column_number(t, bad), 0);
+    EXPECT_STREQ(column_text(t, day), "2024");  // dates as stored, whatever the date mode
+    EXPECT_STREQ(column_text(t, 100), "");     // a free slot
     ASSERT_TRUE(record_read(t, 1));
-    EXPECT_STREQ(field_get_text(t, total), "            0.000000");  // a blank QTY reads as 0
-    EXPECT_STREQ(field_get_text(t, name), "Bob");
+    EXPECT_STREQ(column_text(t, total), "            0.000000");  // a blank QTY reads as 0
+    EXPECT_STREQ(column_text(t, name), "Bob");
     table_free(t);
 }
 
@@ -234,14 +235,14 @@ TEST(SqlStatements, ColumnListsBeyondTheSlotsAreRefusedWhole) {
     EXPECT_EQ(sql_run_statement(t, computed(0).c_str()), 0);
     EXPECT_EQ(sql_run_statement(t, computed(1000).c_str()), 0);
     EXPECT_EQ(sql_run_statement(t, computed(0).c_str()), 0);  // the same columns again keep their slots
-    EXPECT_EQ(t->sql_columns->output_count, 1000);
+    EXPECT_EQ(sql_columns_of(t)->output_count, 1000);
     std::string fill = "SELECT NAME";
     for (int i = 0; i < free_slots - 2000; ++i) fill += " QTY AS F" + std::to_string(i);
     EXPECT_EQ(sql_run_statement(t, (fill + " FROM T").c_str()), 0);  // exactly the free slots
     std::vector<int> map(t->field_map, t->field_map + MAX_FIELDS);
     EXPECT_EQ(sql_run_statement(t, "SELECT NAME,PRICE AS ONEMORE FROM T WHERE QTY>2"), 1);
     EXPECT_EQ(sql_column_index(t, "ONEMORE"), -1);
-    EXPECT_EQ(t->sql_columns->output_count, 2 + free_slots - 2000);  // NAME, QTY and the F columns
+    EXPECT_EQ(sql_columns_of(t)->output_count, 2 + free_slots - 2000);  // NAME, QTY and the F columns
     EXPECT_EQ(std::vector<int>(t->field_map, t->field_map + MAX_FIELDS), map);
     EXPECT_FALSE(t->has_selection);
     EXPECT_EQ(sql_column_index(t, "A1"), 5);

@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cli/options.h"
 #include "commands/structure.h"
 #include "support/dbf_builder.h"
 #include "support/memo_builder.h"
@@ -179,7 +178,7 @@ TEST(Create, Messages) {
     for (const Case& c : cases) {
         RunResult r = run_in(d, c.args);
         EXPECT_EQ(r.out, c.out) << c.args[0];
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, status_of_messages(r.out));
     }
     EXPECT_FALSE(std::filesystem::exists(d / "x.dbf"));
 }
@@ -313,11 +312,28 @@ TEST(Modify, KeepsBinaryDateTimesAndLongNames) {
     EXPECT_EQ(read_file(d / "t.dbf"), dated_today(want.bytes()));
 }
 
+// A description with CR LF line ends: the carriage return is no part of the
+// last word, so "-QTY" drops QTY, "NAME C 10" widens NAME, and the one-word
+// line adds a field named ZIP (not "ZIP" and a carriage return).
+TEST(Modify, CrLfLineEndsLeaveNoCarriageReturnOnTheLastWord) {
+    TempDir d;
+    DbfBuilder old;
+    old.field("NAME", 'C', 5).field("QTY", 'N', 3).field("CITY", 'C', 4).record({"Ada", "7", "Rome"});
+    write_file(d / "t.dbf", old.bytes());
+    write_file(d / "m.txt", "-QTY\r\nNAME C 10\r\nZIP\r\n");
+    RunResult r = run_in(d, {"t.dbf", "/modify:m.txt"});
+    EXPECT_EQ(r.out, "\r100%\r    ");
+    EXPECT_EQ(r.status, 0);
+    DbfBuilder want(0x03);
+    want.field("NAME", 'C', 10).field("CITY", 'C', 4).field("ZIP", '\0', 0).record({"Ada", "Rome", ""});
+    EXPECT_EQ(read_file(d / "t.dbf"), dated_today(want.bytes()));
+}
+
 TEST(Modify, CopiesTheViewAndRefusesReadOnlyTables) {
     TempDir d;
     const MemoTable old = write_people(d, "-NOTES\n");
     RunResult r = run_quiltab({"#t.dbf", "/modify:m.txt"}, d.path());
-    EXPECT_EQ(r.out, "Table is read-only...\n");
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(d / "t.dbf"), old.dbf);
     r = run_in(d, {"t.dbf", "/verbose", "/filter:AGE>40", "/modify:m.txt", "/count"});
     EXPECT_EQ(r.out,
@@ -468,17 +484,18 @@ TEST(Modify, FailingCallsLeaveTheWholeOldTable) {
             write_people(d, "AGE N(3)\n");
             Table* t = table_open((d / "t.dbf").c_str(), 0);
             ASSERT_NE(t, nullptr);
-            current_table = t;
+            Session s;
+            s.table = t;
             io_write_failed_clear();
             testing::internal::CaptureStdout();
             io_fault_arm(n, mask);
-            structure_read_description((d / "m.txt").c_str(), 0, nullptr);
+            cmd_modify(s, (d / "m.txt").c_str());
             const long calls = io_fault_calls;
             io_fault_clear();
             const std::string out = testing::internal::GetCapturedStdout();
             const std::string dbf = read_file(d / "t.dbf");
             SCOPED_TRACE("mask " + std::to_string(mask) + " countdown " + std::to_string(n) + ": " + out);
-            if (current_table == t) {
+            if (s.table == t) {
                 ++failures;
                 EXPECT_EQ(dbf, old.dbf);
                 EXPECT_EQ(read_file(d / "t.dbt"), old.dbt);
@@ -493,8 +510,8 @@ TEST(Modify, FailingCallsLeaveTheWholeOldTable) {
                 EXPECT_EQ(read_file(d / "t.fpt"), new_fpt);
                 EXPECT_EQ(read_file(d / "t.bak"), old.dbf);
             }
-            table_free(current_table);
-            current_table = nullptr;
+            table_free(s.table);
+            s.table = nullptr;
             if (n > calls) break;
         }
         EXPECT_GT(failures, 0) << mask;

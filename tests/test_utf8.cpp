@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "text/multibyte.h"
 #include "text/utf8.h"
 #include "support/dbf_builder.h"
 #include "support/python.h"
@@ -27,9 +28,10 @@ void write_text_table(const std::filesystem::path& p, unsigned char mark, const 
 
 }  // namespace
 
-// Every mark: the text of all 128 upper-half bytes comes out as dbfread
-// decodes it by the same mark (undefined bytes as U+FFFD); marks without a
-// single-byte code page give code page 437.
+// Every mark of a single-byte code page: the text of all 128 upper-half
+// bytes comes out as dbfread decodes it by the same mark (undefined bytes as
+// U+FFFD); unknown marks give code page 437. The double-byte marks have a
+// test of their own.
 TEST(Utf8, EveryMarkConvertsAsDbfreadDecodesIt) {
     if (!have_python_modules("dbfread")) GTEST_SKIP() << "dbfread not installed";
     TempDir d;
@@ -54,7 +56,9 @@ assert len(rows) == 256, len(rows)
 bad = []
 for mark in range(256):
     codec = extra.get(mark) or dbfread.codepages.codepages.get(mark, ('cp437',))[0]
-    if codec in ('ascii', 'cp932', 'cp936', 'cp949', 'cp950'):
+    if mark in (0x13, 0x4D, 0x4E, 0x4F, 0x78, 0x79, 0x7A, 0x7B):
+        continue
+    if codec == 'ascii':
         codec = 'cp437'
     want = bytes([65, 122] + list(range(0x80, 0x100))).decode(codec, errors='replace')
     got = rows[mark][0]
@@ -189,4 +193,101 @@ TEST(Utf8, StructAndInsertsAgreeOnFieldNames) {
     r = run_program("/usr/bin/sqlite3", {"-bail", "-cmd", ".read t.sql", "t.db", "select \"GRÖSSE\" from \"t.dbf\""},
                     d.path());
     EXPECT_EQ(r.out, "groß\n");
+}
+
+// The double-byte code pages by their marks and by CODEPAGE:, and text that
+// is UTF-8 already: trail bytes in the ASCII range (0x7B, a backslash) belong
+// to their character; a pair that is no character becomes U+FFFD (an ASCII
+// trail is read again as itself); a character cut by the end of the field is
+// left out.
+TEST(Utf8, MultiByteCodePages) {
+    struct Case {
+        unsigned char mark;
+        const char* codepage;  // CODEPAGE: given, or nullptr
+        std::string stored;
+        std::string json;  // the value as JSON Lines writes it
+    };
+    const Case cases[] = {
+        {0x4D, nullptr, "\xD6\xD0\xCE\xC4 ab", "中文 ab"},
+        {0x7A, nullptr, "\xD6\xD0\xCE\xC4\x80", "中文€"},
+        {0x78, nullptr, "\xA4\xA4\xA5\x5C\"", "中功\\\""},
+        {0x4F, nullptr, "\xA4\xA4\xA5\x5C", "中功"},
+        {0x7B, nullptr, "\x93\xFA\x96\x7B\x95\x5C\xB6\xC0", "日本表ｶﾀ"},
+        {0x13, nullptr, "\x93\xFA", "日"},
+        {0x79, nullptr, "\xC7\xD1\xB1\xB9\xBE\xEE", "한국어"},
+        {0x4E, nullptr, "\xC7\xD1\xB1\xB9\xBE\xEE", "한국어"},
+        {0x00, "/codepage:936", "\xD6\xD0\xCE\xC4", "中文"},
+        {0x03, "/codepage:GBK", "\xD6\xD0\xCE\xC4", "中文"},
+        {0x00, "/codepage:950", "\xA4\xA4", "中"},
+        {0x00, "/codepage:65001", "Caf\xC3\xA9 \xE2\x82\xAC", "Café €"},
+        {0x4D, nullptr, "x\x81\x30y\xD6", "x\uFFFD0y"},
+        {0x4D, nullptr, "a\x81\xFF" "b", "a\uFFFDb"},
+        {0x00, "/codepage:65001", "\xFF\xC3\xA9\xE2\x82", "\uFFFDé"},
+        {0x00, "/codepage:65001", "\xE2\x28\xA1\xED\xA0\x80", "\uFFFD(\uFFFD\uFFFD\uFFFD\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        TempDir d;
+        write_text_table(d / "t.dbf", c.mark, c.stored);
+        std::vector<std::string> args{"t.dbf"};
+        if (c.codepage) args.push_back(c.codepage);
+        args.insert(args.end(), {"/out:-.jsonl", "/select:*"});
+        RunResult r = run_quiltab(args, d.path());
+        EXPECT_EQ(r.out, "{\"NAME\":\"" + c.json + "\"}\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(Utf8, CodePageNames) {
+    const std::pair<const char*, int> names[] = {
+        {"UTF-8", 65001},    {"utf8\r\n", 65001}, {"\xEF\xBB\xBFUTF-8\n", 65001}, {"1252", 1252},
+        {"CP1252", 1252},    {"cp 866", 866},     {"ANSI 1251", 1251},            {"OEM 866", 866},
+        {"Windows-1250", 1250}, {"IBM437", 437}, {"ISO-8859-1", 28591},          {"iso8859_15", 28605},
+        {"88591", 28591},    {"GBK", 936},        {"Big5", 950},                  {"Shift_JIS", 932},
+        {"EUC-KR", 949},     {"KOI8-R", 20866},   {"", 0},                        {"Klingon", 0},
+        {"CP", 0},           {"ISO-8859-99", 0},  {"1252x", 0},
+    };
+    for (const auto& [name, number] : names) EXPECT_EQ(codepage_from_name(name), number) << name;
+}
+
+// A .cpg file beside a table of mark 0 names its code page (in either
+// letter case); with none, the formats for other programs say on standard
+// error, once per table, which code page they assumed, but only for a table
+// whose text has bytes above 127.
+TEST(Utf8, CpgFileAndTheAssumedCodePage) {
+    const std::string notice =
+        "t.dbf: code page 437 assumed (no code-page mark, no t.cpg); /CODEPAGE:number or t.cpg names another.\n";
+    struct Case {
+        unsigned char mark;
+        std::string stored;
+        const char* cpg_name;  // the .cpg file, or nullptr
+        const char* cpg_text;
+        std::vector<std::string> switches;
+        std::string out, err;
+    };
+    const std::vector<std::string> jsonl{"/out:-.jsonl", "/select:NAME", "/select:NAME"};
+    const std::string muller = "{\"NAME\":\"Müller\"}\n";
+    const Case cases[] = {
+        {0x00, "M\xFCller", "t.cpg", "1252", jsonl, muller + muller, ""},
+        {0x00, "M\xC3\xBCller", "t.CPG", "UTF-8\r\n", jsonl, muller + muller, ""},
+        {0x00, "M\xFCller", "t.cpg", "Klingon", jsonl, "{\"NAME\":\"Mⁿller\"}\n{\"NAME\":\"Mⁿller\"}\n", notice},
+        {0x00, "M\xFCller", nullptr, nullptr, jsonl, "{\"NAME\":\"Mⁿller\"}\n{\"NAME\":\"Mⁿller\"}\n", notice},
+        {0x00, "M\xFCller", nullptr, nullptr, {"/utf8", "/select:NAME"}, "Mⁿller\n", notice},
+        {0x00, "Muller", nullptr, nullptr, jsonl, "{\"NAME\":\"Muller\"}\n{\"NAME\":\"Muller\"}\n", ""},
+        {0x00, "M\xFCller", nullptr, nullptr, {"/codepage:1252", "/out:-.jsonl", "/select:NAME"}, muller, ""},
+        {0x03, "M\xFCller", "t.cpg", "866", {"/out:-.jsonl", "/select:NAME"}, muller, ""},
+        {0x00, "M\xFCller", nullptr, nullptr, {"/select:NAME"}, "M\xFCller\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        TempDir d;
+        write_text_table(d / "t.dbf", c.mark, c.stored);
+        if (c.cpg_name) write_file(d / c.cpg_name, c.cpg_text);
+        std::vector<std::string> args{"t.dbf"};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        RunResult r = run_quiltab(args, d.path());
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
 }

@@ -1,8 +1,15 @@
-// The parameter dispatcher: keyword table and switch rule.
+// The parameter dispatcher: the keyword table, the lock each command holds
+// and the usage text the table gives.
 #pragma once
 
-// One parameter, its leading "-" or "/" already removed.
-void cli_dispatch(const char* parameter);
+#include <string>
+#include <vector>
+
+struct Session;
+
+// One parameter, its leading "-" or "/" already removed, run on the session:
+// the handler of the first row that matches, or "+name" (append from name).
+void cli_dispatch(Session& session, const char* parameter);
 
 // The keyword row a parameter matches: its place in the matching order
 // (1-based), its keyword and the rest handed to the command. row 0 and no
@@ -13,3 +20,6 @@ struct DispatchMatch {
     const char* rest = nullptr;
 };
 DispatchMatch cli_dispatch_match(const char* parameter);
+
+// The entry lines of the usage text (the -? text), from the keyword table.
+std::vector<std::string> cli_usage_lines();

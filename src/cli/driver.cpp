@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "cli/dispatch.h"
-#include "cli/options.h"
+#include "commands/calc.h"
+#include "commands/session.h"
 #include "text/codepage.h"
 #include "commands/structure.h"
-#include "expr/expr.h"
 #include "table/io.h"
 #include "table/lock.h"
 #include "table/table.h"
@@ -38,55 +38,10 @@ void cli_print_version() {
 
 void cli_print_usage() {
     std::printf("QUIL Command Line utility. Version %d.%02d\n", int(ENGINE_VERSION >> 8), int(ENGINE_VERSION & 0xFF));
-    static const char* const lines[] = {
-        "Use:",
-        "  quiltab <filename.dbf|pattern> <parameter|@filename.lst|+filename.dbf>",
-        "  Parameters (first character can be '/' or '-') :",
-        "\t/ANSI\t\t\t\t/OEM",
-        "\t/ASC\t\t\t\t/DESC",
-        "\t/CDX\t\t\t\t/CPZERO",
-        "\t/CHECK\t\t\t\t/CLEAR",
-        "\t/PACK:[dbf|memo]\t\t/ZAP",
-        "\t/DELETED[+|-]\t\t\t/DEL[+|-]",
-        "\t/CASE[+|-]\t\t\t/PSW[:password]",
-        "\t/ENCODE:password\t\t/DECODE:password",
-        "\t/TRUNC:N\t\t\t/BLANK",
-        "\t/COUNT\t\t\t\t/VERSION",
-        "\t/BROWSE\t\t\t\t/FIELDS",
-        "\t/NAME[+|-]\t\t\t/CALC:condition",
-        "\t/APPEND[:N|blank]\t\t/RANGE:N1,N2-N3,all",
-        "\t/FILTER:condition\t\t/MAKE:filename.dbf",
-        "\t/DELETE:N1,N2-N3,all\t\t/RECALL:N1,N2-N3,all",
-        "\t/DATE:mdy|dmy|ymd|asis|char\t/UPDATE",
-        "\t/TRIM:left|right|all\t\t/HDR[+|-]",
-        "\t/SORT:field1;field2;...\t\t/ORDER:field1;field2;...",
-        "\t/SELECT:field1;field2;...\t/MEMO[:text]",
-        "\t/SUM:field1;field2;...\t\t/AVG:field1;field2;...",
-        "\t/VERBOSE\t\t\t/BAK[+|-]",
-        "\t/TYPE:db3|db4|fox|vfp|db7\t/SQL2000",
-        "\t/2ANSI\t\t\t\t/2OEM",
-        "\t/OEM2ANSI\t\t\t/ANSI2OEM",
-        "\t/FIELD:field1=value;field2=value;...",
-        "\t/IGNOREQUOTES\t\t\t/DELDUPES",
-        "\t/QUOTES:[single|double]\t\t/ESCAPE:char",
-        "\t/STRUCT:file.txt|file.dbf|file.sql|file.prg|file.fox",
-        "\t/OUT:file.txt|file.dbf|file.sql|file.prg|file.htm|file.csv",
-        "\t/CMP:file.dbf [/filter] [/order] /CMP[:[i][s][c]]",
-        // Additions
-        "\t/UTF8[+|-]\t\t\t/CODEPAGE:number",
-        "\t/NULLS[+|-]\t\t\t/CSVHDR[+|-]",
-        "\t/DATE:iso\t\t\t/OVERWRITE",
-        "\t/OUT:-.txt|-.sql|-.prg|-.htm|-.csv (standard output)",
-        "\t/OUT:file.jsonl|-.jsonl (JSON Lines)",
-        "\t/EXACT[+|-]",
-    };
-    for (const char* line : lines) std::printf("%s\n", line);
-}
-
-void cli_fail(const char* message, const char* path) {
-    std::printf("%s %s", message, path);
-    std::fflush(stdout);
-    std::exit(1);
+    std::printf("Use:\n"
+                "  quiltab <filename.dbf|pattern> <parameter|@filename.lst|+filename.dbf>\n"
+                "  Parameters (first character can be '/' or '-') :\n");
+    for (const std::string& line : cli_usage_lines()) std::printf("%s\n", line.c_str());
 }
 
 std::string cli_ini_path(const char* program_path) {
@@ -114,7 +69,7 @@ void drop_line_feed(char* line) {
 // is being read, and a list naming itself twice would be read an exponential
 // number of times. It counts as a file that cannot be opened, and so does any
 // file past LIST_NESTING_MAX open lists.
-int cli_read_list_file(const char* path) { return cli_read_list_lines(path, cli_dispatch); }
+int cli_read_list_file(Session& session, const char* path) { return cli_read_list_lines(session, path, cli_dispatch); }
 
 namespace {
 
@@ -144,7 +99,7 @@ bool open_list(const char* path, std::vector<ListFile>& files) {
 
 }  // namespace
 
-int cli_read_list_lines(const char* path, void (*dispatch)(const char* parameter)) {
+int cli_read_list_lines(Session& session, const char* path, void (*dispatch)(Session&, const char* parameter)) {
     std::vector<ListFile> files;
     if (!open_list(path, files)) return 0;
     char line[LIST_LINE_MAX];
@@ -161,7 +116,7 @@ int cli_read_list_lines(const char* path, void (*dispatch)(const char* parameter
         }
         if (line[0] == ';' || line[0] == '\n' || line[0] == ' ') continue;
         drop_line_feed(line);
-        dispatch(line[0] == '-' || line[0] == '/' ? line + 1 : line);
+        dispatch(session, line[0] == '-' || line[0] == '/' ? line + 1 : line);
     }
     return 1;
 }
@@ -203,7 +158,7 @@ const char* long_option(const char* argument) {
 }
 
 // The first-argument shortcuts; true when one ran.
-bool run_shortcut(int argc, char** argv) {
+bool run_shortcut(Session& session, int argc, char** argv) {
     if (argc < 2) return false;
     const char* first = long_option(argv[1]);
     if ((first[0] != '/' && first[0] != '-') || names_table_file(first)) return false;
@@ -213,7 +168,7 @@ bool run_shortcut(int argc, char** argv) {
         return true;
     }
     if (strncasecmp(s, "calc:", 5) == 0) {
-        expr_calc(s + 5);
+        cmd_calc(session, s + 5);
         return true;
     }
     if (s[0] == '?' || s[0] == 'h') {
@@ -221,50 +176,62 @@ bool run_shortcut(int argc, char** argv) {
         return true;
     }
     if (strncasecmp(s, "create:", 7) == 0) {
-        structure_read_description(s + 7, 1, argc > 2 ? argv[2] : nullptr);
+        structure_read_description(session, s + 7, 1, argc > 2 ? argv[2] : nullptr);
         return true;
     }
     return false;
 }
 
-void process_table(const char* argument, const std::string& ini_path, int first_param, int argc, char** argv) {
+void process_table(Session& session, const char* argument, const std::string& ini_path, int first_param, int argc, char** argv) {
     bool read_only = argument[0] == '#';
     const char* path = read_only ? argument + 1 : argument;
     Table* t = new Table();
     table_init(t);
-    current_table = t;
+    session.table = t;
     table_finish_interrupted_rewrite(t, path);
     int fd = read_only ? table_open_file_readonly(path) : table_open_file_noting(path, &t->open_write_errno);
-    if (fd <= 0) cli_fail("Can't open", path);
+    if (fd <= 0) fail_run("Can't open", path);
     t->dbf_fd = fd;
     t->read_only = read_only || table_fd_is_read_only(fd);
-    if (!table_read_header(t)) cli_fail("Invalid header...", path);
+    if (!table_read_header(t)) fail_run("Invalid header...", path);
     t->name = path;
-    if (!table_read_fields(t)) cli_fail("Field definition error...", path);
+    if (!table_read_fields(t)) fail_run("Field definition error...", path);
     table_kind(t);
 
-    if (run_options.verbose) std::printf("Processing INI-file %s\n", ini_path.c_str());
-    cli_read_list_file(ini_path.c_str());
-    codepage_install_lists(current_table, run_options.table_oem_chars, run_options.table_ansi_chars,
-                           run_options.normal_chars, run_options.upper_chars);
-    if (run_options.verbose) std::printf("Processing of command line\n");
+    if (session.options.verbose) std::printf("Processing INI-file %s\n", ini_path.c_str());
+    cli_read_list_file(session, ini_path.c_str());
+    codepage_install_lists(session.table, session.options.table_oem_chars, session.options.table_ansi_chars,
+                           session.options.normal_chars, session.options.upper_chars);
+    if (session.options.verbose) std::printf("Processing of command line\n");
     for (int i = first_param; i < argc; ++i) {
         const char* a = long_option(argv[i]);
-        if (run_options.verbose) std::printf("Processing of parameter [/%s]\n", cli_trace_text(a).c_str());
+        if (session.options.verbose) std::printf("Processing of parameter [/%s]\n", cli_trace_text(a).c_str());
         if (a[0] == '@') {
-            cli_read_list_file(a + 1);
+            cli_read_list_file(session, a + 1);
             continue;
         }
-        cli_dispatch(a[0] == '-' || a[0] == '/' ? a + 1 : a);
+        cli_dispatch(session, a[0] == '-' || a[0] == '/' ? a + 1 : a);
     }
-    table_free(current_table);
-    current_table = nullptr;
+    table_free(session.table);
+    session.table = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// A run in which a write failed ends with status 2 (the failures were
+// reported as they happened); one in which a parameter was refused, with 3.
+int run_status() {
+    if (io_write_failed()) return 2;
+    return run_options.parameter_refused ? 3 : 0;
 }
 
 }  // namespace
 
 int cli_main(int argc, char** argv) {
-    if (run_shortcut(argc, argv)) return 0;
+    Session session;
+    if (run_shortcut(session, argc, argv)) return run_status();
     if (argc < 3) {
         cli_print_usage();
         return 0;
@@ -274,8 +241,6 @@ int cli_main(int argc, char** argv) {
     while (first_param < argc &&
            (!is_parameter_start(argv[first_param][0]) || names_table_file(argv[first_param])))
         ++first_param;
-    for (int i = 1; i < first_param; ++i) process_table(argv[i], ini_path, first_param, argc, argv);
-    // A run in which a write failed ends with status 2 (the failures were
-    // reported as they happened).
-    return io_write_failed() ? 2 : 0;
+    for (int i = 1; i < first_param; ++i) process_table(session, argv[i], ini_path, first_param, argc, argv);
+    return run_status();
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+struct Session;
+
 constexpr unsigned ENGINE_VERSION = 0x0114;
 constexpr int LIST_LINE_MAX = 1024;
 // Nested "@" list files open at once; one more counts as not openable.
@@ -11,12 +13,12 @@ constexpr size_t LIST_NESTING_MAX = 1000;
 extern const char BUILD_STAMP[];
 
 int cli_main(int argc, char** argv);
-int cli_read_list_file(const char* path);
+// Reads a list file and dispatches its parameters on the session.
+int cli_read_list_file(Session& session, const char* path);
 // The list-file reader with the parameters handed to `dispatch`.
-int cli_read_list_lines(const char* path, void (*dispatch)(const char* parameter));
+int cli_read_list_lines(Session& session, const char* path, void (*dispatch)(Session& session, const char* parameter));
 void cli_print_usage();
 void cli_print_version();
-[[noreturn]] void cli_fail(const char* message, const char* path);
 std::string cli_ini_path(const char* program_path);
 // 0: ENGINE_VERSION; 1: BUILD_STAMP (as a pointer value cast by the caller).
 long engine_info(int query);

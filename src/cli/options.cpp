@@ -2,9 +2,6 @@
 
 #include <cstdio>
 
-RunOptions run_options;
-Table* current_table = nullptr;
-
 void trace_enter(const char* command) {
     if (run_options.verbose) std::printf("Enter %s\n", command);
 }
@@ -12,3 +9,4 @@ void trace_enter(const char* command) {
 void trace_leave(const char* command) {
     if (run_options.verbose) std::printf("Leave %s\n", command);
 }
+

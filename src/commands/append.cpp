@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "cli/options.h"
 #include "table/field.h"
 #include "table/io.h"
 #include "table/lock.h"
@@ -139,9 +138,9 @@ bool same_file(int a, int b) {
 
 }  // namespace
 
-void append_from(const char* path) {
-    trace_enter("Append From");
-    Table* t = current_table;
+void cmd_append_from(Session& s, const char* path) {
+    s.trace_enter("Append From");
+    Table* t = s.table;
     if (!t || !path) return;
     // The source is only read: it is opened read-only, so that nothing of
     // it, its header date included, can change.
@@ -181,5 +180,5 @@ void append_from(const char* path) {
         if (batch.error) io_report_write_failure(t->name, "Append From", batch.error);
         if (work.memo_error) io_report_write_failure(t->memo_name, "Append From", work.memo_error);
     }
-    trace_leave("Append From");
+    s.trace_leave("Append From");
 }

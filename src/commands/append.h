@@ -1,4 +1,7 @@
 // Appending the records of another table.
 #pragma once
 
-void append_from(const char* path);
+#include "commands/session.h"
+
+// "+name.dbf": appends the records of that table.
+void cmd_append_from(Session& s, const char* path);

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/options.h"
 #include "expr/expr.h"
 #include "table/field.h"
 #include "table/io.h"
@@ -113,7 +112,7 @@ int assign_apply(Table* t, const std::vector<Assignment>& list, std::string& buf
     int result = 1;
     for (const Assignment& a : list) {
         if (a.field < 0) {
-            std::printf("Invalid field: %s\n", a.name.c_str());
+            refuse("Invalid field: %s\n", a.name.c_str());
             result = 0;
             continue;
         }
@@ -141,22 +140,21 @@ int assign_apply(Table* t, const std::vector<Assignment>& list, std::string& buf
     return result;
 }
 
-int edit_apply_assignments(Table* t) {
-    if (!run_options.field_assignments) return 1;
+int edit_apply_assignments(Table* t, const std::string& assignments) {
     std::vector<Assignment> list;
     std::string buffer;
-    assign_prepare(t, *run_options.field_assignments, list);
+    assign_prepare(t, assignments, list);
     return assign_apply(t, list, buffer);
 }
 
-void edit_field(const char* rest) {
-    trace_enter("Field");
+void cmd_field(Session& s, const char* rest) {
+    s.trace_enter("Field");
     if (!rest[0] || !std::strchr(rest, '=')) {
-        std::printf("Invalid condition...\n");
+        refuse("Invalid condition...\n");
         return;
     }
-    run_options.field_assignments = rest;
-    trace_leave("Field");
+    s.options.field_assignments = rest;
+    s.trace_leave("Field");
 }
 
 namespace {
@@ -174,7 +172,7 @@ constexpr uint32_t UPDATE_THREADED_MINIMUM = 200000;
 constexpr uint32_t UPDATE_BLOCK_RECORDS = 16384;
 
 bool update_threads_apply(const Table* t, const std::vector<Assignment>& list, uint32_t n) {
-    if (n < UPDATE_THREADED_MINIMUM || run_options.has_range || t->has_order || t->has_selection || t->sql_columns ||
+    if (n < UPDATE_THREADED_MINIMUM || t->has_order || t->has_selection || t->sql_columns ||
         t->after_record_read_hook || t->before_record_write_hook || t->read_only || t->dbf_fd <= 0 ||
         n != table_record_count(t) || table_record_length(t) == 0 || std::thread::hardware_concurrency() < 2 ||
         list.empty())
@@ -259,17 +257,17 @@ bool update_threaded(Table* t, const std::vector<Assignment>& list, uint32_t n,
 
 }  // namespace
 
-void edit_update() {
-    Table* t = current_table;
+void cmd_update(Session& s, const char*) {
+    Table* t = s.table;
     if (!t) return;
-    trace_enter("Update");
-    if (!run_options.field_assignments) {
-        std::printf("Fields must be specified...\n");
+    s.trace_enter("Update");
+    if (!s.options.field_assignments) {
+        refuse("Fields must be specified...\n");
         return;
     }
     std::vector<Assignment> list;
     std::string buffer;
-    assign_prepare(t, *run_options.field_assignments, list);
+    assign_prepare(t, *s.options.field_assignments, list);
     auto update = [&](uint32_t position) {
         // A record that could not be read is not written back: the buffer
         // would still hold the record before it.
@@ -279,8 +277,8 @@ void edit_update() {
         record_write_batched(t, position);
     };
     uint32_t n = table_visible_count(t);
-    if (run_options.has_range) {
-        for (uint32_t p : run_options.range_list)
+    if (s.options.has_range) {
+        for (uint32_t p : s.options.range_list)
             if (p < n) update(p);
     } else if (update_threads_apply(t, list, n)) {
         if (!update_threaded(t, list, n, update)) {
@@ -294,5 +292,5 @@ void edit_update() {
         io_report_write_failure(t->name, "Update", errno);
         return;
     }
-    trace_leave("Update");
+    s.trace_leave("Update");
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/session.h"
 #include "expr/cond.h"
 
 struct Table;
@@ -19,11 +20,13 @@ struct Assignment {
     CondText value;
 };
 
-void edit_field(const char* rest);
-void edit_update();
+// FIELD: stores the assignment list; UPDATE applies it to the records of
+// the view (those of a RANGE when one is set).
+void cmd_field(Session& s, const char* rest);
+void cmd_update(Session& s, const char* rest);
 // Prepares an assignment list for the table's fields.
 void assign_prepare(Table* t, const std::string& list, std::vector<Assignment>& out);
 // Applies prepared assignments to record_buffer; 1 when every one was stored.
 int assign_apply(Table* t, const std::vector<Assignment>& list, std::string& buffer);
-// Applies the FIELD assignments to record_buffer; 1 when every one worked.
-int edit_apply_assignments(Table* t);
+// Applies an assignment list to record_buffer; 1 when every one worked.
+int edit_apply_assignments(Table* t, const std::string& assignments);

@@ -8,7 +8,6 @@
 #include <string>
 #include <utility>
 
-#include "cli/options.h"
 #include "expr/cond.h"
 #include "table/io.h"
 #include "table/lock.h"
@@ -62,7 +61,7 @@ bool write_converted(Table* t, int out) {
     if (!io_copy_span(t->dbf_fd, out, 0, std::min(hl, size), piece)) return false;
     off_t at = hl;
     if (rl && count) {
-        const unsigned char* stream = keystream(t->cipher_state, rl);
+        const unsigned char* stream = keystream(cipher_state_of(t), rl);
         for (uint32_t done = 0; done < count;) {
             const size_t k = std::min<size_t>(per_piece, count - done);
             const ssize_t got = io_pread_full(t->dbf_fd, piece.data(), k * rl, at);
@@ -152,23 +151,22 @@ int cipher_set_password(Table* t, const char* password) {
     std::memcpy(key, password, n);
     size_t key_length = n;
     if (key_length % 2) key[key_length++] = '0';
-    if (!t->cipher_state) t->cipher_state = new CipherState();
-    cipher_key_schedule(key, key_length, t->cipher_state);
+    if (!t->hook_state) t->hook_state = std::make_unique<CipherState>();
+    cipher_key_schedule(key, key_length, cipher_state_of(t));
     std::memset(key, 0, sizeof key);
     set_hooks(t, true);
     return 1;
 }
 
 void cipher_clear(Table* t) {
-    cipher_state_free(t->cipher_state);
-    t->cipher_state = nullptr;
+    t->hook_state.reset();
     set_hooks(t, false);
 }
 
 void cipher_copy(const Table* from, Table* to) {
-    if (!from->cipher_state) return;
-    if (!to->cipher_state) to->cipher_state = new CipherState();
-    *to->cipher_state = *from->cipher_state;
+    const CipherState* state = cipher_state_of(from);
+    if (!state) return;
+    to->hook_state = std::make_unique<CipherState>(*state);
     to->after_record_read_hook = from->after_record_read_hook;
     to->before_record_write_hook = from->before_record_write_hook;
     to->after_flag_read_hook = from->after_flag_read_hook;
@@ -178,41 +176,45 @@ void cipher_copy(const Table* from, Table* to) {
 // Applying the keystream from a fresh copy of the state is the same as
 // XORing the keystream that copy gives, which is worked out once.
 void cipher_record(Table* t) {
-    if (!t->cipher_state) return;
+    if (!t->hook_state) return;
     const size_t rl = std::min<size_t>(table_record_length(t), t->record_buffer.size());
-    xor_bytes(t->record_buffer.data(), keystream(t->cipher_state, rl), rl);
+    xor_bytes(t->record_buffer.data(), keystream(cipher_state_of(t), rl), rl);
 }
 
 // The flag is byte 0, whose keystream byte is never applied: it is read and
 // written as it stands.
 void cipher_flag(Table*) {}
 
-void cipher_password(const char* rest) {
-    trace_enter("Password");
-    Table* t = current_table;
+void cmd_psw(Session& s, const char* rest) {
+    s.trace_enter("Password");
+    Table* t = s.table;
     if (!t) return;
     if (rest[0] == ':' && rest[1]) {
         if (!cipher_set_password(t, rest + 1)) {
-            std::printf("Password too long...\n");
+            refuse("Password too long...\n");
             return;
         }
     } else {
         cipher_clear(t);
     }
-    trace_leave("Password");
+    s.trace_leave("Password");
 }
 
-void cipher_convert_table(const char* password, int encode) {
+namespace {
+
+void convert_with_password(Session& s, const char* password, int encode) {
     const char* name = encode ? "Encode" : "Decode";
-    trace_enter(name);
-    Table* t = current_table;
+    s.trace_enter(name);
+    Table* t = s.table;
     if (!t) return;
     if (!*password) {
-        std::printf("Password required...\n");
+        refuse("Password required...\n");
     } else if (std::strlen(password) > PASSWORD_MAX) {
-        std::printf("Password too long...\n");
-    } else if (t->read_only) {
-        std::printf("Table is read-only...\n");
+        refuse("Password too long...\n");
+    } else if (!record_writable(t)) {
+        // A table opened with "#" refuses silently; one that could only be
+        // opened for reading is a failed write.
+        if (table_report_write_failure(t, name)) return;
     } else {
         // The whole file, deleted records included, in file order.
         filter_drop(t);
@@ -223,10 +225,13 @@ void cipher_convert_table(const char* password, int encode) {
         convert_table(t, name);
         cipher_clear(t);
     }
-    trace_leave(name);
+    s.trace_leave(name);
 }
 
-void cipher_state_free(CipherState* s) {
-    if (s) std::fill(std::begin(s->s), std::end(s->s), 0);
-    delete s;
-}
+}  // namespace
+
+void cmd_encode(Session& s, const char* rest) { convert_with_password(s, rest, 1); }
+
+void cmd_decode(Session& s, const char* rest) { convert_with_password(s, rest, 0); }
+
+CipherState::~CipherState() { std::fill(std::begin(s), std::end(s), 0); }

@@ -12,20 +12,26 @@
 #include <cstddef>
 #include <vector>
 
-struct Table;
+#include "commands/session.h"
+#include "table/table.h"
 
 // The longest password: with the "0" of an odd length it fills a key of
 // at most 255 bytes.
 constexpr size_t PASSWORD_MAX = 254;
 
-struct CipherState {
+// Kept with the table as its hook_state while a password is set.
+struct CipherState : TableAttachment {
     unsigned char s[256];  // the permutation
     unsigned char i;
     unsigned char j;
     // Cache: the keystream a fresh copy of the state gives, as long as the
     // longest record ciphered so far (position 0 zero, as it is not applied).
     std::vector<unsigned char> stream;
+    ~CipherState() override;  // wipes the schedule
 };
+
+// The table's state, or nullptr when it has no password.
+inline CipherState* cipher_state_of(const Table* t) { return static_cast<CipherState*>(t->hook_state.get()); }
 
 // The RC4 key-scheduling algorithm into `state` (i and j become 0).
 void cipher_key_schedule(const unsigned char* key, size_t key_length, CipherState* state);
@@ -47,7 +53,8 @@ void cipher_record(Table* t);
 void cipher_flag(Table* t);
 
 // PSW: `rest` is the text after the keyword (":password", or nothing).
-void cipher_password(const char* rest);
-// ENCODE: (encode 1) and DECODE: (encode 0) with the password after the colon.
-void cipher_convert_table(const char* password, int encode);
-void cipher_state_free(CipherState* s);
+void cmd_psw(Session& s, const char* rest);
+// ENCODE: and DECODE: with the password after the colon: the table written
+// anew enciphered or plain.
+void cmd_encode(Session& s, const char* rest);
+void cmd_decode(Session& s, const char* rest);

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <vector>
 
-#include "cli/options.h"
 #include "commands/range.h"
 #include "table/io.h"
 #include "table/lock.h"
@@ -19,6 +18,7 @@
 #include "table/rewrite.h"
 #include "table/table.h"
 #include "text/codepage.h"
+#include "text/multibyte.h"
 #include "text/utf8.h"
 
 // ---- OEM2ANSI and ANSI2OEM -------------------------------------------------
@@ -179,13 +179,17 @@ bool rewrite_tables(Converter& c) {
 
 }  // namespace
 
-void codepage_rewrite_table(int oem_to_ansi) {
+namespace {
+
+void rewrite_table(Session& s, int oem_to_ansi) {
     const char* name = oem_to_ansi ? "OemToAnsi" : "Ansi2Oem";
-    trace_enter(name);
-    Table* t = current_table;
+    s.trace_enter(name);
+    Table* t = s.table;
     if (!t) return;
-    if (t->read_only) {
-        std::printf("Table is read-only...\n");
+    // A table opened with "#" refuses silently; one that could only be
+    // opened for reading is a failed write.
+    if (!record_writable(t)) {
+        if (!table_report_write_failure(t, name)) s.trace_leave(name);
         return;
     }
     // Every record is visited.
@@ -214,18 +218,28 @@ void codepage_rewrite_table(int oem_to_ansi) {
         io_report_write_failure(c.failed_path, name, c.error);
         return;
     }
-    trace_leave(name);
+    s.trace_leave(name);
 }
 
-void codepage_set(const char* rest) {
-    trace_enter("CodePage");
-    Table* t = current_table;
+}  // namespace
+
+void cmd_oem2ansi(Session& s, const char*) { rewrite_table(s, 1); }
+
+void cmd_ansi2oem(Session& s, const char*) { rewrite_table(s, 0); }
+
+void cmd_codepage(Session& s, const char* rest) {
+    s.trace_enter("CodePage");
+    Table* t = s.table;
     char* end = nullptr;
     long number = std::strtol(rest, &end, 10);
-    if (!*rest || *end || (number != 0 && !codepage_table(static_cast<int>(number)))) {
-        std::printf("Unknown code page: %s.\n", rest);
+    if (*rest && *end) {  // a name, as a .cpg file holds it
+        number = codepage_from_name(rest);
+        end = const_cast<char*>(number ? "" : rest);
+    }
+    if (!*rest || *end || number < 0 || number > 65535 || (number != 0 && !codepage_known(static_cast<int>(number)))) {
+        refuse("Unknown code page: %s.\n", rest);
         return;
     }
     if (t) t->settings.codepage = static_cast<int>(number);
-    trace_leave("CodePage");
+    s.trace_leave("CodePage");
 }

@@ -1,8 +1,11 @@
 // OEM2ANSI, ANSI2OEM and CODEPAGE:.
 #pragma once
 
-// OEM2ANSI (1) and ANSI2OEM (0): every record's character fields and memo
-// texts converted; the table and its memo file are replaced whole.
-void codepage_rewrite_table(int oem_to_ansi);
+#include "commands/session.h"
+
+// OEM2ANSI and ANSI2OEM: every record's character fields and memo texts
+// converted; the table and its memo file are replaced whole.
+void cmd_oem2ansi(Session& s, const char* rest);
+void cmd_ansi2oem(Session& s, const char* rest);
 // CODEPAGE: with the rest (a number; 0 goes back to the table's mark).
-void codepage_set(const char* rest);
+void cmd_codepage(Session& s, const char* rest);

@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
 #include "table/io.h"
 #include "table/record.h"
 #include "table/table.h"
@@ -197,8 +196,8 @@ std::vector<uint32_t> find_duplicates(Table* t, uint32_t n) {
 
 void dedupe_set_hash_bits(int bits) { hash_bits = bits < 1 ? 1 : (bits > 64 ? 64 : bits); }
 
-void dedupe_table(const char*) {
-    Table* t = current_table;
+void cmd_deldupes(Session& s, const char*) {
+    Table* t = s.table;
     if (!t || t->record_buffer.empty() || table_record_length(t) == 0) return;
     const uint32_t n = table_visible_count(t);
     if (n < 2) return;
@@ -213,7 +212,7 @@ void dedupe_table(const char*) {
         if (!record_flag_positions(t, marked, 1) && !t->read_only)
             io_report_write_failure(t->name, "Deldupes", errno ? errno : EIO);
     }
-    if (run_options.show_name) std::printf("%-18s : ", t->name.c_str());
+    if (s.options.show_name) std::printf("%-18s : ", t->name.c_str());
     const size_t count = marked.size();
     if (count == 0)
         std::printf("Duplicated records not found.\n");

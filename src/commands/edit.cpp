@@ -7,7 +7,6 @@
 #include <cstring>
 #include <strings.h>
 
-#include "cli/options.h"
 #include "commands/assign.h"
 #include "commands/range.h"
 #include "table/field.h"
@@ -18,12 +17,12 @@
 namespace {
 
 // DELETE and RECALL: "all" and a number list of view positions.
-void flag_records(const char* rest, const char* name, int deleted) {
-    trace_enter(name);
-    Table* t = current_table;
+void flag_records(Session& s, const char* rest, const char* name, int deleted) {
+    s.trace_enter(name);
+    Table* t = s.table;
     if (!t) return;
     if (!*rest) {
-        std::printf("Parameter required for %s...\n", name[0] == 'D' ? "delete" : "recall");
+        refuse("Parameter required for %s...\n", name[0] == 'D' ? "delete" : "recall");
         return;
     }
     const uint32_t visible = table_visible_count(t);
@@ -31,7 +30,7 @@ void flag_records(const char* rest, const char* name, int deleted) {
     range_parse_list(rest, [&](uint32_t first, uint32_t last) {
         if (first < visible) record_flag_range(t, first, last < visible ? last : visible - 1, deleted);
     });
-    trace_leave(name);
+    s.trace_leave(name);
 }
 
 // Sets one header byte and writes the header; the byte goes back when the
@@ -45,36 +44,36 @@ void set_header_byte(Table* t, int offset, unsigned char value) {
 
 }  // namespace
 
-void edit_delete(const char* rest) { flag_records(rest, "Delete", 1); }
+void cmd_delete(Session& s, const char* rest) { flag_records(s, rest, "Delete", 1); }
 
-void edit_recall(const char* rest) { flag_records(rest, "Recall", 0); }
+void cmd_recall(Session& s, const char* rest) { flag_records(s, rest, "Recall", 0); }
 
-void edit_pack(const char* rest) {
-    trace_enter("Pack");
-    Table* t = current_table;
+void cmd_pack(Session& s, const char* rest) {
+    s.trace_enter("Pack");
+    Table* t = s.table;
     if (!t) return;
     if (*rest) {
         if (strcasecmp(rest, ":dbf") == 0) {
-            run_options.pack_mode = 1;
+            s.options.pack_mode = 1;
         } else if (strcasecmp(rest, ":memo") == 0) {
-            run_options.pack_mode = 2;
+            s.options.pack_mode = 2;
         } else {
-            std::printf("Invalid pack parameter...\n");
+            refuse("Invalid pack parameter...\n");
             return;
         }
     }
     if (!t->has_order && !t->has_selection) {
-        const int mode = run_options.pack_mode;
+        const int mode = s.options.pack_mode;
         t->use_selection = 0;
         table_pack(t, mode == 0 || mode == 1, mode == 0 || mode == 2);
         t->use_selection = 1;
     }
-    trace_leave("Pack");
+    s.trace_leave("Pack");
 }
 
-void edit_trim(const char* rest) {
-    trace_enter("Trim");
-    Table* t = current_table;
+void cmd_trim(Session& s, const char* rest) {
+    s.trace_enter("Trim");
+    Table* t = s.table;
     if (!t) return;
     if (!*rest)
         t->settings.trim_mode = 0;
@@ -84,26 +83,26 @@ void edit_trim(const char* rest) {
         t->settings.trim_mode = 2;
     else if (strcasecmp(rest, ":all") == 0)
         t->settings.trim_mode = 3;
-    trace_leave("Trim");
+    s.trace_leave("Trim");
 }
 
-void edit_zap() {
-    trace_enter("Zap");
-    if (!current_table) return;
-    record_zap(current_table);
-    trace_leave("Zap");
+void cmd_zap(Session& s, const char*) {
+    s.trace_enter("Zap");
+    if (!s.table) return;
+    record_zap(s.table);
+    s.trace_leave("Zap");
 }
 
-void edit_blank() {
-    trace_enter("Blank");
-    if (!current_table) return;
-    record_blank(current_table);
-    trace_leave("Blank");
+void cmd_blank(Session& s, const char*) {
+    s.trace_enter("Blank");
+    if (!s.table) return;
+    record_blank(s.table);
+    s.trace_leave("Blank");
 }
 
-void edit_append(const char* rest) {
-    trace_enter("Append");
-    Table* t = current_table;
+void cmd_append(Session& s, const char* rest) {
+    s.trace_enter("Append");
+    Table* t = s.table;
     if (!t) return;
     long count = 1;
     int blank = 0;
@@ -113,51 +112,55 @@ void edit_append(const char* rest) {
         else
             count = std::atol(rest + 1);  // not a number: 0; a negative count appends nothing
     }
-    if (!blank && run_options.field_assignments) edit_apply_assignments(t);
+    if (!blank && s.options.field_assignments) edit_apply_assignments(t, *s.options.field_assignments);
     if (count > 0) record_append_copies(t, blank, count > 0x7FFFFFFFL ? 0x7FFFFFFFu : static_cast<uint32_t>(count));
-    trace_leave("Append");
+    s.trace_leave("Append");
 }
 
-void edit_trunc(const char* rest) {
-    trace_enter("Trunc");
-    Table* t = current_table;
+void cmd_trunc(Session& s, const char* rest) {
+    s.trace_enter("Trunc");
+    Table* t = s.table;
     if (!t) return;
     if (!*rest) {
-        std::printf("Parameter required for trunc...\n");
+        refuse("Parameter required for trunc...\n");
     } else {
         long long n = std::atoll(rest);
         // A negative count names no table length: nothing is cut.
         if (n >= 0) record_truncate(t, n > 0xFFFFFFFELL ? 0xFFFFFFFEu : static_cast<uint32_t>(n));
     }
-    trace_leave("Trunc");
+    s.trace_leave("Trunc");
 }
 
-void edit_cdx() {
-    trace_enter("CDX");
-    if (!current_table) return;
-    set_header_byte(current_table, HDR_TABLE_FLAGS, 0);
-    trace_leave("CDX");
+void cmd_cdx(Session& s, const char*) {
+    s.trace_enter("CDX");
+    if (!s.table) return;
+    set_header_byte(s.table, HDR_TABLE_FLAGS, 0);
+    s.trace_leave("CDX");
 }
 
-void edit_cpzero(const char* rest) {
-    trace_enter("CPZero");
-    if (!current_table) return;
+void cmd_cpzero(Session& s, const char* rest) {
+    s.trace_enter("CPZero");
+    if (!s.table) return;
     unsigned char mark = *rest ? static_cast<unsigned char>(std::atoi(rest + 1)) : 0;
-    set_header_byte(current_table, HDR_CODEPAGE_MARK, mark);
-    trace_leave("CPZero");
+    set_header_byte(s.table, HDR_CODEPAGE_MARK, mark);
+    s.trace_leave("CPZero");
 }
 
-void edit_check() {
-    trace_enter("Check");
-    Table* t = current_table;
+void cmd_check(Session& s, const char*) {
+    s.trace_enter("Check");
+    Table* t = s.table;
     if (!t) return;
-    if (t->flags) table_write_header(t);
-    trace_leave("Check");
+    // A record length that the fields and the file agree on replaces the
+    // header's; one the file does not bear out is refused by the write.
+    const bool length_wrong = t->record_length_conflict;
+    if (length_wrong) table_settle_record_length(t);
+    if (t->flags || length_wrong) table_write_header(t);
+    s.trace_leave("Check");
 }
 
-void edit_date(const char* rest) {
-    trace_enter("Date");
-    Table* t = current_table;
+void cmd_date(Session& s, const char* rest) {
+    s.trace_enter("Date");
+    Table* t = s.table;
     if (!t) return;
     if (strcasecmp(rest, "dmy") == 0) {
         t->settings.date_mode = 1;
@@ -175,8 +178,8 @@ void edit_date(const char* rest) {
             if (f.size() > 9) f[4] = f[9] = rest[0];
         }
     } else {
-        std::printf("Unknown date format: %s.\n", rest);
+        refuse("Unknown date format: %s.\n", rest);
         return;
     }
-    trace_leave("Date");
+    s.trace_leave("Date");
 }

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <strings.h>
 
-#include "cli/options.h"
 #include "expr/cond.h"
 #include "table/table.h"
 
@@ -44,29 +43,29 @@ void range_parse_list(const char* text, const std::function<void(uint32_t, uint3
     }
 }
 
-void range_command(const char* rest) {
-    trace_enter("Range");
+void cmd_range(Session& s, const char* rest) {
+    s.trace_enter("Range");
     if (!*rest) {
-        std::printf("Parameter required for range...\n");
+        refuse("Parameter required for range...\n");
     } else if (strncasecmp(rest, "all", 3) == 0) {
-        run_options.range_list.clear();
-        run_options.range_list.shrink_to_fit();
-        run_options.has_range = false;
+        s.options.range_list.clear();
+        s.options.range_list.shrink_to_fit();
+        s.options.has_range = false;
     } else {
         // A span N1-N2 stops at the end of the current table: later
         // positions are skipped by every record loop anyway, and a span
         // like 1-4000000000 must not fill the memory.
-        const uint32_t records = current_table ? table_record_count(current_table) : 0;
+        const uint32_t records = s.table ? table_record_count(s.table) : 0;
         range_parse_list(rest, [&](uint32_t first, uint32_t last) {
             if (last > first && last >= records) last = records > first ? records - 1 : first;
             for (uint32_t p = first;; ++p) {
-                run_options.range_list.push_back(p);
-                run_options.has_range = true;
+                s.options.range_list.push_back(p);
+                s.options.has_range = true;
                 if (p == last) break;
             }
         });
     }
-    trace_leave("Range");
+    s.trace_leave("Range");
 }
 
 void view_clear(Table* t) {
@@ -78,8 +77,8 @@ void view_clear(Table* t) {
     std::vector<uint32_t>().swap(t->selection);
 }
 
-void clear_command() {
-    trace_enter("Clear");
-    if (Table* t = current_table) view_clear(t);
-    trace_leave("Clear");
+void cmd_clear(Session& s, const char*) {
+    s.trace_enter("Clear");
+    if (Table* t = s.table) view_clear(t);
+    s.trace_leave("Clear");
 }

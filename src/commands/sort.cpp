@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/driver.h"
-#include "cli/options.h"
 #include "commands/cipher.h"
 #include "commands/range.h"
 #include "table/io.h"
@@ -21,18 +19,19 @@
 #include "text/codepage.h"
 #include "view/order.h"
 
-void order_command(const char* rest) {
-    trace_enter("Order");
-    if (Table* t = current_table) {
+void cmd_order(Session& s, const char* rest) {
+    s.trace_enter("Order");
+    if (Table* t = s.table) {
         OrderFailure why = ORDER_DONE;
         if (!*rest) {
-            std::printf("Field[s] required for order...\n");
+            refuse("Field[s] required for order...\n");
         } else if (!order_set(t, rest, &why) ||
-                   (run_options.compare_table && !order_set(run_options.compare_table, rest, &why))) {
-            std::printf("%s\n", order_failure_message(why));
+                   (s.compare_table && !order_set(s.compare_table, rest, &why))) {
+            if (why == ORDER_INVALID_KEYS) refuse("%s\n", order_failure_message(why));
+            else std::printf("%s\n", order_failure_message(why));
         }
     }
-    trace_leave("Order");
+    s.trace_leave("Order");
 }
 
 size_t sort_piece_bytes = size_t{128} << 20;
@@ -113,18 +112,18 @@ Table* open_new_table(const Table* old, const FileRewrite& rw) {
 
 }  // namespace
 
-void sort_command(const char* rest) {
-    trace_enter("Sort");
-    Table* t = current_table;
+void cmd_sort(Session& s, const char* rest) {
+    s.trace_enter("Sort");
+    Table* t = s.table;
     if (!t) return;
     if (!*rest) {
-        std::printf("Field[s] required for sort...\n");
+        refuse("Field[s] required for sort...\n");
         return;
     }
     int keys[MAX_SORT_KEYS];
     int count = 0;
     if (sort_keys_parse(t, rest, &count, keys) != 0) {
-        std::printf("Invalid field[s]...\n");
+        refuse("Invalid field[s]...\n");
         return;
     }
     // A table that cannot be written is not rewritten either: opened with
@@ -135,7 +134,7 @@ void sort_command(const char* rest) {
         return;
     }
     // Every record of the file, deleted ones included, in file order.
-    clear_command();
+    cmd_clear(s, "");
     t->sort_keys.assign(keys, keys + count);
     t->sort_key_count = count;
     std::vector<uint32_t> order;
@@ -173,7 +172,7 @@ void sort_command(const char* rest) {
         const std::string temp = rw.temp_path;
         rewrite_abort(&rw);
         table_free(sorted);
-        cli_fail("Can't create output file:", temp.c_str());
+        fail_run("Can't create output file:", temp.c_str());
     }
     // The header as read, with the repairs made at open, today's date and
     // the record count; the end-of-file byte follows the last record.
@@ -212,9 +211,8 @@ void sort_command(const char* rest) {
     // The file is the same table: its password and the code pages of the
     // INI file still apply to it.
     cipher_copy(t, sorted);
-    codepage_install_lists(sorted, run_options.table_oem_chars, run_options.table_ansi_chars,
-                           run_options.normal_chars, run_options.upper_chars);
-    table_free(t);
-    current_table = sorted;
-    trace_leave("Sort");
+    codepage_install_lists(sorted, s.options.table_oem_chars, s.options.table_ansi_chars, s.options.normal_chars,
+                           s.options.upper_chars);
+    s.replace_table(sorted);
+    s.trace_leave("Sort");
 }

@@ -20,7 +20,6 @@
 #include <unistd.h>
 #include <unordered_map>
 
-#include "cli/options.h"
 #include "commands/cipher.h"
 #include "text/codepage.h"
 #include "table/create.h"
@@ -352,7 +351,7 @@ Table* make_temporary(Table* t, const std::vector<FieldDesc>& fields, Restructur
 // beside the old memo file, which nothing refers to.
 int create_table(const std::vector<FieldDesc>& entries, const char* new_table_path) {
     if (!new_table_path) {
-        std::printf("No name was specified.\n");
+        refuse("No name was specified.\n");
         return 0;
     }
     const std::vector<FieldDesc> fields = structure_new_fields(nullptr, entries);
@@ -431,9 +430,11 @@ int commit(Restructure& r) {
     return 1;
 }
 
-int modify_table(Table* t, const std::vector<FieldDesc>& entries) {
-    if (t->read_only) {
-        std::printf("Table is read-only...\n");
+int modify_table(Session& s, Table* t, const std::vector<FieldDesc>& entries) {
+    // A table opened with "#" refuses silently; one that could only be
+    // opened for reading is a failed write.
+    if (!record_writable(t)) {
+        table_report_write_failure(t, "Modify");
         return 0;
     }
     const std::vector<FieldDesc> fields = structure_new_fields(t, entries);
@@ -505,25 +506,24 @@ int modify_table(Table* t, const std::vector<FieldDesc>& entries) {
     table_tell_broken_link(fresh, r.table);
     if (r.memo_replaces_old) table_tell_broken_link(fresh, r.memo);
     cipher_copy(t, fresh);
-    codepage_install_lists(fresh, run_options.table_oem_chars, run_options.table_ansi_chars,
-                           run_options.normal_chars, run_options.upper_chars);
-    table_free(t);
-    current_table = fresh;
+    codepage_install_lists(fresh, s.options.table_oem_chars, s.options.table_ansi_chars, s.options.normal_chars,
+                           s.options.upper_chars);
+    s.replace_table(fresh);
     return 0;
 }
 
 }  // namespace
 
-int structure_apply(const std::vector<FieldDesc>& entries, int create, const char* new_table_path) {
+int structure_apply(Session& s, const std::vector<FieldDesc>& entries, int create, const char* new_table_path) {
     if (create) return create_table(entries, new_table_path);
-    if (!current_table) return 0;
-    return modify_table(current_table, entries);
+    if (!s.table) return 0;
+    return modify_table(s, s.table, entries);
 }
 
-void structure_read_description(const char* path, int create, const char* new_table_path) {
-    trace_enter("Modify");
+void structure_read_description(Session& s, const char* path, int create, const char* new_table_path) {
+    s.trace_enter("Modify");
     if (!path || !*path) {
-        std::printf("Filename required for modify...\n");
+        refuse("Filename required for modify...\n");
         return;
     }
     FILE* f = std::fopen(path, "r");
@@ -538,6 +538,8 @@ void structure_read_description(const char* path, int create, const char* new_ta
         std::printf("Too many fields described...\n");
         return;
     }
-    structure_apply(entries, create, new_table_path);
-    trace_leave("Modify");
+    structure_apply(s, entries, create, new_table_path);
+    s.trace_leave("Modify");
 }
+
+void cmd_modify(Session& s, const char* rest) { structure_read_description(s, rest, 0, nullptr); }

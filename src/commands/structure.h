@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "commands/session.h"
 #include "table/table.h"
 
 constexpr int DESCRIPTION_LINE_MAX = 260;
@@ -37,6 +38,11 @@ int structure_parse_description(FILE* f, std::vector<FieldDesc>& entries);
 // with "-", in description order.
 std::vector<FieldDesc> structure_new_fields(const Table* t, const std::vector<FieldDesc>& entries);
 
-void structure_read_description(const char* path, int create, const char* new_table_path);
+// CREATE (create 1: a new table at new_table_path) and MODIFY (create 0: the
+// table being processed, replaced by the new one) from the description file
+// at `path`.
+void structure_read_description(Session& s, const char* path, int create, const char* new_table_path);
 // 0 when done (or refused with a message), 1 when the new table could not be made.
-int structure_apply(const std::vector<FieldDesc>& entries, int create, const char* new_table_path);
+int structure_apply(Session& s, const std::vector<FieldDesc>& entries, int create, const char* new_table_path);
+// MODIFY: with the description file's name.
+void cmd_modify(Session& s, const char* rest);

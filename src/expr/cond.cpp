@@ -564,12 +564,15 @@ bool same_upper_case(const ConditionWork& w, const Table& t) {
 }  // namespace
 
 ConditionWork* cond_prepare(Table* t, const char* condition) {
-    ConditionWork* w = t->condition_work;
+    ConditionWork* w = static_cast<ConditionWork*>(t->condition_work.get());
     if (w && w->prepared && w->condition == condition && w->quotes[0] == run_options.condition_quotes[0] &&
         w->quotes[1] == run_options.condition_quotes[1] && w->case_insensitive == t->settings.case_insensitive &&
         same_upper_case(*w, *t) && w->date_mode == t->settings.date_mode)
         return w;
-    if (!w) w = t->condition_work = new ConditionWork();
+    if (!w) {
+        t->condition_work = std::make_unique<ConditionWork>();
+        w = static_cast<ConditionWork*>(t->condition_work.get());
+    }
     w->condition = condition;
     w->quotes[0] = run_options.condition_quotes[0];
     w->quotes[1] = run_options.condition_quotes[1];
@@ -734,13 +737,11 @@ void filter_drop(Table* t) {
     t->has_selection = false;
 }
 
-void cond_work_free(ConditionWork* w) { delete w; }
-
 namespace {
 
 bool names_computed_column(const Table* t, std::string_view name) {
     if (!t->sql_columns) return false;
-    for (const SqlColumnSlot& s : t->sql_columns->slots)
+    for (const SqlColumnSlot& s : sql_columns_of(t)->slots)
         if (!s.alias.empty() && s.alias.size() == name.size() &&
             strncasecmp(s.alias.data(), name.data(), name.size()) == 0)
             return true;
@@ -798,7 +799,7 @@ bool has_unknown_left_name(const Table* t, std::string_view condition) {
 // act on a view wider than the user asked for. The view before it comes
 // back with the next accepted FILTER (which then narrows it) or CLEAR.
 void refuse_filter(Table* t) {
-    std::printf("Invalid filter...\n");
+    refuse("Invalid filter...\n");
     if (!t->filter_refused) {
         t->filter_refused = true;
         t->view_before_refusal.swap(t->selection);

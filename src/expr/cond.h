@@ -85,7 +85,7 @@ struct CondComparison {
 };
 
 // Workspace of a prepared condition and the buffers a record test reuses.
-struct ConditionWork {
+struct ConditionWork : TableAttachment {
     // What the preparation depended on.
     std::string condition;
     char quotes[2] = {};
@@ -163,7 +163,6 @@ int filter_apply(Table* t, const char* condition);
 int filter_reapply(Table* t);
 // Drops the filter text and the selection.
 void filter_drop(Table* t);
-void cond_work_free(ConditionWork* w);
 void filter_set(const char* rest);
 // Ends the empty view that a refused FILTER left (CLEAR and an accepted
 // FILTER do): the view before the refusal is back.

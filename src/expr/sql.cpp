@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <memory>
 #include <cstring>
 #include <strings.h>
 #include <utility>
@@ -20,7 +21,7 @@ namespace {
 
 // The slot of a computed column index, or nullptr.
 SqlColumnSlot* slot_of(const Table* t, int column) {
-    SqlColumns* c = t->sql_columns;
+    SqlColumns* c = sql_columns_of(t);
     if (!c || column < t->field_count || column >= SQL_MAX_COLUMNS) return nullptr;
     SqlColumnSlot& s = c->slots[static_cast<size_t>(column)];
     return s.alias.empty() ? nullptr : &s;
@@ -74,7 +75,7 @@ std::string& expand(Table* t, SqlColumnSlot& s) {
     // The fields' texts go in as they are stored: a computed text is in the
     // table's code page like a field's, and the output converts it once
     // (conditions alone compare ANSI tables in OEM).
-    std::string& out = t->sql_columns->expanded;
+    std::string& out = sql_columns_of(t)->expanded;
     int is_ansi = t->settings.is_ansi;
     t->settings.is_ansi = 0;
     cond_expand_prepared(t, s.prepared, out);
@@ -87,14 +88,14 @@ std::string& expand(Table* t, SqlColumnSlot& s) {
 double column_value(Table* t, SqlColumnSlot& s, int* ok) {
     prepare(t, s);
     double v;
-    if (cond_evaluate_prepared(t, s.prepared, t->sql_columns->expanded, &v, ok)) return v;
+    if (cond_evaluate_prepared(t, s.prepared, sql_columns_of(t)->expanded, &v, ok)) return v;
     std::string& text = expand(t, s);
     return expr_evaluate_n(text.data(), text.size(), ok);
 }
 
 // The slot holding exactly this alias and expression, or -1.
 int find_slot(const Table* t, std::string_view alias, std::string_view expression) {
-    const SqlColumns* c = t->sql_columns;
+    const SqlColumns* c = sql_columns_of(t);
     if (!c) return -1;
     for (int i = t->field_count; i < SQL_MAX_COLUMNS; ++i) {
         const SqlColumnSlot& s = c->slots[static_cast<size_t>(i)];
@@ -114,14 +115,15 @@ const char* empty_field_text(Table* t) {
 
 SqlColumns* sql_columns_create(Table* t) {
     if (!t->sql_columns) {
-        t->sql_columns = new SqlColumns();
-        t->sql_columns->slots.resize(SQL_MAX_COLUMNS);
+        auto c = std::make_unique<SqlColumns>();
+        c->slots.resize(SQL_MAX_COLUMNS);
+        t->sql_columns = std::move(c);
     }
-    return t->sql_columns;
+    return sql_columns_of(t);
 }
 
 int sql_add_computed(Table* t, std::string_view alias, std::string_view expression) {
-    SqlColumns* c = t->sql_columns;
+    SqlColumns* c = sql_columns_of(t);
     if (!c || alias.empty() || expression.empty()) return -1;
     // The same column given again (a statement run once more) keeps its slot.
     int same = find_slot(t, alias, expression);
@@ -140,7 +142,7 @@ int sql_add_computed(Table* t, std::string_view alias, std::string_view expressi
 }
 
 int sql_column_index(const Table* t, const char* name) {
-    const SqlColumns* c = t->sql_columns;
+    const SqlColumns* c = sql_columns_of(t);
     if (!c || !name) return -1;
     for (int i = t->field_count; i < SQL_MAX_COLUMNS; ++i) {
         const std::string& alias = c->slots[static_cast<size_t>(i)].alias;
@@ -183,7 +185,7 @@ const char* sql_column_text(Table* t, int column) {
     }
     std::string& text = expand(t, *s);
     cond_strip_parens(text);
-    strfunc_apply(text, t, t->sql_columns->scratch);
+    strfunc_apply(text, t, sql_columns_of(t)->scratch);
     // A text longer than the buffer (fields of 65535 bytes joined) is cut
     // at the buffer's end.
     size_t n = text.size() < static_cast<size_t>(FIELD_TEXT_SIZE - 1) ? text.size() : FIELD_TEXT_SIZE - 1;
@@ -191,8 +193,6 @@ const char* sql_column_text(Table* t, int column) {
     out[n] = 0;
     return out;
 }
-
-void sql_columns_free(SqlColumns* c) { delete c; }
 
 int sql_column_count(const SqlColumns* c) { return c ? c->output_count : 0; }
 
@@ -246,7 +246,7 @@ bool columns_fit(const Table* t, const std::vector<std::string_view>& tokens) {
     int free_slots = SQL_MAX_COLUMNS - t->field_count;
     if (t->sql_columns)
         for (int i = t->field_count; i < SQL_MAX_COLUMNS; ++i)
-            if (!t->sql_columns->slots[static_cast<size_t>(i)].alias.empty()) --free_slots;
+            if (!sql_columns_of(t)->slots[static_cast<size_t>(i)].alias.empty()) --free_slots;
     std::vector<std::pair<std::string_view, std::string_view>> added;
     for (size_t k = 0; k < tokens.size(); ++k) {
         if (!is_as_clause(tokens, k)) continue;
@@ -328,7 +328,7 @@ int sql_select(Table* t, std::string_view text) {
     split_tokens(text.substr(0, c.from), tokens);
     if (tokens.empty() || !columns_fit(t, tokens)) return 1;
     int count = place_columns(t, tokens);
-    if (t->sql_columns) t->sql_columns->output_count = count;
+    if (t->sql_columns) sql_columns_of(t)->output_count = count;
     sql_statement_done = 1;
 
     if (c.where != std::string_view::npos) {
@@ -382,6 +382,7 @@ void sql_execute(const char* statement) {
     if (!t) return;
     if (sql_run_statement(t, statement) != 0) return;
     if (!sql_statement_done) return;
-    std::printf("%d\n", table_column_count(t));
+    const int computed = sql_column_count(sql_columns_of(t));
+    std::printf("%d\n", computed > 0 ? computed : t->field_count);
     output_select("!");
 }

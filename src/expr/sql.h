@@ -9,7 +9,8 @@
 //
 // Column indexes 0 .. field_count - 1 are the table's fields; indexes from
 // field_count up to SQL_MAX_COLUMNS - 1 are computed columns, held in the
-// table's sql_columns. The field value functions hand such indexes here.
+// table's sql_columns. The view's column functions (view/columns.h) hand
+// such indexes here.
 #pragma once
 
 #include <cstddef>
@@ -39,11 +40,14 @@ struct SqlColumnSlot {
 };
 
 // The computed columns of a table (the Table's sql_columns).
-struct SqlColumns {
+struct SqlColumns : TableAttachment {
     int output_count = 0;                // output columns of the last SELECT statement
     std::vector<SqlColumnSlot> slots;    // SQL_MAX_COLUMNS, by column index; used from field_count up
     std::string expanded, scratch;       // work buffers reused for every record
 };
+
+// The table's computed columns, or nullptr.
+inline SqlColumns* sql_columns_of(const Table* t) { return static_cast<SqlColumns*>(t->sql_columns.get()); }
 
 // Cleared by each SQL=, set when a SELECT statement has built its column list.
 extern int sql_statement_done;
@@ -81,6 +85,5 @@ double sql_column_number(Table* t, int column);
 // The computed text for the record in record_buffer, in field_text.
 const char* sql_column_text(Table* t, int column);
 
-void sql_columns_free(SqlColumns* c);
 // The output column count of the last SELECT statement (0 when none).
 int sql_column_count(const SqlColumns* c);

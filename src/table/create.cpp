@@ -172,7 +172,7 @@ void make_command(const char* rest) {
     trace_enter("Make");
     Table* t = current_table;
     if (!rest || !*rest) {
-        std::printf("Filename required for make...\n");
+        refuse("Filename required for make...\n");
         return;
     }
     if (!t) return;
@@ -215,5 +215,5 @@ void type_command(const char* rest) {
             run_options.target_kind = k.kind;
             return;
         }
-    std::printf("Invalid memo type...\n");
+    refuse("Invalid memo type...\n");
 }

@@ -26,10 +26,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <strings.h>
 
-#include "expr/sql.h"
 #include "table/memo.h"
 #include "table/record.h"
 #include "table/table.h"
@@ -182,10 +184,10 @@ void put_integer(const Table* t, unsigned char* p, int32_t v) {
 
 // The field's bytes as text, trimmed by the trim mode (as field_raw_text
 // does, within the record buffer).
-const char* raw_text(Table* t, int i) {
+const char* raw_text(Table* t, int i, size_t stored = SIZE_MAX) {
     Span s = span_of(t, i);
     char* out = t->field_text.data();
-    size_t width = std::min(s.width, static_cast<size_t>(FIELD_TEXT_SIZE - 1));
+    size_t width = std::min({s.width, stored, static_cast<size_t>(FIELD_TEXT_SIZE - 1)});
     std::memcpy(out, s.p, width);
     out[width] = 0;
     int mode = t->settings.trim_mode;
@@ -400,13 +402,11 @@ double field_stored_number(const Table* t, int i) {
 }
 
 int field_is_numeric(const Table* t, int i) {
-    if (i >= t->field_count) return sql_column_is_numeric(t, i);
-    if (i < 0) return 0;
+    if (i < 0 || i >= t->field_count) return 0;
     return is_numeric_type(t->fields[i].type, field_width(t, i));
 }
 
 const char* field_get_text(Table* t, int i) {
-    if (i >= t->field_count) return sql_column_text(t, i);
     if (!valid_index(t, i)) {
         if (t->field_text.empty()) return EMPTY_TEXT;
         t->field_text[0] = 0;
@@ -421,6 +421,9 @@ const char* field_get_text(Table* t, int i) {
         case 'C':
         case '0':
             return raw_text(t, i);
+        case 'V':
+        case 'Q':
+            return raw_text(t, i, field_stored_length(t, i));
         case 'N':
         case 'F': {
             double plain;
@@ -482,7 +485,6 @@ const char* field_get_text(Table* t, int i) {
 }
 
 double field_get_number(Table* t, int i) {
-    if (i >= t->field_count) return sql_column_is_numeric(t, i) ? sql_column_number(t, i) : 0;
     if (!valid_index(t, i)) return 0;
     Span s = span_of(t, i);
     switch (t->fields[i].type) {
@@ -677,5 +679,163 @@ void field_set(Table* t, int i, const char* text, double number) {
             return;
         default:
             return;
+    }
+}
+
+// ---- Visual FoxPro null bits and variable-length fields ----------------------
+
+NullFlagsLayout null_flags_layout(const Table* t) {
+    NullFlagsLayout l;
+    for (int i = 0; i < t->field_count && l.field < 0; ++i)
+        if (t->fields[i].type == '0' && strcasecmp(t->fields[i].name, "_NullFlags") == 0) l.field = i;
+    if (l.field < 0) return l;
+    l.length_bit.assign(t->field_count, -1);
+    l.null_bit.assign(t->field_count, -1);
+    int16_t bit = 0;
+    for (int i = 0; i < t->field_count; ++i) {
+        if (i == l.field) continue;
+        if (t->fields[i].type == 'V' || t->fields[i].type == 'Q') l.length_bit[i] = bit++;
+        if (t->fields[i].field_flags & FIELD_FLAG_NULLABLE) l.null_bit[i] = bit++;
+    }
+    return l;
+}
+
+namespace {
+
+// Bit `bit` of the record's _NullFlags (false when the bits lie outside).
+bool null_flags_bit(const Table* t, const unsigned char* record, int bit) {
+    const NullFlagsLayout& l = t->null_flags;
+    if (bit < 0 || l.field < 0) return false;
+    const FieldDesc& f = t->fields[l.field];
+    const size_t byte = static_cast<size_t>(bit) / 8;
+    if (byte >= static_cast<size_t>(field_width(t, l.field)) || f.offset + byte >= t->record_buffer.size()) return false;
+    return (record[f.offset + byte] >> (bit % 8)) & 1;
+}
+
+const unsigned char* record_or_buffer(const Table* t, const unsigned char* record) {
+    return record ? record : t->record_buffer.data();
+}
+
+}  // namespace
+
+bool field_null_flagged(const Table* t, int i, const unsigned char* record) {
+    const NullFlagsLayout& l = t->null_flags;
+    if (i < 0 || static_cast<size_t>(i) >= l.null_bit.size()) return false;
+    return null_flags_bit(t, record_or_buffer(t, record), l.null_bit[i]);
+}
+
+size_t field_stored_length(const Table* t, int i, const unsigned char* record) {
+    if (i < 0 || i >= t->field_count) return 0;
+    const FieldDesc& f = t->fields[i];
+    size_t w = static_cast<size_t>(field_width(t, i));
+    if (f.offset >= t->record_buffer.size()) return 0;
+    w = std::min(w, t->record_buffer.size() - f.offset);
+    const NullFlagsLayout& l = t->null_flags;
+    if ((f.type != 'V' && f.type != 'Q') || w == 0 || static_cast<size_t>(i) >= l.length_bit.size()) return w;
+    const unsigned char* rec = record_or_buffer(t, record);
+    if (!null_flags_bit(t, rec, l.length_bit[i])) return w;
+    return std::min<size_t>(rec[f.offset + w - 1], w - 1);
+}
+
+// ---- exact numbers -----------------------------------------------------------
+
+namespace {
+
+// The longest number at the start of s (after blanks and zero bytes), in
+// JSON's syntax, appended to out; false when s begins with none.
+bool append_number_text(std::string_view s, std::string& out) {
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\0')) ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+    const size_t int_from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    std::string_view int_digits = s.substr(int_from, i - int_from);
+    std::string_view fraction;
+    bool point = false;
+    if (i < s.size() && s[i] == '.') {
+        point = true;
+        const size_t from = ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        fraction = s.substr(from, i - from);
+    }
+    if (int_digits.empty() && fraction.empty()) return false;
+    std::string_view exponent;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+        const size_t digits = j;
+        while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
+        if (j > digits) exponent = s.substr(i, j - i);
+    }
+    while (int_digits.size() > 1 && int_digits[0] == '0') int_digits.remove_prefix(1);
+    if (negative) out.push_back('-');
+    if (int_digits.empty())
+        out.push_back('0');
+    else
+        out.append(int_digits);
+    if (point) {
+        out.push_back('.');
+        if (fraction.empty())
+            out.push_back('0');
+        else
+            out.append(fraction);
+    }
+    out.append(exponent);
+    return true;
+}
+
+bool append_double(double v, std::string& out) {
+    if (!std::isfinite(v)) return false;
+    char text[32];
+    auto r = std::to_chars(text, text + sizeof text, v);
+    out.append(text, r.ptr);
+    return true;
+}
+
+}  // namespace
+
+bool field_exact_number(const Table* t, int i, const unsigned char* record, std::string& out) {
+    if (i < 0 || i >= t->field_count) return false;
+    const FieldDesc& f = t->fields[i];
+    const size_t w = field_stored_length(t, i, record);
+    const unsigned char* p = record_or_buffer(t, record) + f.offset;
+    switch (f.type) {
+        case 'N':
+        case 'F':
+            return append_number_text(std::string_view(reinterpret_cast<const char*>(p), std::min<size_t>(w, f.length)), out);
+        case 'B':
+            return w == 8 && append_double(std::bit_cast<double>(get_u64le(p)), out);
+        case 'O':
+            return w >= 8 && append_double(level7_double(p), out);
+        case 'I':
+        case '+': {
+            if (w < 4) return false;
+            char text[16];
+            auto r = std::to_chars(text, text + sizeof text, get_integer(t, p));
+            out.append(text, r.ptr);
+            return true;
+        }
+        case 'Y': {
+            if (w < 8) return false;
+            const int64_t v = static_cast<int64_t>(get_u64le(p));
+            // The amount in ten-thousandths, without a rounding through a double.
+            const uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+            char text[32];
+            auto r = std::to_chars(text, text + sizeof text, magnitude / 10000);
+            if (v < 0) out.push_back('-');
+            out.append(text, r.ptr);
+            unsigned fraction = static_cast<unsigned>(magnitude % 10000);
+            if (fraction) {
+                char digits[5] = {char('0' + fraction / 1000), char('0' + fraction / 100 % 10), char('0' + fraction / 10 % 10),
+                                  char('0' + fraction % 10), 0};
+                size_t n = 4;
+                while (digits[n - 1] == '0') --n;
+                out.push_back('.');
+                out.append(digits, n);
+            }
+            return true;
+        }
+        default: return false;
     }
 }

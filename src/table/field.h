@@ -2,7 +2,9 @@
 // storing a new value, by the table's date and trim modes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct Table;
 
@@ -45,6 +47,28 @@ PlainNumber field_plain_number(const FieldDesc& d, const unsigned char* p, doubl
 // *zero tells whether it is a zero.
 bool field_number_is_rendered(const FieldDesc& d, const unsigned char* p, bool* zero);
 void field_set_char(Table* t, int field, const char* text);
+
+// Visual FoxPro null bits. null_flags_layout finds _NullFlags and numbers
+// the bits (table_read_fields keeps the result in Table::null_flags).
+struct NullFlagsLayout null_flags_layout(const Table* t);
+// Whether _NullFlags of the record (record_buffer when nullptr) marks the
+// field as null.
+bool field_null_flagged(const Table* t, int field, const unsigned char* record = nullptr);
+// The bytes of the value a field holds: its width, but for a V or Q field
+// whose length bit is set the count in its last byte (never more than the
+// bytes before it). 0 for a field outside the record.
+size_t field_stored_length(const Table* t, int field, const unsigned char* record = nullptr);
+// The value of a numeric field as a number text that keeps every digit it
+// holds, in the syntax that JSON, SQL and PostgreSQL read: N and F as
+// stored (exponent form included; blanks, a "+" and leading zeros dropped,
+// "0" put before a leading point and after a trailing one), B and O
+// doubles in the shortest form that reads back the same, I and + as
+// integers, Y with its four decimals exact. Appends it to `out` and returns
+// true; false (nothing appended) for a null: a blank N or F field, NaN, an
+// infinity, or a text in which no number can be read. A text that only
+// begins with a number gives that number, as every other reading of the
+// field does.
+bool field_exact_number(const Table* t, int field, const unsigned char* record, std::string& out);
 void field_set_numeric(Table* t, int field, double number);
 void field_set_date_text(Table* t, int field, const char* text);
 void field_set_datetime_text(Table* t, int field, const char* text);

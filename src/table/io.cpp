@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 #include <fcntl.h>
@@ -29,45 +30,114 @@ int posix_fchmod(int fd, mode_t m) { return ::fchmod(fd, m); }
 int posix_fchown(int fd, uid_t u, gid_t g) { return ::fchown(fd, u, g); }
 int posix_lock(int fd, int cmd, struct flock* lk) { return ::fcntl(fd, cmd, lk); }
 
+// The planned fault (see io_fault_arm). Calls may come from several
+// threads of a block scan, so the plan is kept under a lock; only the
+// faulty seam of a test takes it.
+std::mutex fault_lock;
 long fault_countdown = -1;
 unsigned fault_mask = 0;
+IoFaultKind fault_kind = IO_FAULT_FROM;
+bool fault_hit = false;
+bool logging = false;
+std::vector<IoCall> call_log;
 
-// True when this call of kind `kind` is to fail.
-bool fault(unsigned kind) {
+enum class Verdict { pass, fail, shorten };
+
+// What becomes of this call of kind `kind` (logged with its descriptor and paths).
+Verdict fault(unsigned kind, int fd, const char* path, const char* path2) {
+    std::lock_guard<std::mutex> hold(fault_lock);
     ++io_fault_calls;
-    if (fault_countdown < 0 || !(fault_mask & kind)) return false;
-    if (fault_countdown > 0) {
-        --fault_countdown;
-        return false;
+    Verdict v = Verdict::pass;
+    const bool writes_only = fault_kind == IO_FAULT_SHORT || fault_kind == IO_FAULT_FULL;
+    const unsigned numbered = writes_only ? IO_FAULT_WRITE : fault_mask;
+    if (fault_countdown >= 0 && (numbered & kind)) {
+        if (fault_countdown > 0) {
+            --fault_countdown;
+        } else if (!fault_hit) {
+            fault_hit = true;
+            v = writes_only ? Verdict::shorten : Verdict::fail;
+        } else if (fault_kind == IO_FAULT_FROM || fault_kind == IO_FAULT_FULL) {
+            v = Verdict::fail;
+        }
     }
-    errno = EIO;
-    return true;
+    if (logging) call_log.push_back({kind, fd, path ? path : "", path2 ? path2 : "", v == Verdict::fail});
+    if (v == Verdict::fail) errno = fault_kind == IO_FAULT_FULL ? ENOSPC : EIO;
+    return v;
 }
 
-int f_open(const char* p, int fl, int m) { return fault(IO_FAULT_OPEN) ? -1 : posix_open(p, fl, m); }
+// Marks the last logged call as failed when the system failed it.
+template <typename R>
+R logged(R r) {
+    if (r < 0) {
+        std::lock_guard<std::mutex> hold(fault_lock);
+        if (logging && !call_log.empty()) call_log.back().failed = true;
+    }
+    return r;
+}
+
+int f_open(const char* p, int fl, int m) {
+    if (fault(IO_FAULT_OPEN, -1, p, nullptr) == Verdict::fail) return -1;
+    const int fd = posix_open(p, fl, m);
+    std::lock_guard<std::mutex> hold(fault_lock);
+    if (logging && !call_log.empty()) {
+        call_log.back().fd = fd;
+        call_log.back().failed = fd < 0;
+    }
+    return fd;
+}
 int f_close(int fd) {
-    if (fault(IO_FAULT_CLOSE)) {
+    if (fault(IO_FAULT_CLOSE, fd, nullptr, nullptr) == Verdict::fail) {
         posix_close(fd);
         return -1;
     }
-    return posix_close(fd);
+    return logged(posix_close(fd));
 }
-ssize_t f_read(int fd, void* b, size_t n) { return fault(IO_FAULT_READ) ? -1 : posix_read(fd, b, n); }
-ssize_t f_write(int fd, const void* b, size_t n) { return fault(IO_FAULT_WRITE) ? -1 : posix_write(fd, b, n); }
-ssize_t f_pread(int fd, void* b, size_t n, off_t o) { return fault(IO_FAULT_READ) ? -1 : posix_pread(fd, b, n, o); }
+ssize_t f_read(int fd, void* b, size_t n) {
+    return fault(IO_FAULT_READ, fd, nullptr, nullptr) == Verdict::fail ? -1 : logged(posix_read(fd, b, n));
+}
+ssize_t f_write(int fd, const void* b, size_t n) {
+    switch (fault(IO_FAULT_WRITE, fd, nullptr, nullptr)) {
+    case Verdict::fail: return -1;
+    case Verdict::shorten: return logged(posix_write(fd, b, n / 2));
+    default: return logged(posix_write(fd, b, n));
+    }
+}
+ssize_t f_pread(int fd, void* b, size_t n, off_t o) {
+    return fault(IO_FAULT_READ, fd, nullptr, nullptr) == Verdict::fail ? -1 : logged(posix_pread(fd, b, n, o));
+}
 ssize_t f_pwrite(int fd, const void* b, size_t n, off_t o) {
-    return fault(IO_FAULT_WRITE) ? -1 : posix_pwrite(fd, b, n, o);
+    switch (fault(IO_FAULT_WRITE, fd, nullptr, nullptr)) {
+    case Verdict::fail: return -1;
+    case Verdict::shorten: return logged(posix_pwrite(fd, b, n / 2, o));
+    default: return logged(posix_pwrite(fd, b, n, o));
+    }
 }
-off_t f_lseek(int fd, off_t o, int w) { return fault(IO_FAULT_SEEK) ? -1 : posix_lseek(fd, o, w); }
-int f_ftruncate(int fd, off_t l) { return fault(IO_FAULT_TRUNCATE) ? -1 : posix_ftruncate(fd, l); }
-int f_rename(const char* a, const char* b) { return fault(IO_FAULT_RENAME) ? -1 : posix_rename(a, b); }
-int f_remove(const char* p) { return fault(IO_FAULT_REMOVE) ? -1 : posix_remove(p); }
-int f_fsync(int fd) { return fault(IO_FAULT_SYNC) ? -1 : posix_fsync(fd); }
-int f_link(const char* a, const char* b) { return fault(IO_FAULT_LINK) ? -1 : posix_link(a, b); }
-int f_fstat(int fd, struct stat* st) { return fault(IO_FAULT_ATTR) ? -1 : posix_fstat(fd, st); }
-int f_fchmod(int fd, mode_t m) { return fault(IO_FAULT_ATTR) ? -1 : posix_fchmod(fd, m); }
-int f_fchown(int fd, uid_t u, gid_t g) { return fault(IO_FAULT_ATTR) ? -1 : posix_fchown(fd, u, g); }
-int f_lock(int fd, int cmd, struct flock* lk) { return fault(IO_FAULT_LOCK) ? -1 : posix_lock(fd, cmd, lk); }
+off_t f_lseek(int fd, off_t o, int w) {
+    return fault(IO_FAULT_SEEK, fd, nullptr, nullptr) == Verdict::fail ? -1 : logged(posix_lseek(fd, o, w));
+}
+int f_ftruncate(int fd, off_t l) {
+    return fault(IO_FAULT_TRUNCATE, fd, nullptr, nullptr) == Verdict::fail ? -1 : logged(posix_ftruncate(fd, l));
+}
+int f_rename(const char* a, const char* b) {
+    return fault(IO_FAULT_RENAME, -1, a, b) == Verdict::fail ? -1 : logged(posix_rename(a, b));
+}
+int f_remove(const char* p) { return fault(IO_FAULT_REMOVE, -1, p, nullptr) == Verdict::fail ? -1 : logged(posix_remove(p)); }
+int f_fsync(int fd) { return fault(IO_FAULT_SYNC, fd, nullptr, nullptr) == Verdict::fail ? -1 : logged(posix_fsync(fd)); }
+int f_link(const char* a, const char* b) {
+    return fault(IO_FAULT_LINK, -1, a, b) == Verdict::fail ? -1 : logged(posix_link(a, b));
+}
+int f_fstat(int fd, struct stat* st) {
+    return fault(IO_FAULT_ATTR, fd, nullptr, nullptr) == Verdict::fail ? -1 : logged(posix_fstat(fd, st));
+}
+int f_fchmod(int fd, mode_t m) {
+    return fault(IO_FAULT_ATTR, fd, nullptr, nullptr) == Verdict::fail ? -1 : logged(posix_fchmod(fd, m));
+}
+int f_fchown(int fd, uid_t u, gid_t g) {
+    return fault(IO_FAULT_ATTR, fd, nullptr, nullptr) == Verdict::fail ? -1 : logged(posix_fchown(fd, u, g));
+}
+int f_lock(int fd, int cmd, struct flock* lk) {
+    return fault(IO_FAULT_LOCK, fd, nullptr, nullptr) == Verdict::fail ? -1 : logged(posix_lock(fd, cmd, lk));
+}
 
 const IoOps io_faulty = {f_open,  f_close, f_read,  f_write,  f_pread,  f_pwrite, f_lseek, f_ftruncate,
                          f_rename, f_remove, f_fsync, f_link, f_fstat, f_fchmod, f_fchown, f_lock};
@@ -80,18 +150,38 @@ const IoOps io_posix = {posix_open,   posix_close,  posix_read,      posix_write
 IoOps io = io_posix;
 long io_fault_calls = 0;
 
-void io_fault_arm(long countdown, unsigned mask) {
-    fault_countdown = countdown;
+void io_fault_arm(long at, unsigned mask, IoFaultKind kind) {
+    std::lock_guard<std::mutex> hold(fault_lock);
+    fault_countdown = at;
     fault_mask = mask;
+    fault_kind = kind;
+    fault_hit = false;
     io_fault_calls = 0;
     io = io_faulty;
 }
 
 void io_fault_clear() {
+    std::lock_guard<std::mutex> hold(fault_lock);
     fault_countdown = -1;
     fault_mask = 0;
+    fault_kind = IO_FAULT_FROM;
+    logging = false;
     io = io_posix;
 }
+
+bool io_fault_hit() {
+    std::lock_guard<std::mutex> hold(fault_lock);
+    return fault_hit;
+}
+
+void io_log_start() {
+    if (io.open != f_open) io_fault_arm(-1, 0);
+    std::lock_guard<std::mutex> hold(fault_lock);
+    call_log.clear();
+    logging = true;
+}
+
+const std::vector<IoCall>& io_log() { return call_log; }
 
 bool io_same_file(const std::string& a, const std::string& b) {
     struct stat sa, sb;

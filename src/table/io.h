@@ -50,9 +50,16 @@ int io_pwrite_full(int fd, const void* buf, size_t n, off_t offset);
 // through `piece`, stopping early where the file ends; false on an error.
 bool io_copy_span(int in, int out, off_t from, off_t to, std::vector<unsigned char>& piece);
 
-// Test support: after `countdown` more calls of the seam, every call of the
-// kinds in `mask` fails (errno EIO) until io_fault_clear. Calls are counted
-// in io_fault_calls.
+// Test support: a planned fault. The calls of the seam of the kinds in
+// `mask` are numbered from 0; the call numbered `at` is hit, and then
+//  - IO_FAULT_FROM: it and every later call of those kinds fail (errno EIO)
+//    until io_fault_clear;
+//  - IO_FAULT_ONCE: it fails alone, every other call succeeds;
+//  - IO_FAULT_SHORT: only writes are numbered; that write stores the first
+//    half of its bytes and returns that count, the others succeed;
+//  - IO_FAULT_FULL: as IO_FAULT_SHORT, and every later write fails with
+//    ENOSPC (a disk that fills up).
+// All calls are counted in io_fault_calls.
 enum : unsigned {
     IO_FAULT_OPEN = 1, IO_FAULT_READ = 2, IO_FAULT_WRITE = 4, IO_FAULT_SEEK = 8,
     IO_FAULT_TRUNCATE = 16, IO_FAULT_RENAME = 32, IO_FAULT_REMOVE = 64, IO_FAULT_CLOSE = 128,
@@ -60,9 +67,28 @@ enum : unsigned {
     IO_FAULT_LOCK = 2048,
     IO_FAULT_ALL = 4095
 };
-void io_fault_arm(long countdown, unsigned mask);
+enum IoFaultKind { IO_FAULT_FROM, IO_FAULT_ONCE, IO_FAULT_SHORT, IO_FAULT_FULL };
+void io_fault_arm(long at, unsigned mask, IoFaultKind kind = IO_FAULT_FROM);
 void io_fault_clear();
+// Whether the call numbered `at` came since io_fault_arm (a run that did
+// not reach it saw no fault).
+bool io_fault_hit();
 extern long io_fault_calls;
+
+// Test support: a log of the calls of the seam made while a fault is armed
+// (io_fault_arm(-1, 0) logs without failing anything). Open, rename, link
+// and remove give their paths; calls on a descriptor give it, so that the
+// path is found at the open that returned it.
+struct IoCall {
+    unsigned kind;      // one IO_FAULT_* bit
+    int fd;             // the descriptor acted on, or the one open returned
+    std::string path;   // open, rename, link, remove: the (first) path
+    std::string path2;  // rename, link: the second path
+    bool failed;        // the call failed (planned or not)
+};
+void io_log_start();
+// The calls logged since io_log_start; logging stops at io_fault_clear.
+const std::vector<IoCall>& io_log();
 
 // Failed writes. Prints one line naming the file, the command and
 // strerror(error_number), and remembers that a write failed so that the

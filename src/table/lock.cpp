@@ -257,7 +257,13 @@ int table_lock(Table* t, int exclusive) {
         t->run.cleared = true;
         clear_stale_temporaries(t);
     }
-    table_refresh(t, replaced);
+    // A table whose state cannot be read again is not worked on.
+    if (!table_refresh(t, replaced)) {
+        const int e = errno ? errno : EIO;
+        table_unlock(t);
+        errno = e;
+        return 0;
+    }
     return 1;
 }
 

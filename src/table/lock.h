@@ -29,9 +29,11 @@ void lock_file_release(int fd);
 // own memo file is finished; anything else is left alone and mentioned
 // once), an exclusive lock clears away the temporaries that killed runs
 // left (once per run), and the header image is brought up to date with the
-// file (records appended or cut by another run). 1 when locked; 0 with
-// errno EAGAIN when the wait ran out, or another errno (the name no longer
-// names a file that can be opened, a commit record could not be acted on).
+// file (records appended or cut by another run). 1 when locked; 0 (errno
+// set, the lock given up) when the lock or the file cannot be had: EAGAIN
+// when the wait ran out; another errno when the name no longer names a file
+// that can be opened, a commit record could not be acted on, or the
+// table's state cannot be read again.
 int table_lock(Table* t, int exclusive);
 // Before a table is opened: when a run was killed in the middle of
 // exchanging the table and its memo file (a commit record is left), the

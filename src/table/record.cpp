@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "table/io.h"
@@ -30,8 +31,22 @@ constexpr size_t WINDOW_SIZE = size_t{1} << 20;
 // A read far from the window fills only this much: random positions (an
 // ORDER view) should not pull a whole window each.
 constexpr size_t RANDOM_FILL = 4096;
-// Under an order, a table file up to this size is read into the window whole.
-constexpr size_t ORDER_WINDOW_MAX = size_t{256} << 20;
+// Under an order, a table file up to this size is read into the window
+// whole: a quarter of the machine's memory, at least 256 MiB and at most
+// 4 GiB (record offsets of a table stay below 4 GiB anyway). Past it an
+// ordered read fills a page of its own.
+size_t order_window_max() {
+    static const size_t limit = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long page = sysconf(_SC_PAGE_SIZE);
+        const size_t floor = size_t{256} << 20;
+        const size_t ceiling = size_t{4} << 30;
+        if (pages <= 0 || page <= 0) return floor;
+        const size_t quarter = static_cast<size_t>(pages) / 4 * static_cast<size_t>(page);
+        return std::clamp(quarter, floor, ceiling);
+    }();
+    return limit;
+}
 constexpr size_t BACKUP_PIECE = 32768;
 constexpr uint32_t NO_RECORD = UINT32_MAX;
 
@@ -109,9 +124,9 @@ ssize_t window_read(Table* t, off_t off, unsigned char* dst, size_t len) {
             // its end is the next step of a forward pass and gets a whole window.
             fill = std::max(RANDOM_FILL, len);
             // An ordered view jumps about the whole table: a table that fits
-            // ORDER_WINDOW_MAX is read whole, once, and served from memory.
+            // order_window_max() is read whole, once, and served from memory.
             const off_t whole = record_offset(t, table_record_count(t));
-            if (t->has_order && whole <= static_cast<off_t>(ORDER_WINDOW_MAX) && static_cast<size_t>(whole) > fill) {
+            if (t->has_order && whole <= static_cast<off_t>(order_window_max()) && static_cast<size_t>(whole) > fill) {
                 try {
                     if (t->window.size() < static_cast<size_t>(whole)) t->window.resize(static_cast<size_t>(whole));
                     start = 0;
@@ -232,9 +247,32 @@ int record_seek_physical(Table* t, uint32_t record_number) {
 
 int record_seek(Table* t, uint32_t position) { return record_seek_physical(t, record_physical(t, position)); }
 
+// An ordered pass reads records all over the window, each one a cache miss:
+// ask for the record a few positions ahead while this one is copied.
+constexpr uint32_t PREFETCH_DISTANCE = 16;
+
+void prefetch_ahead(const Table* t, uint32_t position, size_t rl) {
+    if (position + 2 * PREFETCH_DISTANCE < position) return;
+    // Through a selection the record number is itself a miss: ask for the
+    // selection entry twice as far ahead.
+    if (t->has_selection && t->use_selection && position + 2 * PREFETCH_DISTANCE < t->order.size()) {
+        const uint32_t later = t->order[position + 2 * PREFETCH_DISTANCE];
+        if (later < t->selection.size()) __builtin_prefetch(t->selection.data() + later);
+    }
+    const uint32_t ahead = record_physical(t, position + PREFETCH_DISTANCE);
+    if (ahead == NO_RECORD) return;
+    const off_t off = record_offset(t, ahead);
+    if (off < t->window_start || off + static_cast<off_t>(rl) > t->window_start + static_cast<off_t>(t->window_len))
+        return;
+    const unsigned char* p = t->window.data() + (off - t->window_start);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + rl - 1);
+}
+
 int record_read(Table* t, uint32_t position) {
     size_t rl = table_record_length(t);
     uint32_t n = record_physical(t, position);
+    if (t->has_order && rl) prefetch_ahead(t, position, rl);
     if (t->dbf_fd <= 0 || !has_buffer(t) || rl == 0 || n == NO_RECORD) return 0;
     if (n >= table_record_count(t)) return 0;
     ssize_t got = window_read(t, record_offset(t, n), t->record_buffer.data(), rl);
@@ -345,7 +383,14 @@ int flag_records(Table* t, Next next, int deleted) {
                            off < t->window_start + static_cast<off_t>(t->window_len);
             if (!covered && !flush()) return 0;
             unsigned char byte;
-            if (window_read(t, off, &byte, 1) == 1) {
+            const ssize_t got = window_read(t, off, &byte, 1);
+            if (got < 0) {
+                // A flag that cannot be read is not set: the command failed.
+                table_note_write_failure(t, t->name, errno);
+                result = 0;
+                break;
+            }
+            if (got == 1) {
                 t->delete_flag = static_cast<char>(byte);
                 if (t->after_flag_read_hook) t->after_flag_read_hook(t);
                 if ((t->delete_flag == '*') != (deleted != 0)) {
@@ -747,6 +792,24 @@ void backup_made(Table* t, const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+bool any_deleted(Table* t, uint32_t count, bool* failed) {
+    for (uint32_t r = 0; r < count; ++r) {
+        if (!record_read_flag(t, r)) {
+            table_note_write_failure(t, t->name, errno ? errno : EIO);
+            *failed = true;
+            return false;
+        }
+        if (t->delete_flag == '*') return true;
+    }
+    return false;
+}
+
+int pack_pass(Table* t, int records, int memos, bool* memo_grew);
+
+}  // namespace
+
 // PACK writes the new table (and the new memo file) whole under temporary
 // names and renames them into place, so that a run killed at any moment
 // leaves either the old table or the new one. The two files are exchanged
@@ -757,34 +820,48 @@ int table_pack(Table* t, int records, int memos) {
     const size_t rl = table_record_length(t);
     if (!writable(t) || !has_buffer(t) || rl == 0) return 0;
     memos = memos && t->memo_field != -1;
+    // A table whose memo file is missing has no memo half to pack: its
+    // records are packed, and no memo file is made.
+    if (memos && !t->memo_name.empty() && access(t->memo_name.c_str(), F_OK) != 0 && errno == ENOENT) memos = 0;
     if (!records && !memos) return 1;
     if (!record_flush(t)) {
         table_note_write_failure(t, t->name, errno);
         return 0;
     }
-    const uint32_t count = table_record_count(t);
     const int saved_use_selection = t->use_selection;
     t->use_selection = 0;
-    // Nothing to do when no record is deleted and no memo file is packed.
-    if (!memos) {
-        bool any = false;
-        for (uint32_t r = 0; r < count && !any; ++r) {
-            if (!record_read_flag(t, r)) {
-                t->use_selection = saved_use_selection;
-                return 0;
+    int ok = 1;
+    for (int pass = 0; pass < 2; ++pass) {
+        // Nothing to do when no record is deleted and no memo file is packed.
+        if (!memos) {
+            bool failed = false;
+            if (!any_deleted(t, table_record_count(t), &failed)) {
+                ok = !failed;
+                break;
             }
-            any = t->delete_flag == '*';
         }
-        if (!any) {
-            t->use_selection = saved_use_selection;
-            return 1;
+        bool memo_grew = false;
+        ok = pack_pass(t, records, memos, &memo_grew);
+        // A memo file that packing would make larger stays as it is; the
+        // records are packed without it.
+        if (!memo_grew) break;
+        if (!records) {
+            ok = 1;
+            break;
         }
+        memos = 0;
     }
+    t->use_selection = saved_use_selection;
+    return ok;
+}
+
+namespace {
+
+int pack_pass(Table* t, int records, int memos, bool* memo_grew) {
+    const size_t rl = table_record_length(t);
+    const uint32_t count = table_record_count(t);
     MemoRepack* m = nullptr;
-    if (memos && !(m = memo_repack_begin(t))) {
-        t->use_selection = saved_use_selection;
-        return 0;
-    }
+    if (memos && !(m = memo_repack_begin(t))) return 0;
     FileRewrite rw;
     bool ok = rewrite_begin(&rw, t->name);
     if (!ok) table_note_write_failure(t, t->name, errno);
@@ -820,6 +897,11 @@ int table_pack(Table* t, int records, int memos) {
         }
         if (records && t->record_buffer[0] == '*') continue;
         if (m && !memo_repack_record(m, t)) {
+            ok = false;
+            break;
+        }
+        if (m && memo_repack_grew(m)) {
+            *memo_grew = true;
             ok = false;
             break;
         }
@@ -876,6 +958,7 @@ int table_pack(Table* t, int records, int memos) {
     }
     memo_repack_free(m);
     memo_close(t);
-    t->use_selection = saved_use_selection;
     return ok ? 1 : 0;
 }
+
+}  // namespace

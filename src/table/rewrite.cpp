@@ -106,6 +106,28 @@ void hold_fresh_file(int fd) {
     errno = saved;
 }
 
+// Flushes and closes a new file (so that a failure to write it shows before
+// it has its name) and keeps, in *held, a second descriptor of it that holds
+// its lock until release_hold. False (errno set) on a failure.
+bool flush_and_close(FileRewrite* rw, int* held) {
+    const int fd = rw->fd;
+    rw->fd = -1;
+    *held = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (io.fsync(fd) != 0) {
+        close_keeping_errno(fd);
+        return false;
+    }
+    return io.close(fd) == 0;
+}
+
+void release_hold(int held) {
+    if (held >= 0) {
+        const int saved = errno;
+        ::close(held);
+        errno = saved;
+    }
+}
+
 // Whether two paths are the same name in the same directory.
 bool same_entry(const std::string& a, const std::string& b) {
     auto entry = [](const std::string& p) {
@@ -264,23 +286,23 @@ int rewrite_commit(FileRewrite* rw, const std::string& backup_path) {
         errno = EBADF;
         return 0;
     }
-    // The new file stays open (and locked) until it has its name.
-    const int fd = rw->fd;
-    if (io.fsync(fd) != 0 || (!backup_path.empty() && !keep_backup(rw->path, backup_path))) {
+    int held = -1;
+    if (!flush_and_close(rw, &held) || (!backup_path.empty() && !keep_backup(rw->path, backup_path))) {
+        release_hold(held);
         rewrite_abort(rw);
         return 0;
     }
     const int others = other_names(rw->path, backup_path);
     if (io.rename(rw->temp_path.c_str(), rw->path.c_str()) != 0) {
+        release_hold(held);
         rewrite_abort(rw);
         return 0;
     }
+    release_hold(held);
     rw->temp_path.clear();
-    rw->fd = -1;
     rw->other_links = others;
-    // The new file is in place and flushed; a directory that cannot be
-    // flushed, or a close that reports late, does not undo that.
-    io.close(fd);
+    // The new file is in place; a directory that cannot be flushed does not
+    // undo that.
     rewrite_sync_directory(rewrite_directory_of(rw->path));
     return 1;
 }
@@ -419,7 +441,11 @@ bool rewrite_is_temporary_of(const std::string& name, const std::string& target)
 
 int rewrite_commit_pair(FileRewrite* first, const std::string& first_backup, FileRewrite* second,
                         const std::string& second_backup) {
+    // Second descriptors hold the new files' locks until both have their names.
+    int held[2] = {-1, -1};
     auto give_up = [&]() {
+        release_hold(held[0]);
+        release_hold(held[1]);
         rewrite_abort(first);
         rewrite_abort(second);
         return 0;
@@ -428,8 +454,7 @@ int rewrite_commit_pair(FileRewrite* first, const std::string& first_backup, Fil
         errno = EBADF;
         return give_up();
     }
-    // The new files stay open, and so locked, until both have their names.
-    if (io.fsync(first->fd) != 0 || io.fsync(second->fd) != 0) return give_up();
+    if (!flush_and_close(first, &held[0]) || !flush_and_close(second, &held[1])) return give_up();
     if ((!first_backup.empty() && !keep_backup(first->path, first_backup)) ||
         (!second_backup.empty() && !keep_backup(second->path, second_backup)))
         return give_up();
@@ -459,16 +484,11 @@ int rewrite_commit_pair(FileRewrite* first, const std::string& first_backup, Fil
         // The first file goes back to its old content, where its backup has
         // it, or goes again when it is new.
         if ((!first_backup.empty() && io.rename(first_backup.c_str(), first->path.c_str()) == 0) ||
-            (!first_existed && io.remove(first->path.c_str()) == 0)) {
+            (!first_existed && io.remove(first->path.c_str()) == 0))
             remove_record(record, mine);
-            rewrite_abort(first);
-            rewrite_abort(second);
-        } else {
-            // Left with the record, for rewrite_recover.
-            second->temp_path.clear();
-            rewrite_abort(first);
-            rewrite_abort(second);
-        }
+        else
+            second->temp_path.clear();  // left with the record, for rewrite_recover
+        give_up();
         errno = saved;
         return 0;
     }
@@ -479,9 +499,8 @@ int rewrite_commit_pair(FileRewrite* first, const std::string& first_backup, Fil
     // Both are in place: the record goes, then the new files' locks.
     remove_record(record, mine);
     rewrite_sync_directory(directory);
-    io.close(first->fd);
-    io.close(second->fd);
-    first->fd = second->fd = -1;
+    release_hold(held[0]);
+    release_hold(held[1]);
     return 1;
 }
 

@@ -8,9 +8,6 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "commands/cipher.h"
-#include "expr/cond.h"
-#include "expr/sql.h"
 #include "table/field.h"
 #include "table/io.h"
 #include "table/lock.h"
@@ -19,7 +16,7 @@
 
 const unsigned char ACCEPTED_VERSIONS[14] = {0x02, 0x03, 0x04, 0x30, 0x31, 0x43, 0x63,
                                              0x83, 0x8B, 0x8C, 0xCB, 0xF5, 0xFB, 0xE5};
-const char KNOWN_FIELD_TYPES[] = "CNFDLMTGYBI0@+O";
+const char KNOWN_FIELD_TYPES[] = "CNFDLMTGYBI0@+OVQWP";
 
 uint32_t table_record_count(const Table* t) { return get_le32(t->header + HDR_RECORD_COUNT); }
 void table_set_record_count(Table* t, uint32_t n) { put_le32(t->header + HDR_RECORD_COUNT, n); }
@@ -154,12 +151,46 @@ void table_detect_level7(Table* t) {
 
 namespace {
 
+// A dBase III-family header of exactly one descriptor and no terminator
+// (32 + 32 bytes, the records right behind it), as some writers make it:
+// the descriptor is there, and the first record does not begin with the
+// terminator that a header length one byte short would leave in its place.
+bool bare_one_descriptor_header(const Table* t) {
+    if (t->level7 || table_header_length(t) != t->header_size + t->descriptor_size) return false;
+    unsigned char first = 0, after = 0;
+    if (io_pread_full(t->dbf_fd, &first, 1, t->header_size) != 1 || first == 0x0D || first == 0x00) return false;
+    return io_pread_full(t->dbf_fd, &after, 1, table_header_length(t)) != 1 || after != 0x0D;
+}
+
 int read_header_as_detected(Table* t) {
     t->flags = 0;
     std::memset(t->header, 0, sizeof t->header);
     ssize_t got = io_pread_full(t->dbf_fd, t->header, static_cast<size_t>(t->header_size), 0);
     if (!is_accepted_version(t->header[HDR_VERSION])) t->flags |= TABLE_BAD_VERSION;
-    return got == t->header_size && table_header_length(t) > t->header_size + t->descriptor_size;
+    if (got != t->header_size) return 0;
+    return table_header_length(t) > t->header_size + t->descriptor_size || bare_one_descriptor_header(t);
+}
+
+// Whether the header read as a dBase III-family header lays out a record:
+// at least one descriptor before the terminator, within the header length,
+// whose widths (8-bit lengths, or 16-bit character widths) add up to the
+// header's record length.
+bool db3_descriptors_fit(const Table* t) {
+    const uint16_t header_length = table_header_length(t);
+    if (header_length < 64) return false;
+    std::vector<unsigned char> area(header_length - 32u);
+    const ssize_t got = io_pread_full(t->dbf_fd, area.data(), area.size(), 32);
+    if (got < 32) return false;
+    long sum8 = 1, sum16 = 1;
+    int count = 0;
+    for (size_t at = 0; at + 32 <= static_cast<size_t>(got) && area[at] != 0x0D && area[at] != 0x00; at += 32) {
+        const unsigned char* d = &area[at];
+        sum8 += d[16];
+        sum16 += d[11] == 'C' ? d[16] + 256 * d[17] : d[16];
+        ++count;
+    }
+    const long stored = table_record_length(t);
+    return count > 0 && (stored == sum8 || stored == sum16);
 }
 
 }  // namespace
@@ -171,11 +202,18 @@ int table_read_header(Table* t) {
     if (asked_for_level7 || !t->level7) return 0;
     // Byte 64 is also zero in a small dBase III table whose descriptor
     // terminator there is 0x00 in place of 0x0D: what cannot be a level-7
-    // header is read as the dBase III header it then is.
+    // header is read as the dBase III header it then is, when its
+    // descriptors lay out the records the header says. A level-7 header
+    // that is merely too short stays refused.
     t->level7 = 0;
     t->header_size = 32;
     t->descriptor_size = 32;
-    return read_header_as_detected(t);
+    if (read_header_as_detected(t) && db3_descriptors_fit(t)) return 1;
+    t->level7 = 1;
+    t->header_size = 68;
+    t->descriptor_size = 48;
+    read_header_as_detected(t);
+    return 0;
 }
 
 int table_read_fields(Table* t) {
@@ -243,6 +281,7 @@ int table_read_fields(Table* t) {
         else
             t->flags |= TABLE_BAD_FIELDS;
     }
+    t->null_flags = null_flags_layout(t);
     if (usable) {
         t->record_buffer.assign(RECORD_BUFFER_SIZE, ' ');
         // One more byte than the widest field, for the terminating zero.
@@ -262,6 +301,28 @@ int table_read_fields(Table* t) {
     return usable;
 }
 
+int table_settle_record_length(Table* t) {
+    if (!t->record_length_conflict) return 1;
+    const off_t size = io_file_size(t->dbf_fd);
+    const off_t header_length = table_header_length(t);
+    if (size <= header_length) return 0;
+    uint64_t body = static_cast<uint64_t>(size - header_length);
+    unsigned char last = 0;
+    const bool eof_byte = io_pread_full(t->dbf_fd, &last, 1, size - 1) == 1 && last == 0x1A;
+    // The remainder of the records of one length, with or without the
+    // end-of-file byte: 0 when the bytes are whole records of it.
+    auto rest = [&](uint64_t length) {
+        if (length == 0) return body;
+        uint64_t r = body % length;
+        if (eof_byte) r = std::min(r, (body - 1) % length);
+        return r;
+    };
+    if (rest(table_record_length(t)) != 0 || rest(t->stored_record_length) == 0) return 0;
+    t->stored_record_length = table_record_length(t);
+    t->record_length_conflict = false;
+    return 1;
+}
+
 int table_refresh(Table* t, int replaced) {
     record_window_drop(t);
     unsigned char h[sizeof t->header] = {};
@@ -276,12 +337,13 @@ int table_refresh(Table* t, int replaced) {
         replaced = 1;
     } else {
         // The header as the file now has it, with the repairs made at open.
+        const off_t size = io_file_size(t->dbf_fd);
+        if (size < 0) return 0;  // nothing known: the table stays as it was
         const unsigned char version = t->header[HDR_VERSION];
         const uint16_t record_length = table_record_length(t);
         std::memcpy(t->header, h, hs);
         if (t->flags & TABLE_BAD_VERSION) t->header[HDR_VERSION] = version;
         table_set_record_length(t, record_length);
-        off_t size = io_file_size(t->dbf_fd);
         uint64_t records = 0;
         if (size > static_cast<off_t>(table_header_length(t)) && record_length)
             records = static_cast<uint64_t>(size - table_header_length(t)) / record_length;
@@ -407,6 +469,7 @@ void table_copy_layout(const Table* from, Table* to) {
     std::copy(from->fields, from->fields + from->field_count, to->fields);
     to->field_count = from->field_count;
     to->memo_field = from->memo_field;
+    to->null_flags = from->null_flags;
     to->flags = from->flags;
     to->settings = from->settings;
     for (int i = 0; i < 8; ++i) to->date_formats[i] = from->date_formats[i];
@@ -437,27 +500,12 @@ void table_release(Table* t) {
 
 void table_free(Table* t) {
     if (!t) return;
-    filter_drop(t);
-    cond_work_free(t->condition_work);
-    t->condition_work = nullptr;
-    t->has_order = false;
-    t->order.clear();
-    t->order_key_count = 0;
-    sql_columns_free(t->sql_columns);
-    t->sql_columns = nullptr;
-    cipher_state_free(t->cipher_state);
-    t->cipher_state = nullptr;
     table_release(t);
     delete t;
 }
 
 uint32_t table_visible_count(const Table* t) {
     return t->has_selection ? static_cast<uint32_t>(t->selection.size()) : table_record_count(t);
-}
-
-int table_column_count(const Table* t) {
-    int n = sql_column_count(t->sql_columns);
-    return n > 0 ? n : t->field_count;
 }
 
 uint32_t table_order_position(const Table* t, uint32_t position) {
@@ -516,7 +564,7 @@ unsigned char field_blank_byte(const Table* t, int i) {
 }
 
 int field_display_width(const Table* t, int i) {
-    if (i < 0 || i >= t->field_count) return t->sql_columns ? 20 : 0;
+    if (i < 0 || i >= t->field_count) return 0;
     const FieldDesc& f = t->fields[i];
     switch (f.type) {
         case 'C': return width_of(f);

@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -51,7 +52,7 @@ enum TableKind { KIND_DB3 = 0, KIND_FOX = 1, KIND_DB4 = 2, KIND_VFP = 3, KIND_SM
 enum TableFlags { TABLE_BAD_VERSION = 1, TABLE_BAD_FIELDS = 2, TABLE_BAD_COUNT = 4 };
 
 extern const unsigned char ACCEPTED_VERSIONS[14];
-extern const char KNOWN_FIELD_TYPES[];  // "CNFDLMTGYBI0@+O"
+extern const char KNOWN_FIELD_TYPES[];  // "CNFDLMTGYBI0@+OVQWP"
 
 // Header image offsets.
 enum HeaderOffset {
@@ -72,6 +73,16 @@ struct FieldDesc {
 
 constexpr uint8_t FIELD_FLAG_NULLABLE = 0x02;
 
+// Visual FoxPro's _NullFlags system field (type 0) holds bits of each
+// record, numbered in field order: a V or Q field takes one bit, set when
+// its value is shorter than the field (its last byte then holds the
+// length); then a field that may be null takes one, set for a null.
+struct NullFlagsLayout {
+    int field = -1;                   // the _NullFlags field; -1: none
+    std::vector<int16_t> length_bit;  // by field; -1: none
+    std::vector<int16_t> null_bit;    // by field; -1: none
+};
+
 struct Table;
 
 // A read-ahead window over a memo file: `len` bytes from `start`; `eof`
@@ -84,9 +95,13 @@ struct MemoWindow {
     size_t size = 0;  // bytes it holds at most; 0: the default of a megabyte
 };
 
-struct ConditionWork;  // condition workspace (expr/cond)
-struct SqlColumns;   // computed SQL columns (expr/sql)
-struct CipherState;  // record encryption state (commands/cipher)
+// State that a layer above the engine keeps with a table: a prepared
+// condition, computed columns, what the record hooks work on. The table holds
+// it and destroys it with itself without knowing its type; only the layer
+// that put it there looks inside.
+struct TableAttachment {
+    virtual ~TableAttachment() = default;
+};
 
 // The code-page state of a table's text: byte maps of the TableOEM=/TableAnsi=
 // and Normal=/Uppercase= character lists, built whole by the text layer
@@ -114,6 +129,7 @@ struct TableSettings {
     int skip_deleted = 0;
     int make_backup = 0;
     int codepage = 0;  // CODEPAGE: the code page of the table's text; 0 from its mark
+    int codepage_noticed = 0;  // the assumed code page was named on standard error
     CodepageMaps codepage_maps;
 };
 
@@ -145,6 +161,7 @@ struct Table {
     std::string backup_path;
     uint16_t field_count = 0;
     int memo_field = -1;
+    NullFlagsLayout null_flags;  // found by table_read_fields
     char delete_flag = ' ';
     std::vector<unsigned char> record_buffer;  // RECORD_BUFFER_SIZE bytes once fields are read
     std::vector<char> field_text;              // FIELD_TEXT_SIZE bytes once fields are read
@@ -155,7 +172,7 @@ struct Table {
     // (a permutation of view positions).
     bool has_selection = false;
     std::vector<uint32_t> selection;
-    ConditionWork* condition_work = nullptr;
+    std::unique_ptr<TableAttachment> condition_work;  // the prepared condition (src/expr)
     int order_key_count = 0;
     int order_keys[MAX_ORDER_KEYS] = {};
     bool has_order = false;
@@ -173,7 +190,7 @@ struct Table {
     int use_selection = 1;
 
     std::string date_formats[8];
-    SqlColumns* sql_columns = nullptr;
+    std::unique_ptr<TableAttachment> sql_columns;  // computed SQL columns (src/expr)
     int level7 = 0;
     int header_size = 32;
     int descriptor_size = 32;
@@ -198,7 +215,9 @@ struct Table {
     int lock_held = 0;
     TableRunState run;
 
-    CipherState* cipher_state = nullptr;
+    // Called around every record and delete-flag transfer (record
+    // encryption); hook_state is what they work on.
+    std::unique_ptr<TableAttachment> hook_state;
     TableHook after_record_read_hook = nullptr;
     TableHook before_record_write_hook = nullptr;
     TableHook after_flag_read_hook = nullptr;
@@ -262,6 +281,12 @@ void table_detect_level7(Table* t);
 int table_read_header(Table* t);
 int table_read_fields(Table* t);
 int table_kind(Table* t);
+// Whether the file bears out the record length that the fields give where
+// the header says another: the bytes after the header are whole records of
+// the fields' length (the end-of-file byte aside), and not of the header's.
+// Then the conflict is settled in favour of the fields and the table may be
+// written (CHECK repairs the header so); 1 when there is no conflict left.
+int table_settle_record_length(Table* t);
 // Brings the header image up to date with the file after another program
 // may have changed it (records appended or cut, header bytes set); reads the
 // descriptors again when the layout changed. `replaced`: the file is another
@@ -280,7 +305,6 @@ void table_release(Table* t);
 void table_copy_layout(const Table* from, Table* to);
 void table_free(Table* t);
 uint32_t table_visible_count(const Table* t);
-int table_column_count(const Table* t);
 uint32_t table_order_position(const Table* t, uint32_t position);
 
 int field_width(const Table* t, int i);

@@ -11,6 +11,7 @@
 #include "table/field.h"
 #include "table/record.h"
 #include "text/codepage.h"
+#include "view/columns.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ struct KeySlot {
 };
 
 SlotKind slot_kind(const Table* t, int column) {
-    if (field_is_numeric(t, column)) return SLOT_NUMBER;
+    if (column_is_numeric(t, column)) return SLOT_NUMBER;
     if (column >= t->field_count) return SLOT_COLUMN;
     switch (t->fields[column].type) {
         case 'C':
@@ -111,7 +112,7 @@ bool fill_slot(Table* t, KeySlot& s, unsigned char* key) {
             std::memset(out, ' ', s.width);
         return true;
     }
-    const char* text = field_get_text(t, s.column);
+    const char* text = column_text(t, s.column);
     const size_t len = std::strlen(text);
     if (len > s.width) {
         s.needed = std::max(s.needed, len);
@@ -154,10 +155,68 @@ struct SortEntry {
     uint32_t position;
 };
 
-uint64_t key_prefix(const unsigned char* key, size_t length) {
+// Key bytes from..from+7 as a big-endian number, zero past the key's end:
+// comparing these numbers chunk by chunk orders keys as memcmp does.
+uint64_t key_chunk(const unsigned char* key, size_t from, size_t length) {
     uint64_t v = 0;
-    for (size_t i = 0; i < 8; ++i) v = (v << 8) | (i < length ? key[i] : 0);
+    for (size_t i = from; i < from + 8; ++i) v = (v << 8) | (i < length ? key[i] : 0);
     return v;
+}
+
+// Sorts a[0..n) by prefix, keeping the given order among equal prefixes
+// (stable): a least-significant-digit radix sort by bytes, skipping the
+// bytes that are the same in every entry. tmp has room for n entries.
+void radix_sort(SortEntry* a, SortEntry* tmp, size_t n) {
+    if (n < 64) {
+        std::stable_sort(a, a + n, [](const SortEntry& x, const SortEntry& y) { return x.prefix < y.prefix; });
+        return;
+    }
+    std::vector<size_t> counts(8 * 256, 0);
+    for (size_t i = 0; i < n; ++i)
+        for (int b = 0; b < 8; ++b) ++counts[static_cast<size_t>(b) * 256 + ((a[i].prefix >> (8 * b)) & 0xFF)];
+    SortEntry* from = a;
+    SortEntry* to = tmp;
+    for (int b = 0; b < 8; ++b) {
+        size_t* c = counts.data() + static_cast<size_t>(b) * 256;
+        if (c[(from[0].prefix >> (8 * b)) & 0xFF] == n) continue;  // one value: nothing to order
+        size_t at = 0;
+        for (int v = 0; v < 256; ++v) {
+            size_t k = c[v];
+            c[v] = at;
+            at += k;
+        }
+        for (size_t i = 0; i < n; ++i) to[c[(from[i].prefix >> (8 * b)) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != a) std::memcpy(a, from, n * sizeof(SortEntry));
+}
+
+// Orders entries by key, then by position. The entries come in position
+// order with their first chunk as prefix; runs that tie on a chunk are
+// ordered by the next one, as far as the key goes. Every sort is stable,
+// so ties of the whole key stay in position order.
+void sort_entries(SortEntry* entries, SortEntry* tmp, size_t n, const unsigned char* base, size_t length) {
+    radix_sort(entries, tmp, n);
+    struct Run {
+        size_t begin, end, from;  // entries [begin, end) tie on the key bytes before `from`
+    };
+    std::vector<Run> runs;
+    if (length > 8) runs.push_back({0, n, 8});
+    while (!runs.empty()) {
+        Run r = runs.back();
+        runs.pop_back();
+        for (size_t i = r.begin; i < r.end;) {
+            size_t j = i + 1;
+            while (j < r.end && entries[j].prefix == entries[i].prefix) ++j;
+            if (j - i > 1) {
+                for (size_t k = i; k < j; ++k)
+                    entries[k].prefix = key_chunk(base + static_cast<size_t>(entries[k].position) * length, r.from, length);
+                radix_sort(entries + i, tmp, j - i);
+                if (r.from + 8 < length) runs.push_back({i, j, r.from + 8});
+            }
+            i = j;
+        }
+    }
 }
 
 size_t lay_out(std::vector<KeySlot>& slots) {
@@ -249,26 +308,18 @@ int order_build(Table* t, std::vector<uint32_t>* permutation, OrderFailure* why)
     }
 
     std::vector<SortEntry> entries;
+    std::vector<SortEntry> scratch;
     try {
         entries.resize(n);
+        scratch.resize(n);
         permutation->resize(n);
     } catch (const std::bad_alloc&) {
         *why = ORDER_NO_MEMORY;
         return 0;
     }
     const unsigned char* base = arena.data();
-    for (uint32_t p = 0; p < n; ++p)
-        entries[p] = {key_prefix(base + static_cast<size_t>(p) * length, length), p};
-    const size_t rest = length > 8 ? length - 8 : 0;
-    std::sort(entries.begin(), entries.end(), [base, length, rest](const SortEntry& a, const SortEntry& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        if (rest) {
-            int c = std::memcmp(base + static_cast<size_t>(a.position) * length + 8,
-                                base + static_cast<size_t>(b.position) * length + 8, rest);
-            if (c) return c < 0;
-        }
-        return a.position < b.position;
-    });
+    for (uint32_t p = 0; p < n; ++p) entries[p] = {key_chunk(base + static_cast<size_t>(p) * length, 0, length), p};
+    sort_entries(entries.data(), scratch.data(), n, base, length);
     const bool descending = t->settings.descending != 0;
     for (uint32_t k = 0; k < n; ++k) (*permutation)[k] = entries[descending ? n - 1 - k : k].position;
     return 1;

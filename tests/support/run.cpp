@@ -12,9 +12,13 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     RunResult r;
     int pipefd[2];
     if (pipe(pipefd) != 0) return r;
+    // Standard error goes to an unnamed file, read once the program ended.
+    FILE* err = std::tmpfile();
+    if (!err) return r;
     pid_t pid = fork();
     if (pid == 0) {
         dup2(pipefd[1], 1);
+        dup2(fileno(err), 2);
         int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);
         close(pipefd[0]);
@@ -35,6 +39,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::rewind(err);
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, err)) > 0) r.err.append(buf, got);
+    std::fclose(err);
     return r;
 }
 
@@ -65,4 +73,15 @@ std::string without_lines(const std::string& out, const std::vector<std::string>
         at = next;
     }
     return kept;
+}
+
+int status_of_messages(const std::string& out) {
+    static const char* const REFUSALS[] = {"Unknown function: [", "Invalid field", "required for ",
+                                           "Invalid filter...",   "Unknown code page: ", "Unknown date format: ",
+                                           "Invalid pack parameter...", "Invalid output format...",
+                                           "Invalid memo type...", "Invalid condition...", "Fields must be specified...",
+                                           "Password required...", "Password too long...", "No name was specified."};
+    for (const char* r : REFUSALS)
+        if (out.find(r) != std::string::npos) return 3;
+    return 0;
 }

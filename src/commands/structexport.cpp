@@ -1,4 +1,4 @@
-#include "report/structexport.h"
+#include "commands/structexport.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,8 +6,6 @@
 #include <strings.h>
 #include <vector>
 
-#include "cli/driver.h"
-#include "cli/options.h"
 #include "text/utf8.h"
 #include "report/format.h"
 #include "report/quote.h"
@@ -21,6 +19,12 @@ namespace {
 
 enum StructForm { STRUCT_REPORT, STRUCT_SQL, STRUCT_PRG, STRUCT_FOX, STRUCT_DBF };
 
+// The options the text forms follow.
+struct StructText {
+    bool utf8;     // field names in UTF-8
+    bool sql2000;  // SQL column types of the SQL2000 form
+};
+
 // The structure table: 193-byte header, 50-byte records.
 constexpr int STRUCT_TABLE_FIELDS = 5;
 constexpr int STRUCT_RECORD_LENGTH = 50;
@@ -28,14 +32,12 @@ constexpr int STRUCT_NAME_WIDTH = 10;
 constexpr unsigned char STRUCT_TABLE_DATE[3] = {100, 9, 13};
 
 // A field's name as the text forms write it: in UTF-8 from the table's code
-// page under UTF8 (as record output writes names), else its bytes. Valid
-// until the next call.
-const char* field_name_text(const Table* t, int i) {
-    if (!run_options.utf8) return t->fields[i].name;
-    static std::string converted;
-    converted.clear();
+// page under UTF8 (as record output writes names), else its bytes.
+std::string field_name_text(const StructText& st, const Table* t, int i) {
+    if (!st.utf8) return t->fields[i].name;
+    std::string converted;
     bytemap_append(utf8_map(codepage_of_table(t)), t->fields[i].name, converted);
-    return converted.c_str();
+    return converted;
 }
 
 // A name written in a column `width` wide, padded with blanks after it.
@@ -55,12 +57,12 @@ void report_head(std::string& out, Table* t) {
             t->field_count, table_record_length(t));
 }
 
-void report_line(std::string& out, const Table* t, int i) {
+void report_line(std::string& out, const StructText& st, const Table* t, int i) {
     const FieldDesc& f = t->fields[i];
     if (field_shows_decimals(f))
-        format_append(out, "%-11s %-11s %5d %2d\n", field_name_text(t, i), field_type_name(t, i), f.length, f.decimals);
+        format_append(out, "%-11s %-11s %5d %2d\n", field_name_text(st, t, i).c_str(), field_type_name(t, i), f.length, f.decimals);
     else
-        format_append(out, "%-11s %-11s %5d\n", field_name_text(t, i), field_type_name(t, i), field_shown_length(t, i));
+        format_append(out, "%-11s %-11s %5d\n", field_name_text(st, t, i).c_str(), field_type_name(t, i), field_shown_length(t, i));
 }
 
 // The size part shared by the SQL and FoxPro lines: "(l,d)" for N and F
@@ -73,13 +75,13 @@ void append_size(std::string& out, const Table* t, int i) {
         format_append(out, "(%d)", field_shown_length(t, i));
 }
 
-void sql_line(std::string& out, const Table* t, int i, bool last) {
+void sql_line(std::string& out, const StructText& st, const Table* t, int i, bool last) {
     out.push_back('\t');
     size_t start = out.size();
-    quote_sql_column(out, field_name_text(t, i));
+    quote_sql_column(out, field_name_text(st, t, i));
     append_padded(out, start, 11);
     out.push_back(' ');
-    out.append(sql_type_name(t, i));
+    out.append(sql_type_name(t, i, st.sql2000));
     append_size(out, t, i);
     out.append(last ? "\n" : ",\n");
 }
@@ -92,10 +94,10 @@ char code_type_letter(char c) {
     return keep ? c : '_';
 }
 
-void fox_line(std::string& out, const Table* t, int i, bool last) {
+void fox_line(std::string& out, const StructText& st, const Table* t, int i, bool last) {
     out.push_back('\t');
     size_t start = out.size();
-    quote_xbase_identifier(out, field_name_text(t, i));
+    quote_xbase_identifier(out, field_name_text(st, t, i));
     append_padded(out, start, 11);
     out.push_back(' ');
     out.push_back(code_type_letter(t->fields[i].type));
@@ -103,19 +105,19 @@ void fox_line(std::string& out, const Table* t, int i, bool last) {
     out.append(last ? " ;\n" : ", ;\n");
 }
 
-void prg_line(std::string& out, const Table* t, int i) {
+void prg_line(std::string& out, const StructText& st, const Table* t, int i) {
     const FieldDesc& f = t->fields[i];
     out.append("\t{ ");
-    const char* name = field_name_text(t, i);
+    const std::string name = field_name_text(st, t, i);
     quote_xbase_literal(out, name);
     out.push_back(',');
-    size_t n = std::strlen(name);
+    size_t n = name.size();
     out.append(n <= 9 ? 12 - n : 2, ' ');
     quote_xbase_literal(out, std::string(1, f.type));
     format_append(out, ", %3d, %3d },;\n", f.length, f.decimals);
 }
 
-std::string text_form(Table* t, StructForm form) {
+std::string text_form(const StructText& st, Table* t, StructForm form) {
     std::string out;
     switch (form) {
         case STRUCT_REPORT: report_head(out, t); break;
@@ -139,10 +141,10 @@ std::string text_form(Table* t, StructForm form) {
     for (int i = 0; i < t->field_count; ++i) {
         bool last = i + 1 == t->field_count;
         switch (form) {
-            case STRUCT_REPORT: report_line(out, t, i); break;
-            case STRUCT_SQL: sql_line(out, t, i, last); break;
-            case STRUCT_PRG: prg_line(out, t, i); break;
-            case STRUCT_FOX: fox_line(out, t, i, last); break;
+            case STRUCT_REPORT: report_line(out, st, t, i); break;
+            case STRUCT_SQL: sql_line(out, st, t, i, last); break;
+            case STRUCT_PRG: prg_line(out, st, t, i); break;
+            case STRUCT_FOX: fox_line(out, st, t, i, last); break;
             case STRUCT_DBF: break;
         }
     }
@@ -186,7 +188,7 @@ std::vector<unsigned char> structure_table_image(const Table* t) {
 // over `path`: a failed write leaves any old file as it was.
 void write_structure_table(const Table* t, const std::string& path) {
     FileRewrite rw;
-    if (!rewrite_begin(&rw, path)) cli_fail("Can't create file:", path.c_str());
+    if (!rewrite_begin(&rw, path)) fail_run("Can't create file:", path.c_str());
     std::vector<unsigned char> image = structure_table_image(t);
     if (image.empty() || !io_pwrite_full(rw.fd, image.data(), image.size(), 0)) {
         int error = errno;
@@ -199,7 +201,7 @@ void write_structure_table(const Table* t, const std::string& path) {
 
 void write_text_file(const std::string& text, const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "ab");
-    if (!f) cli_fail("Can't create file:", path.c_str());
+    if (!f) fail_run("Can't create file:", path.c_str());
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     int error = errno;
     if (std::fclose(f) != 0 && ok) {
@@ -233,10 +235,9 @@ const char* table_type_name(int kind) {
     }
 }
 
-std::string sql_type_name(const Table* t, int i) {
+std::string sql_type_name(const Table* t, int i, bool sql2000) {
     if (i < 0 || i >= t->field_count) return field_type_name(t, i);
     const FieldDesc& f = t->fields[i];
-    bool sql2000 = run_options.sql2000 != 0;
     // Under DATE:iso the record output writes dates as ISO literals and
     // memo texts as text literals; the columns get the standard types that
     // take them (in PostgreSQL as in SQLite).
@@ -258,10 +259,10 @@ std::string sql_type_name(const Table* t, int i) {
     }
 }
 
-void structure_export(const char* rest) {
-    Table* t = current_table;
+void cmd_struct(Session& s, const char* rest) {
+    Table* t = s.table;
     if (!t) return;
-    trace_enter("Struct");
+    s.trace_enter("Struct");
     StructForm form = STRUCT_REPORT;
     std::string path;
     if (rest[0] == ':') {
@@ -279,11 +280,11 @@ void structure_export(const char* rest) {
                 break;
             }
         if (!found) {
-            std::printf("Invalid output format...\n");
+            refuse("Invalid output format...\n");
             return;
         }
         // The table being read, or the one being compared with, is never the target.
-        for (const Table* open : {static_cast<const Table*>(t), static_cast<const Table*>(run_options.compare_table)})
+        for (const Table* open : {static_cast<const Table*>(t), static_cast<const Table*>(s.compare_table)})
             if (open && (path == open->name || io_same_file(path, open->name))) {
                 std::printf("Target is an open table: %s\n", path.c_str());
                 return;
@@ -292,7 +293,7 @@ void structure_export(const char* rest) {
     if (form == STRUCT_DBF) {
         write_structure_table(t, path);
     } else {
-        std::string text = text_form(t, form);
+        std::string text = text_form({s.options.utf8 != 0, s.options.sql2000 != 0}, t, form);
         if (path.empty()) {
             std::fwrite(text.data(), 1, text.size(), stdout);
             std::fflush(stdout);
@@ -300,5 +301,5 @@ void structure_export(const char* rest) {
             write_text_file(text, path);
         }
     }
-    trace_leave("Struct");
+    s.trace_leave("Struct");
 }

@@ -1,4 +1,4 @@
-#include "report/compare.h"
+#include "commands/compare.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,16 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/driver.h"
-#include "cli/options.h"
 #include "expr/cond.h"
 #include "report/format.h"
-#include "report/structexport.h"
+#include "commands/structexport.h"
 #include "table/field.h"
 #include "table/io.h"
 #include "table/memo.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/columns.h"
 
 namespace {
 
@@ -51,7 +50,7 @@ void compare_info(Table* a, Table* b, std::string& out) {
                   ha[HDR_UPDATE_MM], ha[HDR_UPDATE_DD], 1900 + ha[HDR_UPDATE_YY], hb[HDR_UPDATE_MM], hb[HDR_UPDATE_DD],
                   1900 + hb[HDR_UPDATE_YY], static_cast<long>(io_file_size(a->dbf_fd)),
                   static_cast<long>(io_file_size(b->dbf_fd)), table_header_length(a), table_header_length(b),
-                  table_visible_count(a), table_visible_count(b), table_column_count(a), table_column_count(b),
+                  table_visible_count(a), table_visible_count(b), column_count(a), column_count(b),
                   table_record_length(a), table_record_length(b));
 }
 
@@ -117,15 +116,15 @@ void compare_values(Table* a, Table* b, const FieldPair& f, uint32_t p, RecordWo
     int number_a = static_cast<int>(table_order_position(a, p));
     int number_b = static_cast<int>(table_order_position(b, p));
     if (f.how == PAIR_NUMBERS) {
-        double va = field_get_number(a, f.a), vb = field_get_number(b, f.b);
+        double va = column_number(a, f.a), vb = column_number(b, f.b);
         if (va == vb) return;
         format_append(w.out, "  %-12s %5d: %-10s (%c) %f\n<>%-12s %5d: %-10s (%c) %f\n\n", short_name(a), number_a,
                       fa.name, fa.type, va, short_name(b), number_b, fb.name, fb.type, vb);
         return;
     }
-    const char* ta = field_get_text(a, f.a);
+    const char* ta = column_text(a, f.a);
     w.text_a.assign(ta ? ta : "");
-    const char* tb = field_get_text(b, f.b);
+    const char* tb = column_text(b, f.b);
     w.text_b.assign(tb ? tb : "");
     std::string_view va = trim_right(w.text_a), vb = trim_right(w.text_b);
     if (va == vb) return;
@@ -144,7 +143,7 @@ void compare_records(Table* a, Table* b, std::string& out) {
         bool memo_a = field_is_memo(a, i), memo_b = field_is_memo(b, j);
         PairClass how = memo_a && memo_b                                     ? PAIR_MEMOS
                         : memo_a || memo_b                                   ? PAIR_ONE_MEMO
-                        : field_is_numeric(a, i) && field_is_numeric(b, j) ? PAIR_NUMBERS
+                        : column_is_numeric(a, i) && column_is_numeric(b, j) ? PAIR_NUMBERS
                                                                              : PAIR_TEXTS;
         pairs.push_back({i, j, how});
     }
@@ -180,17 +179,17 @@ void compare_records(Table* a, Table* b, std::string& out) {
 
 // The first CMP: opens the second table, read-only, with the current
 // table's per-table settings.
-void compare_open(Table* t, const char* rest) {
+void compare_open(Session& s, Table* t, const char* rest) {
     const char* name = rest[0] == ':' ? rest + 1 : rest;
     Table* second = table_open(name, 1);
-    if (!second) cli_fail("Can't open", name);
+    if (!second) fail_run("Can't open", name);
     second->settings = t->settings;
     second->backup_done = t->backup_done;
     // Deleted records leave its view now, as they left the current table's
     // when DELETED- ran, so that an ORDER given before the second CMP
     // orders the narrowed view.
     if (second->settings.skip_deleted) filter_reapply(second);
-    run_options.compare_table = second;
+    s.compare_table = second;
 }
 
 }  // namespace
@@ -219,14 +218,14 @@ std::string field_description(const Table* t, int i) {
     return out;
 }
 
-void compare_tables(const char* rest) {
-    Table* t = current_table;
+void cmd_cmp(Session& s, const char* rest) {
+    Table* t = s.table;
     if (!t) return;
-    trace_enter("CMP");
-    Table* second = run_options.compare_table;
+    s.trace_enter("CMP");
+    Table* second = s.compare_table;
     if (!second) {
-        compare_open(t, rest);
-        trace_leave("CMP");
+        compare_open(s, t, rest);
+        s.trace_leave("CMP");
         return;
     }
     bool info = true, structure = false, values = false;
@@ -243,6 +242,6 @@ void compare_tables(const char* rest) {
     flush(out);
     std::fflush(stdout);
     table_free(second);
-    run_options.compare_table = nullptr;
-    trace_leave("CMP");
+    s.compare_table = nullptr;
+    s.trace_leave("CMP");
 }

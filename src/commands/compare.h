@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "commands/session.h"
+
 struct Table;
 
 // How a field of one table stands against the field of the same name in
@@ -20,7 +22,7 @@ enum FieldMatch {
 };
 
 // CMP: the text after the keyword.
-void compare_tables(const char* rest);
+void cmd_cmp(Session& s, const char* rest);
 // The grade of field i of a against b; *index becomes the matching field of
 // b (the first of that name, case ignored), or -1.
 FieldMatch field_match(const Table* a, int i, const Table* b, int* index);

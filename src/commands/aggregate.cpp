@@ -1,16 +1,16 @@
-#include "report/aggregate.h"
+#include "commands/aggregate.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
 #include "report/format.h"
-#include "report/output.h"
+#include "output/output.h"
 #include "table/field.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/columns.h"
 
 namespace {
 
@@ -23,6 +23,8 @@ struct AggregateWork {
     std::vector<double> sums;
     uint32_t added = 0;
 };
+
+enum AggregateKind { AGGREGATE_SUM = 0, AGGREGATE_AVG = 1 };
 
 const char* kind_name(int kind) { return kind == AGGREGATE_AVG ? "Avg" : "Sum"; }
 
@@ -41,7 +43,7 @@ bool parse_columns(Table* t, const char* list, std::vector<int>& columns) {
 // Reads the record at a view position and adds every chosen column's number.
 void aggregate_add_record(Table* t, AggregateWork& w, uint32_t position) {
     record_read(t, position);
-    for (size_t i = 0; i < w.columns.size(); ++i) w.sums[i] += field_get_number(t, w.columns[i]);
+    for (size_t i = 0; i < w.columns.size(); ++i) w.sums[i] += column_number(t, w.columns[i]);
     ++w.added;
 }
 
@@ -51,38 +53,40 @@ int column_decimals(const Table* t, int c) { return c < t->field_count ? t->fiel
 
 }  // namespace
 
-void aggregate_count() {
-    trace_enter("Count");
-    Table* t = current_table;
+void cmd_count(Session& s, const char*) {
+    s.trace_enter("Count");
+    Table* t = s.table;
     if (t) {
         uint32_t n = table_visible_count(t);
-        if (run_options.show_name)
+        if (s.options.show_name)
             std::printf("%8u|%s\n", n, t->name.c_str());
         else
             std::printf("%u\n", n);
     }
-    trace_leave("Count");
+    s.trace_leave("Count");
 }
 
-void aggregate_sum_avg(const char* list, int kind) {
-    Table* t = current_table;
+namespace {
+
+void sum_avg(Session& s, const char* list, int kind) {
+    Table* t = s.table;
     if (!t) return;
-    trace_enter(kind_name(kind));
+    s.trace_enter(kind_name(kind));
     if (!list || !*list) {
-        std::printf("Field[s] required for select...\n");
+        refuse("Field[s] required for select...\n");
         return;
     }
     AggregateWork w;
     if (!parse_columns(t, list, w.columns)) {
-        std::printf("Invalid field[s]...\n");
+        refuse("Invalid field[s]...\n");
         return;
     }
     w.sums.assign(w.columns.size(), 0.0);
 
     // One pass over the view, or over the RANGE positions in list order.
     uint32_t visible = table_visible_count(t);
-    if (run_options.has_range) {
-        for (uint32_t position : run_options.range_list)
+    if (s.options.has_range) {
+        for (uint32_t position : s.options.range_list)
             if (position < visible) aggregate_add_record(t, w, position);
     } else {
         for (uint32_t position = 0; position < visible; ++position) aggregate_add_record(t, w, position);
@@ -90,9 +94,9 @@ void aggregate_sum_avg(const char* list, int kind) {
 
     std::string out;
     bool fields = t->settings.layout_fields != 0;
-    if (!fields && run_options.show_header) {
+    if (!fields && s.options.show_header) {
         for (int c : w.columns) {
-            format_append_padded(out, column_name(t, c), field_display_width(t, c));
+            format_append_padded(out, column_name(t, c), column_display_width(t, c));
             out.push_back('|');
         }
         out.push_back('\n');
@@ -101,16 +105,22 @@ void aggregate_sum_avg(const char* list, int kind) {
         int c = w.columns[i];
         double value = w.sums[i];
         if (kind == AGGREGATE_AVG) value = w.added ? value / w.added : 0.0;
-        if (fields && run_options.show_header) {
+        if (fields && s.options.show_header) {
             format_append_padded(out, column_name(t, c), 10);
             out.push_back('|');
         }
         if (fields)
-            format_append(out, "%*.*f\n", field_display_width(t, c), column_decimals(t, c), value);
+            format_append(out, "%*.*f\n", column_display_width(t, c), column_decimals(t, c), value);
         else
-            format_append(out, "%*.*f|", field_display_width(t, c), column_decimals(t, c), value);
+            format_append(out, "%*.*f|", column_display_width(t, c), column_decimals(t, c), value);
     }
     if (!fields) out.push_back('\n');
     std::fwrite(out.data(), 1, out.size(), stdout);
-    trace_leave(kind_name(kind));
+    s.trace_leave(kind_name(kind));
 }
+
+}  // namespace
+
+void cmd_sum(Session& s, const char* rest) { sum_avg(s, rest, AGGREGATE_SUM); }
+
+void cmd_avg(Session& s, const char* rest) { sum_avg(s, rest, AGGREGATE_AVG); }

@@ -1,0 +1,37 @@
+#include "commands/session.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "table/table.h"
+
+RunOptions run_options;
+Table* current_table = nullptr;
+
+void Session::replace_table(Table* fresh) {
+    if (table != fresh) table_free(table);
+    table = fresh;
+}
+
+void Session::trace_enter(const char* command) const {
+    if (options.verbose) std::printf("Enter %s\n", command);
+}
+
+void Session::trace_leave(const char* command) const {
+    if (options.verbose) std::printf("Leave %s\n", command);
+}
+
+void fail_run(const char* message, const char* path) {
+    std::printf("%s %s", message, path);
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+void refuse(const char* format, ...) {
+    run_options.parameter_refused = 1;
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+}

@@ -1,0 +1,80 @@
+// The session: what one run of quiltab knows while its parameters are
+// dispatched. The driver creates it; every command handler gets it by
+// reference. The layers below take the settings they need as parameters.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Table;
+
+// The options set by parameters, kept for the whole run.
+struct RunOptions {
+    int verbose = 0;
+    int show_delete_flag = 0;
+    int memo_as_text = 0;
+    int show_name = 0;
+    int show_header = 0;
+    int sql2000 = 0;
+    char quote_char = '"';
+    char condition_quotes[2] = {'"', '\''};
+    char escape_char = 0;
+    int output_codepage = 0;  // 0 none, 1 to ANSI, 2 to OEM
+    int utf8 = 0;             // UTF8: text output in UTF-8 from the table's code page
+    int nulls = 0;            // NULLS: blank values and Visual FoxPro nulls as NULL
+    int csv_header = 0;       // CSVHDR: a line of field names starts a CSV file
+    int overwrite_next = 0;   // OVERWRITE: the next OUT file target starts empty
+    int exact = 0;            // EXACT: texts whole (CSV keeps carriage returns, SQL memo line breaks)
+    int parameter_refused = 0;  // a parameter's text was refused: the run ends with status 3
+    int pack_mode = 0;
+    std::optional<std::string> field_assignments;
+    bool has_range = false;
+    std::vector<uint32_t> range_list;  // view positions
+    int target_kind = -1;              // -1: the source's kind
+    std::optional<std::string> table_oem_chars;
+    std::optional<std::string> table_ansi_chars;
+    std::optional<std::string> normal_chars;
+    std::optional<std::string> upper_chars;
+    std::optional<std::string> lower_chars;
+    // The second table while a comparison is pending; a FILTER narrows it too.
+    Table* compare_table = nullptr;
+};
+
+// Until every command takes its state from the session, the session refers
+// to the run-wide state below.
+extern RunOptions run_options;
+extern Table* current_table;
+
+struct Session {
+    Session() : options(run_options), table(current_table), compare_table(run_options.compare_table) {}
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    RunOptions& options;
+    // The table being processed; nullptr outside the per-table loop.
+    Table*& table;
+    // The second table while a comparison is pending; a FILTER narrows it too.
+    Table*& compare_table;
+
+    // SORT and MODIFY: `fresh` takes the place of the table being processed,
+    // which is freed.
+    void replace_table(Table* fresh);
+    // Prints "Enter %s\n" / "Leave %s\n" when verbose is on.
+    void trace_enter(const char* command) const;
+    void trace_leave(const char* command) const;
+};
+
+// Prints the message of a refused parameter (an unknown keyword, a field, a
+// filter, a code page or another value that its command cannot take, or a
+// value left out) and marks the run, which then ends with status 3.
+void refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Prints the message and the path and ends the run with status 1 (a table
+// that cannot be opened, a file that cannot be created).
+[[noreturn]] void fail_run(const char* message, const char* path);
+
+// Every command handler: the session and the rest of its parameter (the
+// text after the part of the keyword that the keyword table skips).
+using CommandHandler = void (*)(Session& session, const char* rest);

@@ -1,0 +1,193 @@
+// SELECT: the columns of every record of the view through the target's
+// writer; OUT: the target.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "text/codepage.h"
+#include "text/utf8.h"
+#include "expr/sql.h"
+#include "output/output.h"
+#include "view/columns.h"
+#include "output/plan.h"
+#include "output/values.h"
+#include "output/writer.h"
+#include "table/field.h"
+#include "table/record.h"
+#include "table/table.h"
+#include "view/columns.h"
+
+namespace {
+
+constexpr size_t MAX_COLUMNS = 65534;
+constexpr size_t STREAM_BUFFER = 1 << 20;
+constexpr const char* NAME_SEPARATORS = ";, \t\n\r";
+
+// Builds the column list; prints the message and returns false when the
+// list is unusable.
+bool parse_columns(SelectWork& work, Table* t, const char* list) {
+    std::vector<int>& cols = work.columns;
+    cols.clear();
+    if (!list || !*list) {
+        std::printf("Field[s] required for select...\n");
+        work.cx.refused = true;
+        return false;
+    }
+    if (std::strcmp(list, "*") == 0) {
+        // Under NULLS (always in JSON Lines) the null bits are in the values;
+        // their field is left out.
+        for (int i = 0; i < t->field_count; ++i)
+            if (!((work.opt.nulls || work.writer->traits.nulls_in_values) && is_null_flags_field(t, i)))
+                cols.push_back(i);
+        return true;
+    }
+    if (std::strcmp(list, "!") == 0) {
+        int n = column_count(t);
+        for (int i = 0; i < n && i < MAX_FIELDS; ++i)
+            if (t->field_map[i] >= 0 && t->field_map[i] < MAX_FIELDS) cols.push_back(t->field_map[i]);
+        return true;
+    }
+    output_parse_names(t, list, MAX_COLUMNS, cols);
+    if (cols.empty()) {
+        std::printf("Invalid field[s]...\n");
+        work.cx.refused = true;
+        return false;
+    }
+    return true;
+}
+
+// The record at one view position of the table, by the plans when there
+// are any, else through the writer's record.
+void output_record(SelectWork& work, unsigned position) {
+    if (!work.plan.empty()) {
+        output_planned_record(work, position);
+        return;
+    }
+    Table* t = work.table;
+    record_read(t, position);
+    work.writer->record(work, t);
+    work.out.flush_if_full();
+}
+
+}  // namespace
+
+void RecordWriter::record(SelectWork& work, Table* t) {
+    record_start(work, t, t->record_buffer.empty() ? ' ' : static_cast<char>(t->record_buffer[0]), work.out);
+    const size_t n = work.columns.size();
+    for (size_t i = 0; i < n; ++i) value(work, t, i, n);
+    record_end(work, t, work.out);
+}
+
+void RecordWriter::end(SelectWork& work, Table*) {
+    Sink& out = work.out;
+    out.flush();
+    if (out.stream && out.stream != stdout) std::fclose(out.stream);
+    if (out.stream == stdout) std::fflush(stdout);
+    out.stream = nullptr;
+}
+
+bool target_is_empty(std::FILE* stream, bool& written) {
+    if (stream == stdout) return !std::exchange(written, true);
+    return std::fseek(stream, 0, SEEK_END) == 0 && std::ftell(stream) == 0;
+}
+
+bool open_stream(SelectWork& work) {
+    Sink& out = work.out;
+    const OutputTarget& target = work.cx.target;
+    if (output_is_stdout(target.path)) {
+        out.stream = stdout;
+        return true;
+    }
+    const char* mode = "ab";
+    std::vector<std::string>& emptied = work.cx.emptied;
+    if (target.start_empty && std::find(emptied.begin(), emptied.end(), target.path) == emptied.end()) {
+        mode = "wb";
+        emptied.push_back(target.path);
+    }
+    out.stream = std::fopen(target.path.c_str(), mode);
+    if (!out.stream) {
+        std::printf("Can't open %s\n", target.path.c_str());
+        return false;
+    }
+    work.stream_buffer.resize(STREAM_BUFFER);
+    std::setvbuf(out.stream, work.stream_buffer.data(), _IOFBF, work.stream_buffer.size());
+    return true;
+}
+
+bool output_set_target(OutputContext& cx, const char* rest, int& overwrite_next) {
+    if (rest[0] != ':') {
+        cx.target.format = OUTPUT_SCREEN;
+        cx.target.path.clear();
+        return true;
+    }
+    std::string name(rest + 1);
+    OutputFormat format;
+    if (!output_format_of(name, format)) {
+        std::printf("Invalid output format...\n");
+        cx.refused = true;
+        return false;
+    }
+    cx.target.format = format;
+    cx.target.path = name;
+    // OVERWRITE holds for the next file target; standard output and a table
+    // target cannot start empty.
+    cx.target.start_empty = false;
+    cx.target.replace_tables = false;
+    if (overwrite_next) {
+        overwrite_next = 0;
+        cx.target.start_empty = format != OUTPUT_DBF && format != OUTPUT_SQLITE && !output_is_stdout(name);
+        cx.target.replace_tables = format == OUTPUT_SQLITE || format == OUTPUT_PGSQL;
+    }
+    return true;
+}
+
+bool output_select(OutputContext& cx, const OutputSettings& settings, Table* t, const char* list) {
+    if (!t) return false;
+    std::unique_ptr<RecordWriter> writer = make_writer(cx.target.format);
+    SelectWork work(cx, settings);
+    work.writer = writer.get();
+    work.table = t;
+    if (!parse_columns(work, t, list)) return false;
+    // A table target keeps the source's code page.
+    work.utf8 = settings.utf8 && !writer->traits.table_target ? &utf8_map(codepage_of_table(t)) : nullptr;
+    work.find_null_bits(t);
+    work.classes.assign(MAX_FIELDS, 0);
+    for (int c : work.columns)
+        work.classes[c] = (column_is_numeric(t, c) ? SelectWork::CLASS_NUMERIC : 0) |
+                          (field_is_memo(t, c) ? SelectWork::CLASS_MEMO : 0);
+    work.notice_map = work.utf8;
+    if (work.notice_map) codepage_notice_begin(*work.notice_map);
+    if (!writer->begin(work, t)) return false;
+    if (writer->plan_applies(work, t)) plan_build(work, t);
+    uint32_t visible = table_visible_count(t);
+    if (settings.range) {
+        for (uint32_t position : *settings.range)
+            if (position < visible) output_record(work, position);
+    } else if (plan_threads_apply(work, t, visible)) {
+        plan_output_threaded(work, t, visible);
+    } else {
+        for (uint32_t position = 0; position < visible; ++position) output_record(work, position);
+    }
+    writer->end(work, t);
+    if (work.notice_map) codepage_notice_end(t, *work.notice_map);
+    return true;
+}
+
+void output_parse_names(const Table* t, const char* list, size_t max, std::vector<int>& columns) {
+    std::string name;
+    const char* p = list;
+    while (*p && columns.size() < max) {
+        p += std::strspn(p, NAME_SEPARATORS);
+        size_t n = std::strcspn(p, NAME_SEPARATORS);
+        if (n == 0) break;
+        name.assign(p, n);
+        p += n;
+        int index = table_field_index(t, name.c_str());
+        if (index < 0) index = sql_column_index(t, name.c_str());
+        if (index < 0) break;
+        columns.push_back(index);
+    }
+}

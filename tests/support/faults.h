@@ -1,0 +1,22 @@
+// The planned faults a fault loop runs through. For each plan the loop arms
+// the seam with the call numbered 0, 1, ... of the plan's kinds, until a run
+// no longer reaches the numbered call (io_fault_hit).
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "table/io.h"
+
+struct FaultPlan {
+    IoFaultKind kind;
+    unsigned mask;
+    // "once of mask 4 at 3", for a trace.
+    std::string label(long at) const;
+};
+
+// For each mask: every call failing from the numbered one on, and the
+// numbered one failing alone; then a short write, and a short write on a
+// disk that is full afterwards.
+std::vector<FaultPlan> fault_plans(std::initializer_list<unsigned> masks = {IO_FAULT_ALL});
