@@ -210,8 +210,10 @@ void convert_with_password(Session& s, const char* password, int encode) {
         refuse("Password required...\n");
     } else if (std::strlen(password) > PASSWORD_MAX) {
         refuse("Password too long...\n");
-    } else if (t->read_only) {
-        std::printf("Table is read-only...\n");
+    } else if (!record_writable(t)) {
+        // A table opened with "#" refuses silently; one that could only be
+        // opened for reading is a failed write.
+        if (table_report_write_failure(t, name)) return;
     } else {
         // The whole file, deleted records included, in file order.
         filter_drop(t);

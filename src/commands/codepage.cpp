@@ -183,8 +183,10 @@ void rewrite_table(Session& s, int oem_to_ansi) {
     s.trace_enter(name);
     Table* t = s.table;
     if (!t) return;
-    if (t->read_only) {
-        std::printf("Table is read-only...\n");
+    // A table opened with "#" refuses silently; one that could only be
+    // opened for reading is a failed write.
+    if (!record_writable(t)) {
+        if (!table_report_write_failure(t, name)) s.trace_leave(name);
         return;
     }
     // Every record is visited.

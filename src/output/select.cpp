@@ -154,9 +154,11 @@ bool output_set_target(OutputContext& cx, const char* rest, int& overwrite_next)
     // OVERWRITE holds for the next file target; standard output and a table
     // target cannot start empty.
     cx.target.start_empty = false;
+    cx.target.replace_tables = false;
     if (overwrite_next) {
         overwrite_next = 0;
-        cx.target.start_empty = format != OUTPUT_DBF && !output_is_stdout(name);
+        cx.target.start_empty = format != OUTPUT_DBF && format != OUTPUT_SQLITE && !output_is_stdout(name);
+        cx.target.replace_tables = format == OUTPUT_SQLITE || format == OUTPUT_PGSQL;
     }
     return true;
 }

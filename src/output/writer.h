@@ -182,6 +182,8 @@ std::unique_ptr<RecordWriter> make_sql_writer();     // output/sql.cpp
 std::unique_ptr<RecordWriter> make_prg_writer();     // output/prg.cpp
 std::unique_ptr<RecordWriter> make_jsonl_writer();   // output/jsonl.cpp
 std::unique_ptr<RecordWriter> make_dbf_writer();     // output/dbf.cpp
+std::unique_ptr<RecordWriter> make_sqlite_writer();  // output/sqlite.cpp
+std::unique_ptr<RecordWriter> make_pgsql_writer();   // output/pgsql.cpp
 
 // For the stream formats' begin: opens the target's file (appending, or
 // emptied under OVERWRITE) or standard output; false after "Can't open".
