@@ -273,17 +273,18 @@ int copy_values(Table* from, Table* to, const std::vector<FieldCopy>& plan, std:
     return ok;
 }
 
-// "\r%d%%" for every record, gathered and written out when the figure changes.
+// "\r%d%%" when the figure changes: once per record for up to 100 records,
+// at most 101 times for any number of them.
 struct Progress {
     std::string pending;
     int shown = -1;
     char text[16] = {};
     void record(uint64_t done, uint64_t total) {
         const int percent = static_cast<int>(done * 100 / total);
-        const bool changed = percent != shown;
-        if (changed) std::snprintf(text, sizeof text, "\r%d%%", percent);
+        if (percent == shown) return;
+        std::snprintf(text, sizeof text, "\r%d%%", percent);
         pending += text;
-        if (changed || pending.size() >= 65536) flush();
+        flush();
         shown = percent;
     }
     void flush() {
