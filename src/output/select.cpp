@@ -153,7 +153,6 @@ bool output_select(OutputContext& cx, const OutputSettings& settings, Table* t, 
     if (!parse_columns(work, t, list)) return false;
     // A table target keeps the source's code page.
     work.utf8 = settings.utf8 && !writer->traits.table_target ? &utf8_map(codepage_of_table(t)) : nullptr;
-    work.find_null_bits(t);
     work.classes.assign(MAX_FIELDS, 0);
     for (int c : work.columns)
         work.classes[c] = (column_is_numeric(t, c) ? SelectWork::CLASS_NUMERIC : 0) |

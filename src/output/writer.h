@@ -95,10 +95,6 @@ struct SelectWork {
     // the SELECT (codepage_notice_end): the UTF8 map, unless the writer's
     // begin names its own (and calls codepage_notice_begin on it).
     const ByteMap* notice_map = nullptr;
-    // Visual FoxPro nulls: the _NullFlags field (-1: none) and, by field
-    // index, the bit of each field that may be null (-1: none).
-    int null_flags_field = -1;
-    std::vector<int> null_bits;
     bool has_memo_text = false;  // column_value found a memo text
     std::vector<char> stream_buffer;
     PlanScratch main_scratch{nullptr, {}, {}};  // the plans on the main thread (the table's memo window)
@@ -111,8 +107,6 @@ struct SelectWork {
     // the next call), else as it stands. The alias of a computed column comes
     // from the command line, not from the table, and stays as given.
     std::string_view column_label(const Table* t, int c);
-    // Finds the _NullFlags field and numbers the null bits.
-    void find_null_bits(const Table* t);
     // Whether _NullFlags marks the column's value as null.
     bool null_flag_set(const Table* t, int c) const;
     // Whether the value is null: marked so in _NullFlags, or a blank value.
