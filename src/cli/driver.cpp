@@ -188,6 +188,7 @@ void process_table(Session& session, const char* argument, const std::string& in
     Table* t = new Table();
     table_init(t);
     session.table = t;
+    session_give_quotes(session, t);
     table_finish_interrupted_rewrite(path);
     int fd = read_only ? table_open_file_readonly(path) : table_open_file_noting(path, &t->open_write_errno);
     if (fd <= 0) fail_run("Can't open", path);

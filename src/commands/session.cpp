@@ -12,6 +12,12 @@ Table* current_table = nullptr;
 void Session::replace_table(Table* fresh) {
     if (table != fresh) table_free(table);
     table = fresh;
+    if (fresh) session_give_quotes(*this, fresh);
+}
+
+void session_give_quotes(const Session& s, Table* t) {
+    t->settings.condition_quotes[0] = s.options.condition_quotes[0];
+    t->settings.condition_quotes[1] = s.options.condition_quotes[1];
 }
 
 void Session::trace_enter(const char* command) const {

@@ -66,6 +66,10 @@ struct Session {
     void trace_leave(const char* command) const;
 };
 
+// Gives a table the run's condition quotes (every table the session
+// processes gets them when it is opened or put in place).
+void session_give_quotes(const Session& s, Table* t);
+
 // Prints the message of a refused parameter (an unknown keyword, a field, a
 // filter, a code page or another value that its command cannot take, or a
 // value left out) and marks the run, which then ends with status 3.

@@ -231,7 +231,11 @@ int copy_values(Table* from, Table* to, const std::vector<FieldCopy>& plan, std:
         size_t length;
         double number;
         if (c.source_memo) {
-            if (!memo_read(from, c.source, memo)) continue;
+            if (!memo_read(from, c.source, memo)) {
+                if (!from->memo_read_error) continue;  // no memo
+                errno = from->memo_read_error;
+                return 0;
+            }
             text = memo.c_str();
             length = memo.size();
             number = static_cast<double>(memo.size());
@@ -408,6 +412,12 @@ int copy_records(Table* t, Table* to) {
     progress.flush();
     if (ok && !record_batch_finish(to, &batch)) {
         errno = batch.error ? batch.error : EIO;
+        ok = 0;
+    }
+    // A write the engine let pass (the end-of-file byte, say) still leaves
+    // the new file short of the whole new table.
+    if (ok && (to->write_error || !to->write_error_reason.empty())) {
+        errno = to->write_error ? to->write_error : EIO;
         ok = 0;
     }
     memo_close(t);

@@ -19,5 +19,5 @@ int table_create_with_memo(const char* path, const FieldDesc* fields, int field_
 // The bytes table_create writes (empty when the fields do not fit a header
 // and a record); *needs_memo tells whether a field keeps its data in a memo file.
 std::vector<unsigned char> table_create_image(const FieldDesc* fields, int field_count, int kind, bool* needs_memo);
-void make_command(const char* rest);
-void type_command(const char* rest);
+// The kind of the memo file that table_create makes for a table of `kind`.
+int table_create_memo_kind(int kind);

@@ -131,12 +131,20 @@ struct TableSettings {
     int codepage = 0;  // CODEPAGE: the code page of the table's text; 0 from its mark
     int codepage_noticed = 0;  // the assumed code page was named on standard error
     CodepageMaps codepage_maps;
+    // The characters that quote a text in conditions and SQL expressions
+    // (none under IGNOREQUOTES); filled from the run's options.
+    char condition_quotes[2] = {'"', '\''};
 };
 
 struct Table {
     int dbf_fd = 0;   // 0 when not open
     int memo_fd = 0;  // memo file while a memo operation or command has it open
     uint32_t memo_fd_block_size = 0;  // block size read from the header of the open memo file; 0: not yet
+    // Why the memo file could not be opened (0: it opened, or there is none),
+    // and why the last memo_read found no memo when the file failed to give
+    // one (0: the record has none): a command that copies memos fails then.
+    int memo_open_error = 0;
+    int memo_read_error = 0;
     // Read-ahead window over the open memo file (memo reads); emptied by
     // every write to the memo file and when it is closed.
     MemoWindow memo_window;
