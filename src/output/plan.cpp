@@ -122,7 +122,7 @@ void plan_write_block(SelectWork& work, PlanBlock& b) {
     // through the sink between its pieces.
     auto put_text = [&](size_t from, size_t to) {
         work.out.flush();
-        if (to > from && work.out.stream) std::fwrite(b.text.pending.data() + from, 1, to - from, work.out.stream);
+        work.out.write(b.text.pending.data() + from, to - from);
     };
     size_t done = 0;
     for (const auto& [place, record] : b.general) {

@@ -1,6 +1,7 @@
 // SELECT: the columns of every record of the view through the target's
 // writer; OUT: the target.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "output/values.h"
 #include "output/writer.h"
 #include "table/field.h"
+#include "table/io.h"
 #include "table/record.h"
 #include "table/table.h"
 #include "view/columns.h"
@@ -81,12 +83,20 @@ void RecordWriter::record(SelectWork& work, Table* t) {
     record_end(work, t, work.out);
 }
 
+// The first failed write of the target is reported, the closing and the
+// last flush included; a reader of standard output that went away (a
+// closed pipe) is no failure.
 void RecordWriter::end(SelectWork& work, Table*) {
     Sink& out = work.out;
     out.flush();
-    if (out.stream && out.stream != stdout) std::fclose(out.stream);
-    if (out.stream == stdout) std::fflush(stdout);
+    if (out.stream && out.stream != stdout && std::fclose(out.stream) != 0 && !out.error) out.error = errno ? errno : EIO;
+    if (out.stream == stdout && std::fflush(stdout) != 0 && !out.error) out.error = errno ? errno : EIO;
+    if (out.error && !(out.stream == stdout && out.error == EPIPE)) {
+        const std::string& path = work.cx.target.path;
+        io_report_write_failure(path.empty() ? "standard output" : path, "Select", out.error);
+    }
     out.stream = nullptr;
+    out.error = 0;
 }
 
 bool target_is_empty(std::FILE* stream, bool& written) {

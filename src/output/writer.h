@@ -9,6 +9,7 @@
 // of the target's name and the maker) and one OutputFormat value.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -30,6 +31,9 @@ constexpr size_t SINK_FLUSH = 1 << 16;
 struct Sink {
     std::FILE* stream = nullptr;
     std::string pending;
+    // The errno of the first write to the stream that failed; nothing more
+    // is written once one has (RecordWriter::end reports it).
+    int error = 0;
 
     void put(char c) { pending.push_back(c); }
     void put(std::string_view s) { pending.append(s.data(), s.size()); }
@@ -38,8 +42,12 @@ struct Sink {
         if (s.size() < width) pending.append(width - s.size(), ' ');
     }
     void flush() {
-        if (!pending.empty() && stream) std::fwrite(pending.data(), 1, pending.size(), stream);
+        write(pending.data(), pending.size());
         pending.clear();
+    }
+    // Bytes straight to the stream, after what is pending.
+    void write(const char* bytes, size_t n) {
+        if (n && stream && !error && std::fwrite(bytes, 1, n, stream) != n) error = errno ? errno : EIO;
     }
     void flush_if_full() {
         if (pending.size() >= SINK_FLUSH) flush();

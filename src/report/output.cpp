@@ -22,6 +22,7 @@ OutputSettings output_settings() {
     s.show_name = run_options.show_name != 0;
     s.show_header = run_options.show_header != 0;
     s.memo_as_text = run_options.memo_as_text != 0;
+    s.memo_given = run_options.memo_given != 0;
     s.sql2000 = run_options.sql2000 != 0;
     s.utf8 = run_options.utf8 != 0;
     s.nulls = run_options.nulls != 0;
