@@ -313,6 +313,23 @@ TEST(Modify, KeepsBinaryDateTimesAndLongNames) {
     EXPECT_EQ(read_file(d / "t.dbf"), dated_today(want.bytes()));
 }
 
+// The percentage goes out when its figure changes: for 3 records at every
+// record, for 250 records each figure from 0 to 100 once.
+TEST(Modify, PrintsEachPercentageOnce) {
+    std::string every_figure;
+    for (int percent = 0; percent <= 100; ++percent) every_figure.append("\r").append(std::to_string(percent)).append("%");
+    const std::pair<int, std::string> cases[] = {{3, "\r33%\r66%\r100%"}, {250, every_figure}};
+    for (const auto& [records, progress] : cases) {
+        DbfBuilder b(0x03);
+        b.field("N", 'N', 4);
+        for (int i = 0; i < records; ++i) b.record({std::to_string(i)});
+        TempDir d;
+        write_file(d / "t.dbf", b.bytes());
+        write_file(d / "m.txt", "EXTRA C 1");
+        EXPECT_EQ(run_in(d, {"t.dbf", "/modify:m.txt"}).out, progress + "\r    ") << records;
+    }
+}
+
 // A description with CR LF line ends: the carriage return is no part of the
 // last word, so "-QTY" drops QTY, "NAME C 10" widens NAME, and the one-word
 // line adds a field named ZIP (not "ZIP" and a carriage return).
