@@ -188,7 +188,7 @@ void process_table(Session& session, const char* argument, const std::string& in
     Table* t = new Table();
     table_init(t);
     session.table = t;
-    session_give_quotes(session, t);
+    session.give_quotes(t);
     table_finish_interrupted_rewrite(path);
     int fd = read_only ? table_open_file_readonly(path) : table_open_file_noting(path, &t->open_write_errno);
     if (fd <= 0) fail_run("Can't open", path);
@@ -223,16 +223,16 @@ namespace {
 
 // A run in which a write failed ends with status 2 (the failures were
 // reported as they happened); one in which a parameter was refused, with 3.
-int run_status() {
+int run_status(const Session& session) {
     if (io_write_failed()) return 2;
-    return run_options.parameter_refused ? 3 : 0;
+    return session.parameter_refused ? 3 : 0;
 }
 
 }  // namespace
 
 int cli_main(int argc, char** argv) {
     Session session;
-    if (run_shortcut(session, argc, argv)) return run_status();
+    if (run_shortcut(session, argc, argv)) return run_status(session);
     if (argc < 3) {
         cli_print_usage();
         return 0;
@@ -243,5 +243,5 @@ int cli_main(int argc, char** argv) {
            (!is_parameter_start(argv[first_param][0]) || names_table_file(argv[first_param])))
         ++first_param;
     for (int i = 1; i < first_param; ++i) process_table(session, argv[i], ini_path, first_param, argc, argv);
-    return run_status();
+    return run_status(session);
 }
