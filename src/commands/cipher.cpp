@@ -94,7 +94,7 @@ void convert_table(Table* t, const char* command) {
     // The table's next descriptor is opened on the new file before it goes
     // in place, so that nothing can fail once it is there.
     int fd = -1;
-    if (!write_converted(t, rw.fd) || (fd = io.open(rw.temp_path.c_str(), O_RDWR, 0)) < 0 ||
+    if (!write_converted(t, rw.fd) || (fd = rewrite_descriptor(&rw)) < 0 ||
         (t->lock_held && !lock_file(fd, t->lock_held == 2))) {
         const int e = errno ? errno : EIO;
         if (fd >= 0) io.close(fd);
@@ -111,6 +111,7 @@ void convert_table(Table* t, const char* command) {
     io.close(t->dbf_fd);
     t->dbf_fd = fd;
     record_window_drop(t);
+    table_tell_broken_link(t, rw);
 }
 
 }  // namespace

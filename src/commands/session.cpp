@@ -1,7 +1,10 @@
 #include "commands/session.h"
 
 #include <cstdarg>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 #include <cstdlib>
 
 #include "table/table.h"
@@ -23,6 +26,22 @@ void Session::trace_enter(const char* command) const {
 
 void Session::trace_leave(const char* command) const {
     if (options.verbose) std::printf("Leave %s\n", command);
+}
+
+void fail_open(const char* path, int error) {
+    struct stat st {};
+    const char* reason;
+    if (stat(path, &st) != 0)
+        reason = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        reason = std::strerror(EISDIR);
+    else if (error)
+        reason = std::strerror(error);
+    else
+        reason = "not a table that can be read";
+    std::printf("Can't open %s: %s\n", path, reason);
+    std::fflush(stdout);
+    std::exit(1);
 }
 
 void Session::refuse(const char* format, ...) {

@@ -93,6 +93,10 @@ struct Session {
 // Prints the message and the path and ends the run with status 1 (a table
 // that cannot be opened, a file that cannot be created).
 [[noreturn]] void fail_run(const char* message, const char* path);
+// A table that cannot be opened: "Can't open", the path and the reason
+// (the system's text for `error`, or found from the path: "No such file or
+// directory", "Is a directory", ...) on a line; the run ends with status 1.
+[[noreturn]] void fail_open(const char* path, int error);
 
 // Every command handler: the session and the rest of its parameter (the
 // text after the part of the keyword that the keyword table skips).
