@@ -19,7 +19,7 @@ void set_table(Session& s, int TableSettings::*setting, int value) {
 void cmd_ignorequotes(Session& s, const char*) {
     s.options.condition_quotes[0] = s.options.condition_quotes[1] = 0;
     for (Table* t : {s.table, s.compare_table})
-        if (t) session_give_quotes(s, t);
+        if (t) s.give_quotes(t);
 }
 
 void cmd_verbose(Session& s, const char*) { s.options.verbose = 1; }
