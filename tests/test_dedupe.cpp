@@ -239,12 +239,11 @@ TEST(Dedupe, RecordsSharingAHashAreComparedInFull) {
         ASSERT_NE(t, nullptr);
         Session s;
         s.table = t;
-        dedupe_set_hash_bits(c.bits);
+        s.tuning.dedupe_hash_bits = c.bits;
         testing::internal::CaptureStdout();
         cmd_order(s, "KEY");
         cmd_deldupes(s, "");
         const std::string out = testing::internal::GetCapturedStdout();
-        dedupe_set_hash_bits(64);
         table_free(t);
         s.table = nullptr;
         const std::string expected = reference_flags(p, view_of(p, false, true));
@@ -262,11 +261,10 @@ TEST(Dedupe, RecordsSharingAHashAreComparedInFull) {
     ASSERT_NE(t, nullptr);
     Session s;
     s.table = t;
-    dedupe_set_hash_bits(1);
+    s.tuning.dedupe_hash_bits = 1;
     testing::internal::CaptureStdout();
     cmd_deldupes(s, "");
     const std::string out = testing::internal::GetCapturedStdout();
-    dedupe_set_hash_bits(64);
     table_free(t);
     s.table = nullptr;
     EXPECT_EQ(flags_of(read_file(d / "t.dbf")), "         *");
