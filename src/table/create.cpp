@@ -140,7 +140,7 @@ std::vector<unsigned char> table_create_image(const FieldDesc* fields, int field
 }
 
 int table_create_with_memo(const char* path, const FieldDesc* fields, int field_count, int kind, int memo_block_size,
-                           int with_memo, int* memo_result) {
+                           int with_memo, int* memo_result, const char* memo_path) {
     if (memo_result) *memo_result = -1;
     bool needs_memo = false;
     std::vector<unsigned char> image = table_create_image(fields, field_count, kind, &needs_memo);
@@ -150,7 +150,8 @@ int table_create_with_memo(const char* path, const FieldDesc* fields, int field_
     int written = io_pwrite_full(fd, image.data(), image.size(), 0);
     if (io.close(fd) != 0) written = 0;
     if (with_memo && needs_memo) {
-        int ok = memo_create(path, table_create_memo_kind(kind), memo_block_size);
+        int ok = memo_path ? memo_create_at(memo_path, table_create_memo_kind(kind), memo_block_size)
+                           : memo_create(path, table_create_memo_kind(kind), memo_block_size);
         if (memo_result) *memo_result = ok;
     }
     return written;

@@ -695,7 +695,13 @@ int memo_write_text(Table* t, int field, const char* text) {
 int memo_create(const char* table_path, int kind, int block_size) {
     uint32_t bs = create_block_size(kind, block_size);
     if (bs == 0 || table_path == nullptr) return 0;
-    int fd = create_file(table_companion_name(table_path, kind), kind, bs);
+    return memo_create_at(table_companion_name(table_path, kind).c_str(), kind, block_size);
+}
+
+int memo_create_at(const char* memo_path, int kind, int block_size) {
+    uint32_t bs = create_block_size(kind, block_size);
+    if (bs == 0 || memo_path == nullptr) return 0;
+    int fd = create_file(memo_path, kind, bs);
     if (fd < 0) return 0;
     return io.close(fd) == 0;
 }
@@ -901,6 +907,7 @@ int memo_repack_commit(MemoRepack* m, Table* t) {
         table_note_write_failure(t, t->memo_name, errno);
         return 0;
     }
+    table_tell_broken_link(t, m->rw);
     return 1;
 }
 
@@ -911,6 +918,7 @@ int memo_repack_commit_with_table(MemoRepack* m, Table* t, FileRewrite* table, c
         table_note_write_failure(t, t->name, errno);
         return 0;
     }
+    table_tell_broken_link(t, m->rw);
     return 1;
 }
 

@@ -37,6 +37,9 @@ int memo_write_text(Table* t, int field, const char* text);
 // Writes an empty memo file for the table at table_path (its companion name
 // for the kind); block size 0 means 512. 1 when the header was written whole.
 int memo_create(const char* table_path, int kind, int block_size);
+// The same at the name `memo_path` (a temporary that takes the memo file's
+// name later).
+int memo_create_at(const char* memo_path, int kind, int block_size);
 // Rewrites the memo file with only the memos that the records refer to; the
 // old file stays as the backup (first letter of its extension "~"). Records
 // whose memo is missing, unreadable or empty get an empty field. A memo file

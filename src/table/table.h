@@ -136,6 +136,16 @@ struct TableSettings {
     char condition_quotes[2] = {'"', '\''};
 };
 
+// What a run learnt of a table's files while it worked on it; kept for the
+// length of the run, and handed on to the table that replaces it (SORT,
+// MODIFY).
+struct TableRunState {
+    long lock_waited_ms = 0;    // time spent waiting for the table's lock
+    bool record_told = false;   // a commit record left alone was mentioned
+    bool link_told = false;     // a broken hard link was mentioned
+    bool cleared = false;       // stale temporaries were cleared away
+};
+
 struct Table {
     int dbf_fd = 0;   // 0 when not open
     int memo_fd = 0;  // memo file while a memo operation or command has it open
@@ -211,6 +221,7 @@ struct Table {
 
     // Advisory lock held on dbf_fd: 0 none, 1 shared, 2 exclusive.
     int lock_held = 0;
+    TableRunState run;
 
     // Called around every record and delete-flag transfer (record
     // encryption); hook_state is what they work on.
