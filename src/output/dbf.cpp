@@ -153,6 +153,9 @@ public:
             // The records gathered go out, then the header once.
             if (!record_batch_finish(output_table, &batch))
                 io_report_write_failure(output_table->name, "Select", batch.error);
+            // What the engine noted and let pass (a memo write, the end-of-file
+            // byte, a target that opened only for reading) fails the SELECT too.
+            table_report_write_failure(output_table, "Select");
             table_free(output_table);
             output_table = nullptr;
         }
@@ -208,12 +211,14 @@ private:
             // the new memo file take the standard 512.
             int block_size = table_memo_block_size(source);
             int memo_result = -1;
-            if (!table_create_with_memo(path.c_str(), fields.data(), static_cast<int>(fields.size()), kind,
-                                        block_size, 1, &memo_result))
-                return;
-            // Without its memo file the table would lose every memo written into it.
-            if (memo_result == 0 || !(target = table_open(path.c_str(), 0))) {
+            const int made = table_create_with_memo(path.c_str(), fields.data(), static_cast<int>(fields.size()),
+                                                    kind, block_size, 1, &memo_result);
+            // Nothing half made stays: a table cut short, or one without its
+            // memo file (it would lose every memo written into it), goes with
+            // the memo file made for it.
+            if (!made || memo_result == 0 || !(target = table_open(path.c_str(), 0))) {
                 io.remove(path.c_str());
+                if (memo_result == 1) io.remove(table_companion_name(path, table_create_memo_kind(kind)).c_str());
                 return;
             }
             target_is_new = true;

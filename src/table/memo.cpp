@@ -665,10 +665,21 @@ int memo_write(Table* t, int field, const char* bytes, size_t length) {
 
     unsigned char h[24] = {};
     const size_t hn = header_bytes(f);
-    if (io_pread_full(fd, h, hn, 0) != static_cast<ssize_t>(hn)) return 0;
-    const uint32_t bs = header_block_size(f, h);
+    const ssize_t got = io_pread_full(fd, h, hn, 0);
+    if (got < 0) {
+        table_note_write_failure(t, t->memo_name, errno);
+        return 0;
+    }
+    const uint32_t bs = static_cast<size_t>(got) == hn ? header_block_size(f, h) : 0;
+    if (bs == 0) {
+        table_note_write_refusal(t, t->memo_name, "the memo file has no valid header");
+        return 0;
+    }
     off_t end = io_file_size(fd);
-    if (bs == 0 || end < 0) return 0;
+    if (end < 0) {
+        table_note_write_failure(t, t->memo_name, errno);
+        return 0;
+    }
     // Append at the next free block, but never over the header or over
     // bytes already in the file.
     uint64_t block = header_next_free(f, h);
