@@ -129,7 +129,8 @@ TEST(Cipher, EncodeMatchesIndependentRc4AndDecodeRestores) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir d;
-        const std::string want = python_enciphered(d, plain, c.password);
+        std::string want = python_enciphered(d, plain, c.password);
+        want[15] = '\x01';  // the mark of enciphered records
         write_file(d / "t.dbf", plain);
         RunResult r = run_in(d, {"/encode:" + c.password});
         EXPECT_EQ(r.out, "");
@@ -137,9 +138,11 @@ TEST(Cipher, EncodeMatchesIndependentRc4AndDecodeRestores) {
         const std::string got = read_file(d / "t.dbf");
         EXPECT_EQ(hex(got), hex(want));
         EXPECT_NE(got, plain);
-        // The header, the flags and equal records stay recognisable.
+        // The header (but for its mark), the flags and equal records stay
+        // recognisable.
         const int hl = 32 + 3 * 32 + 1, rl = 27;
-        EXPECT_EQ(got.substr(0, hl), plain.substr(0, hl));
+        EXPECT_EQ(got.substr(0, 15), plain.substr(0, 15));
+        EXPECT_EQ(got.substr(16, hl - 16), plain.substr(16, hl - 16));
         EXPECT_EQ(got[hl], ' ');
         EXPECT_EQ(got[hl + rl], '*');
         EXPECT_EQ(got.substr(hl, rl), got.substr(hl + 2 * rl, rl));

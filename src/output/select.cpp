@@ -16,6 +16,7 @@
 #include "output/values.h"
 #include "output/writer.h"
 #include "table/field.h"
+#include "table/io.h"
 #include "table/record.h"
 #include "table/table.h"
 #include "view/columns.h"
@@ -110,6 +111,7 @@ bool open_stream(SelectWork& work) {
     out.stream = std::fopen(target.path.c_str(), mode);
     if (!out.stream) {
         std::printf("Can't open %s\n", target.path.c_str());
+        io_note_failed_write();
         return false;
     }
     work.stream_buffer.resize(STREAM_BUFFER);

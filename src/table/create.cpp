@@ -12,6 +12,7 @@
 #include "cli/options.h"
 #include "table/io.h"
 #include "table/memo.h"
+#include "table/rewrite.h"
 #include "table/table.h"
 
 // A new table file:
@@ -162,6 +163,38 @@ int table_create_with_memo(const char* path, const FieldDesc* fields, int field_
     return written;
 }
 
+int table_create_whole(const char* path, const FieldDesc* fields, int field_count, int kind, int memo_block_size,
+                       int with_memo, std::string* failed) {
+    bool needs_memo = false;
+    const std::vector<unsigned char> image = table_create_image(fields, field_count, kind, &needs_memo);
+    if (image.empty() || !path) {
+        if (failed && path) *failed = path;
+        errno = EINVAL;
+        return 0;
+    }
+    FileRewrite table, memo;
+    std::string failing = path;
+    bool ok = rewrite_begin(&table, path) && io_pwrite_full(table.fd, image.data(), image.size(), 0);
+    if (ok && with_memo && needs_memo) {
+        const int memo_kind = memo_version(kind) == 0x03 ? KIND_DB3 : kind;
+        failing = table_companion_name(path, memo_kind);
+        ok = rewrite_begin(&memo, failing) && memo_write_empty(memo.fd, memo_kind, memo_block_size) &&
+             rewrite_flush(&memo);
+        if (ok) failing = path;
+    }
+    // A table and its memo file go in place together (a table without its
+    // memo file would lose every memo written into it).
+    if (ok) ok = memo.fd >= 0 ? rewrite_commit_pair(&memo, "", &table, "") : rewrite_commit(&table, "");
+    if (!ok) {
+        if (failed) *failed = failing;
+        const int e = errno ? errno : EIO;
+        rewrite_abort(&table);
+        rewrite_abort(&memo);
+        errno = e;
+    }
+    return ok;
+}
+
 int table_create(const char* path, const FieldDesc* fields, int field_count, int kind, int memo_block_size,
                  int with_memo) {
     return table_create_with_memo(path, fields, field_count, kind, memo_block_size, with_memo, nullptr);
@@ -180,20 +213,15 @@ void make_command(const char* rest) {
     // Emptying the table being read (or its memo file) would lose it.
     if (io_same_file(path, t->name) || io_same_file(table_companion_name(path, kind), t->memo_name)) {
         std::printf("Can't create \"%s\"\n", rest);
+        io_note_failed_write();
         return;
     }
-    int memo_result = -1;
-    if (!table_create_with_memo(rest, t->fields, t->field_count, kind, t->settings.memo_block_size, 1,
-                                &memo_result)) {
-        std::printf("Can't create \"%s\"\n", rest);
-        return;
-    }
-    if (memo_result == 0) {
-        // A table whose memo file is missing would lose every memo written
-        // into it; it goes again.
-        int memo_kind = memo_version(kind) == 0x03 ? KIND_DB3 : kind;
-        std::printf("Can't create \"%s\"\n", table_companion_name(path, memo_kind).c_str());
-        io.remove(rest);
+    // Written whole under temporary names: a failure leaves no partial
+    // table or memo file behind.
+    std::string failed;
+    if (!table_create_whole(rest, t->fields, t->field_count, kind, t->settings.memo_block_size, 1, &failed)) {
+        std::printf("Can't create \"%s\"\n", failed.c_str());
+        io_note_failed_write();
         return;
     }
     trace_leave("Make");

@@ -37,6 +37,9 @@ int memo_write_text(Table* t, int field, const char* text);
 // Writes an empty memo file for the table at table_path (its companion name
 // for the kind); block size 0 means 512. 1 when the header was written whole.
 int memo_create(const char* table_path, int kind, int block_size);
+// Writes the header of an empty memo file of the kind into the open file
+// `fd` (as memo_create does); 1 when it was written whole.
+int memo_write_empty(int fd, int kind, int block_size);
 // Rewrites the memo file with only the memos that the records refer to; the
 // old file stays as the backup (first letter of its extension "~"). Records
 // whose memo is missing, unreadable or empty get an empty field. A memo file
