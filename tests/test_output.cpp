@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
-#include "report/output.h"
+#include "commands/output.h"
+#include "commands/session.h"
 #include "table/table.h"
 #include "support/dbf_builder.h"
 #include "support/memo_builder.h"
@@ -855,15 +855,13 @@ namespace {
 
 // SELECT of `list` on t, run in this process with t as the current table,
 // into d/o.csv; the file's contents.
-std::string select_in_process(const TempDir& d, Table* t, const char* list) {
-    Table* saved = current_table;
-    current_table = t;
+std::string select_in_process(Session& s, const TempDir& d, Table* t, const char* list) {
+    s.table = t;
     std::string target(1, ':');
     target += (d / "o.csv").string();
-    output_set_target(target.c_str());
-    output_select(list);
-    output_set_target("");
-    current_table = saved;
+    cmd_out(s, target.c_str());
+    cmd_select(s, list);
+    s.table = nullptr;
     return read_file(d / "o.csv");
 }
 
@@ -874,11 +872,10 @@ TEST(OutputGolden, RangeListInListOrderSkippingPositionsPastTheView) {
     write_fixture(d);
     Table* t = table_open((d / "t.dbf").c_str(), 1);
     ASSERT_NE(t, nullptr);
-    RunOptions saved_options = run_options;
-    run_options.has_range = true;
-    run_options.range_list = {3, 0, 0, 4, 9};
-    std::string out = select_in_process(d, t, "qty");
-    run_options = saved_options;
+    Session s;
+    s.options.has_range = true;
+    s.options.range_list = {3, 0, 0, 4, 9};
+    std::string out = select_in_process(s, d, t, "qty");
     table_free(t);
     EXPECT_EQ(out, "2147483647\n42\n42\n");
 }
@@ -894,7 +891,8 @@ TEST(OutputGolden, BangListFollowsTheFieldMap) {
     t->field_map[0] = 7;  // QTY
     t->field_map[1] = 3;  // PAID
     t->field_map[3] = 7;
-    std::string out = select_in_process(d, t, "!");
+    Session s;
+    std::string out = select_in_process(s, d, t, "!");
     table_free(t);
     EXPECT_EQ(out, "42,T,42\n-7,y,-7\n,,\n2147483647,F,2147483647\n");
 }

@@ -381,13 +381,11 @@ TEST(Sort, LargeRandomTableInPieces) {
     TempDir d;
     const std::string old = b.bytes();
     write_file(d / "t.dbf", old);
-    const size_t saved = sort_piece_bytes;
-    sort_piece_bytes = 1000 * static_cast<size_t>(b.record_length()) + 5;
     Session s;
+    s.tuning.sort_piece_bytes = 1000 * static_cast<size_t>(b.record_length()) + 5;
     s.table = table_open((d / "t.dbf").c_str(), 0);
     ASSERT_NE(s.table, nullptr);
     cmd_sort(s, "K");
-    sort_piece_bytes = saved;
     EXPECT_EQ(table_record_count(s.table), static_cast<uint32_t>(n));
     table_free(s.table);
     s.table = nullptr;

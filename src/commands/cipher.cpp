@@ -96,7 +96,7 @@ void convert_table(Table* t, const char* command, unsigned char mark) {
     // The table's next descriptor is opened on the new file before it goes
     // in place, so that nothing can fail once it is there.
     int fd = -1;
-    if (!write_converted(t, rw.fd, mark) || (fd = io.open(rw.temp_path.c_str(), O_RDWR, 0)) < 0 ||
+    if (!write_converted(t, rw.fd, mark) || (fd = rewrite_descriptor(&rw)) < 0 ||
         (t->lock_held && !lock_file(fd, t->lock_held == 2))) {
         const int e = errno ? errno : EIO;
         if (fd >= 0) io.close(fd);
@@ -114,6 +114,7 @@ void convert_table(Table* t, const char* command, unsigned char mark) {
     t->dbf_fd = fd;
     t->header[HDR_ENCIPHERED] = mark;
     record_window_drop(t);
+    table_tell_broken_link(t, rw);
 }
 
 }  // namespace
@@ -193,7 +194,7 @@ void cmd_psw(Session& s, const char* rest) {
     if (!t) return;
     if (rest[0] == ':' && rest[1]) {
         if (!cipher_set_password(t, rest + 1)) {
-            refuse("Password too long...\n");
+            s.refuse("Password too long...\n");
             return;
         }
     } else {
@@ -210,9 +211,9 @@ void convert_with_password(Session& s, const char* password, int encode) {
     Table* t = s.table;
     if (!t) return;
     if (!*password) {
-        refuse("Password required...\n");
+        s.refuse("Password required...\n");
     } else if (std::strlen(password) > PASSWORD_MAX) {
-        refuse("Password too long...\n");
+        s.refuse("Password too long...\n");
     } else if (!record_writable(t)) {
         // A table opened with "#" refuses silently; one that could only be
         // opened for reading is a failed write.

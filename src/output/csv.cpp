@@ -126,7 +126,7 @@ class CsvWriter final : public RecordWriter {
 public:
     bool begin(SelectWork& work, Table* t) override {
         if (!open_stream(work)) return false;
-        if (work.opt.csv_header && target_is_empty(work.out.stream, work.cx.stdout_csv_header)) {
+        if (work.opt.csv_header && target_is_empty(work.out, work.cx.stdout_csv_header)) {
             // The header line: the field names, quoted as character values are.
             for (size_t i = 0; i < work.columns.size(); ++i) {
                 if (i) work.out.put(',');

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ struct OutputContext {
     // Set when a parameter's text was refused (a column list, an output
     // format); the caller takes it into the run's exit status.
     bool refused = false;
+    // Standard output once it carries data only: the messages then go to
+    // standard error through descriptor 1 (output_messages_to_stderr).
+    std::FILE* stdout_data = nullptr;
 };
 
 // The switches a SELECT's writers read, filled by the caller from its
@@ -85,6 +89,12 @@ bool output_set_target(OutputContext& cx, const char* rest, int& overwrite_next)
 // text format ("-.csv", "-.txt", "-.pgsql", ...; not "-.dbf" or a SQLite
 // database's).
 bool output_is_stdout(const std::string& path);
+// The stream that record output to standard output goes to.
+std::FILE* output_stdout(const OutputContext& cx);
+// Keeps standard output for data from here on: the records of the run go
+// to a copy of descriptor 1, and descriptor 1 becomes standard error, so
+// that every message, whoever prints it, lands there. Once per run.
+void output_messages_to_stderr(OutputContext& cx);
 // The names of a column list, separated by runs of ";, \t\n\r": each a
 // field (case ignored, first match) or else an SQL alias; the first name
 // that is neither ends the list, and so does the max-th name. Their

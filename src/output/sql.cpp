@@ -17,13 +17,13 @@ public:
         // "insert into ... values (", the same for every record.
         Sink prefix;
         prefix.put("insert into ");
-        quote_sql_name(prefix.pending, t->name);
+        quote_sql_name(prefix.pending, t->name, work.opt.escape_char);
         prefix.put(' ');
         if (work.opt.show_name) {
             prefix.put(" (");
             for (size_t i = 0; i < work.columns.size(); ++i) {
                 if (i) prefix.put(", ");
-                quote_sql_column(prefix.pending, work.column_label(t, work.columns[i]));
+                quote_sql_column(prefix.pending, work.column_label(t, work.columns[i]), work.opt.escape_char);
             }
             prefix.put(" )");
         }

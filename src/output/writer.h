@@ -29,6 +29,7 @@ constexpr size_t SINK_FLUSH = 1 << 16;
 // record costs no library call per piece.
 struct Sink {
     std::FILE* stream = nullptr;
+    bool standard_output = false;  // `stream` is the run's standard output for data
     std::string pending;
 
     void put(char c) { pending.push_back(c); }
@@ -190,4 +191,4 @@ bool open_stream(SelectWork& work);
 // Whether the file target holds nothing yet: a header line or a charset
 // declaration is written only at the start of a file, and once a run on
 // standard output (`written` remembers it).
-bool target_is_empty(std::FILE* stream, bool& written);
+bool target_is_empty(const Sink& out, bool& written);

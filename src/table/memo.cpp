@@ -226,9 +226,11 @@ int memo_fd_get(Table* t) {
     if (t->memo_fd < 0) return -1;
     // The memo file is opened as the table file was: read-only for a table
     // opened read-only.
+    errno = 0;
     int fd = t->memo_name.empty()
                  ? 0
                  : (t->read_only ? table_open_file_readonly : table_open_file)(t->memo_name.c_str());
+    const int open_error = fd > 0 || t->memo_name.empty() || errno == ENOENT ? 0 : (errno ? errno : EIO);
     // The memo file is locked as the table is for the command: other
     // programs that lock the memo file alone see it taken too.
     if (fd > 0 && t->lock_held && !lock_file(fd, t->lock_held == 2 && !table_fd_is_read_only(fd))) {
@@ -240,6 +242,7 @@ int memo_fd_get(Table* t) {
         fd = -1;
     }
     t->memo_fd = fd > 0 ? fd : -1;
+    t->memo_open_error = open_error;
     memo_window_drop(t);
     return t->memo_fd;
 }
@@ -561,16 +564,26 @@ ReadResult read_db3_extent(const MemoReader& in, uint64_t start, uint64_t end, s
 
 int memo_read(Table* t, int field, std::string& out) {
     out.clear();
+    t->memo_read_error = 0;
     MemoFormat f;
     Pointer p;
-    int fd;
-    if (!memo_source(t, field, f, p, fd)) return 0;
+    int fd = 0;
+    if (!memo_source(t, field, f, p, fd)) {
+        if (fd < 0) t->memo_read_error = t->memo_open_error;
+        return 0;
+    }
     // The parked memo goes once the memo file has been looked up.
     if (&out != &t->memo_buffer) std::string().swap(t->memo_buffer);
     t->memo_buffer_set = false;
     uint32_t bs = DB3_BLOCK_SIZE;
-    if (f != MEMO_DB3 && !open_block_size(t, fd, f, bs)) return 0;
-    return read_memo(MemoReader{fd, &t->memo_window}, f, p, out, bs) == READ_OK;
+    errno = 0;
+    if (f != MEMO_DB3 && !open_block_size(t, fd, f, bs)) {
+        t->memo_read_error = errno;  // 0: the header gives no block size
+        return 0;
+    }
+    const ReadResult r = read_memo(MemoReader{fd, &t->memo_window}, f, p, out, bs);
+    if (r == READ_IO_ERROR) t->memo_read_error = errno ? errno : EIO;
+    return r == READ_OK;
 }
 
 int memo_file(Table* t) { return memo_fd_get(t); }
@@ -689,7 +702,13 @@ int memo_write_empty(int fd, int kind, int block_size) {
 int memo_create(const char* table_path, int kind, int block_size) {
     uint32_t bs = create_block_size(kind, block_size);
     if (bs == 0 || table_path == nullptr) return 0;
-    int fd = create_file(table_companion_name(table_path, kind), kind, bs);
+    return memo_create_at(table_companion_name(table_path, kind).c_str(), kind, block_size);
+}
+
+int memo_create_at(const char* memo_path, int kind, int block_size) {
+    uint32_t bs = create_block_size(kind, block_size);
+    if (bs == 0 || memo_path == nullptr) return 0;
+    int fd = create_file(memo_path, kind, bs);
     if (fd < 0) return 0;
     return io.close(fd) == 0;
 }
@@ -895,6 +914,7 @@ int memo_repack_commit(MemoRepack* m, Table* t) {
         table_note_write_failure(t, t->memo_name, errno);
         return 0;
     }
+    table_tell_broken_link(t, m->rw);
     return 1;
 }
 
@@ -905,6 +925,7 @@ int memo_repack_commit_with_table(MemoRepack* m, Table* t, FileRewrite* table, c
         table_note_write_failure(t, t->name, errno);
         return 0;
     }
+    table_tell_broken_link(t, m->rw);
     return 1;
 }
 
@@ -924,4 +945,5 @@ void memo_close(Table* t) {
     if (t->memo_fd > 0) io.close(t->memo_fd);
     t->memo_fd = 0;
     t->memo_fd_block_size = 0;
+    t->memo_open_error = 0;
 }

@@ -40,6 +40,9 @@ int memo_create(const char* table_path, int kind, int block_size);
 // Writes the header of an empty memo file of the kind into the open file
 // `fd` (as memo_create does); 1 when it was written whole.
 int memo_write_empty(int fd, int kind, int block_size);
+// The same at the name `memo_path` (a temporary that takes the memo file's
+// name later).
+int memo_create_at(const char* memo_path, int kind, int block_size);
 // Rewrites the memo file with only the memos that the records refer to; the
 // old file stays as the backup (first letter of its extension "~"). Records
 // whose memo is missing, unreadable or empty get an empty field. A memo file

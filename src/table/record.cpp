@@ -936,7 +936,7 @@ int pack_pass(Table* t, int records, int memos, bool* memo_grew) {
     // new file locked by this one.
     int next_fd = -1;
     if (ok) {
-        next_fd = fcntl(rw.fd, F_DUPFD_CLOEXEC, 3);
+        next_fd = rewrite_descriptor(&rw);
         ok = next_fd >= 0 && (!t->lock_held || lock_file(next_fd, t->lock_held == 2));
         if (!ok) table_note_write_failure(t, t->name, errno);
     }
@@ -948,7 +948,10 @@ int pack_pass(Table* t, int records, int memos, bool* memo_grew) {
             ok = rewrite_commit(&rw, backup);
             if (!ok) table_note_write_failure(t, t->name, errno);
         }
-        if (ok) backup_made(t, backup);
+        if (ok) {
+            backup_made(t, backup);
+            table_tell_broken_link(t, rw);
+        }
     }
     if (!ok) {
         if (next_fd >= 0) io.close(next_fd);

@@ -447,7 +447,7 @@ int table_memo_block_size(Table* t) {
 Table* table_open(const char* path, int read_only) {
     Table* t = new Table();
     table_init(t);
-    table_finish_interrupted_rewrite(path);
+    table_finish_interrupted_rewrite(t, path);
     t->dbf_fd = read_only ? table_open_file_readonly(path) : table_open_file_noting(path, &t->open_write_errno);
     t->read_only = read_only || table_fd_is_read_only(t->dbf_fd);
     if (t->dbf_fd <= 0) {
