@@ -56,7 +56,11 @@ struct Keyword {
     Access access;
     UsageEntry usage[3];
     CommandHandler handler;
+    // The rest is a password: the trace shows "***" for it.
+    bool secret = false;
 };
+
+constexpr bool SECRET = true;
 
 void cmd_version(Session&, const char*) { cli_print_version(); }
 
@@ -78,8 +82,8 @@ const Keyword KEYWORDS[] = {
     {"deleted", 7, 7, READS, {{6, 0, "/DELETED[+|-]"}}, cmd_deleted},
     {"sql2000", 7, 0, READS, {{22, 1, "/SQL2000"}}, cmd_sql2000},
     {"quotes:", 7, 7, READS, {{27, 0, "/QUOTES:[single|double]"}}, cmd_quotes},
-    {"encode:", 7, 7, WRITES, {{8, 0, "/ENCODE:password"}}, cmd_encode},
-    {"decode:", 7, 7, WRITES, {{8, 1, "/DECODE:password"}}, cmd_decode},
+    {"encode:", 7, 7, WRITES, {{8, 0, "/ENCODE:password"}}, cmd_encode, SECRET},
+    {"decode:", 7, 7, WRITES, {{8, 1, "/DECODE:password"}}, cmd_decode, SECRET},
     {"recall:", 7, 7, WRITES, {{15, 1, "/RECALL:N1,N2-N3,all"}}, cmd_recall},
     {"append", 6, 6, WRITES, {{13, 0, "/APPEND[:N|blank]"}}, cmd_append},
     {"cpzero", 6, 6, WRITES, {{3, 1, "/CPZERO"}}, cmd_cpzero},
@@ -123,7 +127,7 @@ const Keyword KEYWORDS[] = {
       {34, 0, "/OUT:-.txt|-.sql|-.prg|-.htm|-.csv (standard output)"},
       {35, 0, "/OUT:file.jsonl|-.jsonl (JSON Lines)"}},
      cmd_out},
-    {"psw", 3, 3, READS, {{7, 1, "/PSW[:password]"}}, cmd_psw},
+    {"psw", 3, 3, READS, {{7, 1, "/PSW[:password]"}}, cmd_psw, SECRET},
     {"oem", 3, 0, READS, {{1, 1, "/OEM"}}, cmd_oem},
     {"zap", 3, 0, WRITES, {{5, 1, "/ZAP"}}, cmd_zap},
     {"asc", 3, 0, READS, {{2, 0, "/ASC"}}, cmd_asc},
@@ -165,6 +169,8 @@ DispatchMatch cli_dispatch_match(const char* parameter) {
         m.row = static_cast<int>(i) + 1;
         m.keyword = k.keyword;
         m.rest = length > k.rest_after ? parameter + k.rest_after : parameter + length;
+        m.writes = k.access == WRITES;
+        m.secret = k.secret;
         return m;
     }
     return m;
@@ -190,7 +196,7 @@ void cli_dispatch(Session& session, const char* parameter) {
         return;
     }
     const std::string name = m.row > 0 ? command_name(m.keyword) : std::string("+");
-    const bool writing = m.row > 0 ? KEYWORDS[m.row - 1].access == WRITES : true;  // "+": append from another table
+    const bool writing = m.row > 0 ? m.writes : true;  // "+": append from another table
     Table* t = session.table;
     if (t && t->dbf_fd > 0 && !table_lock(t, writing)) {
         // Another run holds the table for longer than the wait: the command
