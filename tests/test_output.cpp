@@ -417,7 +417,7 @@ TEST(OutputSafeForms, XbaseLiteralsNeverEndEarly) {
               "\tDAY with ctod([2'\"&1'1\"]), ;\n"
               "\tNOTES with ;\n"
               "\t\t\"a'b\" + chr(13) + chr(10) +;\n"
-              "\t\t'c\"d\\' + chr(13) + chr(10) +;\n"
+              "\t\t'c\"d\\' + chr(10) +;\n"  // a lone LF (the empty line after it vanishes)
               "\t\t'\xE9 x\"' + chr(13) + chr(10) +;\n"
               "\t\t\"\"\n"
               "append blank\nreplace ;\n"
@@ -429,10 +429,25 @@ TEST(OutputSafeForms, XbaseLiteralsNeverEndEarly) {
               "\tVAL with [x'); drop table \"t\"; --" + std::string(17, ' ') + "], ;\n"
               "\tDAY with ctod(\"20240102\"), ;\n"
               "\tNOTES with ;\n"
-              "\t\t\"]\" + chr(34) + \"'\" + chr(13) + chr(10) +;\n"
+              "\t\t\"]\" + chr(34) + \"'\" + chr(13) +;\n"  // a lone CR
               "\t\t'[ www.a\"b.c <m@x\"y.z>' + chr(13) + chr(10) +;\n"
               "\t\t\"\"\n"
               "use\t&&\th'q\"t.dbf\n\n");
+}
+
+// Field names that become one identifier (or are one already) get a
+// numeric suffix in the program, so that no replace names a field twice.
+TEST(OutputSafeForms, XbaseIdentifiersStayApart) {
+    TempDir d;
+    DbfBuilder b;
+    b.field("A B", 'C', 1).field("A_B", 'C', 1).field("a&b", 'C', 1).field("ID", 'N', 1).field("ID", 'N', 1);
+    b.record({"1", "2", "3", "4", "5"});
+    write_file(d / "t.dbf", b.bytes());
+    RunResult r = run_quiltab({"t.dbf", "/out:o.prg", "/select:*"}, d.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(d / "o.prg"),
+              "use t.dbf\nappend blank\nreplace ;\n\tA_B_2 with \"1\", ;\n\tA_B with \"2\", ;\n\ta_b_3 with \"3\", ;\n"
+              "\tID with 4, ;\n\tID_2 with 5\nuse\t&&\tt.dbf\n\n");
 }
 
 // ---- every format to the byte --------------------------------------------------

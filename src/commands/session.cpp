@@ -58,6 +58,7 @@ OutputSettings Session::output_settings() const {
     s.show_name = options.show_name != 0;
     s.show_header = options.show_header != 0;
     s.memo_as_text = options.memo_as_text != 0;
+    s.memo_given = options.memo_given != 0;
     s.sql2000 = options.sql2000 != 0;
     s.utf8 = options.utf8 != 0;
     s.nulls = options.nulls != 0;

@@ -18,6 +18,7 @@ struct RunOptions {
     int verbose = 0;
     int show_delete_flag = 0;
     int memo_as_text = 0;
+    int memo_given = 0;  // MEMO was given (formats that carry memo texts by default then follow it)
     int show_name = 0;
     int show_header = 0;
     int sql2000 = 0;

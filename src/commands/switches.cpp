@@ -37,7 +37,10 @@ void cmd_2oem(Session& s, const char*) { s.options.output_codepage = 2; }
 
 void cmd_name(Session& s, const char* rest) { s.options.show_name = switch_value(rest); }
 
-void cmd_memo(Session& s, const char* rest) { s.options.memo_as_text = strcasecmp(rest, "text") == 0; }
+void cmd_memo(Session& s, const char* rest) {
+    s.options.memo_as_text = strcasecmp(rest, "text") == 0;
+    s.options.memo_given = 1;
+}
 
 void cmd_del(Session& s, const char* rest) { s.options.show_delete_flag = switch_value(rest); }
 

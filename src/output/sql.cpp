@@ -79,7 +79,7 @@ private:
         if (opt.nulls && work.value_is_null(t, c, v)) {
             out.put("NULL");
         } else if (work.numeric(c)) {
-            out.put(v);
+            out.put(v.empty() ? std::string_view("NULL") : v);  // EXACT: NaN and infinities have no number
         } else if (is_date_type(type) && t->settings.date_mode == DATE_MODE_ISO) {
             // An ISO date is an SQL string literal, always in apostrophes.
             out.put('\'');
