@@ -116,9 +116,19 @@ public:
     DbfWriter() : RecordWriter(WriterTraits{true, false, false}) {}
 
     bool begin(SelectWork& work, Table* t) override {
+        // Values of enciphered records read without their password, or
+        // written plain among enciphered ones, would be garbage.
+        if (table_refuse_enciphered(t, "Select")) return false;
         open_table(work);
+        if (output_table && output_table->header[HDR_ENCIPHERED]) {
+            io_report_write_refusal(output_table->name, "Select", "the table is enciphered; nothing was appended");
+            table_free(output_table);
+            output_table = nullptr;
+            return false;
+        }
         if (!output_table) {
             std::printf("Can't open %s\n", work.cx.target.path.c_str());
+            io_note_failed_write();
             return false;
         }
         // The fields of an existing target are looked up by name once, not
@@ -153,9 +163,6 @@ public:
             // The records gathered go out, then the header once.
             if (!record_batch_finish(output_table, &batch))
                 io_report_write_failure(output_table->name, "Select", batch.error);
-            // What the engine noted and let pass (a memo write, the end-of-file
-            // byte, a target that opened only for reading) fails the SELECT too.
-            table_report_write_failure(output_table, "Select");
             table_free(output_table);
             output_table = nullptr;
         }
@@ -210,15 +217,12 @@ private:
             // The source memo file's block size; 0 (no readable memo file) lets
             // the new memo file take the standard 512.
             int block_size = table_memo_block_size(source);
-            int memo_result = -1;
-            const int made = table_create_with_memo(path.c_str(), fields.data(), static_cast<int>(fields.size()),
-                                                    kind, block_size, 1, &memo_result);
-            // Nothing half made stays: a table cut short, or one without its
-            // memo file (it would lose every memo written into it), goes with
-            // the memo file made for it.
-            if (!made || memo_result == 0 || !(target = table_open(path.c_str(), 0))) {
+            // Written whole under temporary names: a failure leaves no
+            // partial table or memo file behind.
+            if (!table_create_whole(path.c_str(), fields.data(), static_cast<int>(fields.size()), kind, block_size, 1))
+                return;
+            if (!(target = table_open(path.c_str(), 0))) {
                 io.remove(path.c_str());
-                if (memo_result == 1) io.remove(table_companion_name(path, table_create_memo_kind(kind)).c_str());
                 return;
             }
             target_is_new = true;
