@@ -14,6 +14,7 @@
 #include "commands/structure.h"
 #include "table/io.h"
 #include "table/lock.h"
+#include "table/scan.h"
 #include "table/table.h"
 
 #ifndef QUILTAB_BUILD_DATE
@@ -220,6 +221,9 @@ void process_table(Session& session, const char* argument, const std::string& in
 
 int cli_main(int argc, char** argv) {
     Session session;
+    // The one setting the environment gives: the block scanner's worker
+    // count, forced for tests of the threaded paths.
+    session.options.threads = scan_settings_parse(std::getenv("QUILTAB_THREADS"));
     if (run_shortcut(session, argc, argv)) return 0;
     if (argc < 3) {
         cli_print_usage();

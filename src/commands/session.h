@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "table/scan.h"
+
 struct Table;
 
 // The options set by parameters, kept for the whole run.
@@ -39,6 +41,9 @@ struct RunOptions {
     std::optional<std::string> lower_chars;
     // The second table while a comparison is pending; a FILTER narrows it too.
     Table* compare_table = nullptr;
+    // The worker threads of FILTER, UPDATE and SELECT (the driver sets them
+    // from QUILTAB_THREADS).
+    ScanSettings threads;
 };
 
 // Until every command takes its state from the session, the session refers

@@ -338,7 +338,7 @@ int sql_select(Table* t, std::string_view text) {
             else if (ch == '}') ch = '>';
         }
         filter_drop(t);
-        filter_apply(t, condition.c_str());
+        filter_apply(t, condition.c_str(), run_options.threads);
     }
 
     if (c.order != std::string_view::npos) {

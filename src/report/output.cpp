@@ -22,6 +22,7 @@ OutputSettings output_settings() {
     s.output_codepage = run_options.output_codepage;
     s.target_kind = run_options.target_kind;
     s.range = run_options.has_range ? &run_options.range_list : nullptr;
+    s.threads = run_options.threads;
     return s;
 }
 
