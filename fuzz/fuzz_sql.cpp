@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "cli/options.h"
+#include "commands/session.h"
+#include "commands/sql.h"
 #include "expr/sql.h"
 #include "fuzz_input.h"
-#include "report/output.h"
 #include "table/field.h"
 #include "table/record.h"
 #include "table/table.h"
@@ -64,23 +64,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (path.empty()) return 0;
     Table* t = table_open(path.c_str(), 1);
     if (!t) return 0;
-    current_table = t;
+    Session s;
+    s.table = t;
     uint8_t flags = data[0];
-    output_context.target = {};
-    run_options.show_header = flags & 1;
-    run_options.show_delete_flag = (flags >> 1) & 1;
+    s.options.show_header = flags & 1;
+    s.options.show_delete_flag = (flags >> 1) & 1;
     t->settings.layout_fields = (flags >> 2) & 1;
     t->settings.case_insensitive = (flags >> 3) & 1;
     t->settings.date_mode = (flags >> 4) & 3;
     t->settings.skip_deleted = (flags >> 6) & 1;
     bool no_quotes = flags >> 7;
-    run_options.condition_quotes[0] = no_quotes ? 0 : '"';
-    run_options.condition_quotes[1] = no_quotes ? 0 : '\'';
+    t->settings.condition_quotes[0] = no_quotes ? 0 : '"';
+    t->settings.condition_quotes[1] = no_quotes ? 0 : '\'';
 
     std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
     size_t cut = input.find('\0');
-    sql_execute(input.substr(0, cut).c_str());
-    if (cut != std::string::npos) sql_execute(input.c_str() + cut + 1);
+    cmd_sql(s, input.substr(0, cut).c_str());
+    if (cut != std::string::npos) cmd_sql(s, input.c_str() + cut + 1);
     // Every column the statements left, as text and as a number.
     for (uint32_t r = 0; r < table_visible_count(t); ++r) {
         record_read(t, r);
@@ -89,9 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             column_number(t, t->field_map[i]);
         }
     }
-    current_table = nullptr;
+    s.table = nullptr;
     table_free(t);
-    run_options.condition_quotes[0] = '"';
-    run_options.condition_quotes[1] = '\'';
     return 0;
 }

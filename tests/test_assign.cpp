@@ -95,7 +95,7 @@ TEST_F(AssignTest, ApplyAssignments) {
     for (const auto& c : cases) {
         load(0);
         testing::internal::CaptureStdout();
-        int result = edit_apply_assignments(t_, c.list);
+        int result = edit_apply_assignments(s_, t_, c.list);
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(record(), c.record) << c.list;
         EXPECT_EQ(out, c.out) << c.list;
@@ -114,7 +114,8 @@ TEST(AssignWidths, TextTypesAreBlankedBeforeTheyStore) {
     Table* t = table_open((dir / "w.dbf").c_str(), 0);
     ASSERT_NE(t, nullptr);
     std::memcpy(t->record_buffer.data(), b.bytes().data() + b.header_length(), b.record_length());
-    EXPECT_EQ(edit_apply_assignments(t, "D=20081231;L=f;T=20201224183000;C=x"), 1);
+    Session s;
+    EXPECT_EQ(edit_apply_assignments(s, t, "D=20081231;L=f;T=20201224183000;C=x"), 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(t->record_buffer.data()) + 1, b.record_length() - 1),
               "20081231  F 20201224183000\0\0x   "s);  // a T field's blank byte is 0 unless it is 14 wide
     table_free(t);
@@ -166,7 +167,7 @@ TEST(AssignRun, FieldAndUpdateParameters) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         RunResult r = run_quiltab(args, dir.path());
         EXPECT_EQ(r.out, c.out) << c.args[0];
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, status_of_messages(c.out));
         std::string file = read_file(dir / "t.dbf");
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(file.substr(b.header_length() + i * b.record_length() + 9, 7), c.prices[i]) << c.args[0];

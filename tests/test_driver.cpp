@@ -132,7 +132,7 @@ TEST(Driver, ShortcutsUsageAndVersion) {
             {"-H is not help", {"-H", "t.dbf", "/zzz"}, "", 0},
             {"a parameter first names no table", {"/zzz", "t.dbf"}, "", 0},
             {"version among the parameters", {"t.dbf", "/version"}, version_line() + version_line(), 0},
-            {"?x among the parameters", {"t.dbf", "-?x", "/zzz"}, version_line() + USAGE + unknown("zzz"), 0},
+            {"?x among the parameters", {"t.dbf", "-?x", "/zzz"}, version_line() + USAGE + unknown("zzz"), 3},
         },
         w);
 
@@ -163,19 +163,19 @@ TEST(Driver, ArgumentLayoutAndTrace) {
         {
             // A word after the first parameter is a parameter too.
             {"b.dbf after a parameter", {"t.dbf", "/verbose", "b.dbf"},
-             "Processing of parameter [/.dbf]\n" + unknown("b.dbf"), 0},
+             "Processing of parameter [/.dbf]\n" + unknown("b.dbf"), 3},
             // Only the first "-" or "/" is dropped; "+" reaches the dispatcher.
             {"prefixes", {"t.dbf", "-verbose", "//zzz", "-/yyy", "xxx"},
              "Processing of parameter [//zzz]\n" + unknown("/zzz") + "Processing of parameter [//yyy]\n" +
                  unknown("/yyy") + "Processing of parameter [/xx]\n" + unknown("xxx"),
-             0},
-            {"# opens read-only", {"#t.dbf", "/zzz"}, unknown("zzz"), 0},
+             3},
+            {"# opens read-only", {"#t.dbf", "/zzz"}, unknown("zzz"), 3},
             // VERBOSE carries over to the second table.
             {"two tables", {"t.dbf", "u.dbf", "/verbose", "/zzz"},
              "Processing of parameter [/zzz]\n" + unknown("zzz") + "Processing INI-file " + w.ini() +
                  "\nProcessing of command line\n" +
                  "Processing of parameter [/verbose]\nProcessing of parameter [/zzz]\n" + unknown("zzz"),
-             0},
+             3},
         },
         w);
 
@@ -183,6 +183,67 @@ TEST(Driver, ArgumentLayoutAndTrace) {
     RunResult r = w.run({"t.dbf", "/verbose", "+u.dbf"});
     EXPECT_EQ(r.out.rfind("Processing of parameter [/u.dbf]\n", 0), 0u) << r.out;
     EXPECT_EQ(r.out.find("Unknown function"), std::string::npos) << r.out;
+}
+
+// A refused parameter lets the run go on, and the run then ends with status
+// 3; the commands that were accepted still did their work, and a failed
+// write (status 2) outweighs a refusal.
+TEST(Driver, RefusedParametersEndTheRunWithStatusThree) {
+    Workdir w;
+    write_file(w.dir / "d.txt", "NAME,C,8\n");
+    std::filesystem::create_symlink("/dev/full", w.dir / "full.txt");
+    const Case cases[] = {
+        {"accepted parameters", {"t.dbf", "/count", "/select:NAME"}, "2\nAda     \nBob     \n", 0},
+        {"unknown keyword", {"t.dbf", "/zzz", "/count"}, unknown("zzz") + "2\n", 3},
+        {"field", {"t.dbf", "/select:XYZ", "/count"}, "Invalid field[s]...\n2\n", 3},
+        {"filter", {"t.dbf", "/filter:QTY>", "/clear", "/count"}, "Invalid filter...\n2\n", 3},
+        {"code page", {"t.dbf", "/codepage:936x", "/count"}, "Unknown code page: 936x.\n2\n", 3},
+        {"date format", {"t.dbf", "/date:xyz"}, "Unknown date format: xyz.\n", 3},
+        {"order key", {"t.dbf", "/order:XYZ"}, "Invalid field[s]...\n", 3},
+        {"missing value", {"t.dbf", "/trunc:"}, "Parameter required for trunc...\n", 3},
+        {"output format", {"t.dbf", "/out:x.xyz"}, "Invalid output format...\n", 3},
+        {"in a list file", {"t.dbf", "@l.lst"}, unknown("yyy"), 3},
+        {"shortcut", {"-create:d.txt"}, "No name was specified.\n", 3},
+        {"a failed write outweighs it", {"t.dbf", "/zzz", "/struct:full.txt"},
+         unknown("zzz") + "Write failed: full.txt (Struct): No space left on device\n", 2},
+    };
+    write_file(w.dir / "l.lst", "yyy\n");
+    for (const Case& c : cases) {
+        RunResult r = w.run(c.args);
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what;
+    }
+}
+
+// With records going to standard output (OUT:-.csv and the like) standard
+// output carries them only: every message, a report such as COUNT's and a
+// fatal "Can't open" go to standard error. An OUT:- in a list file moves the
+// messages from there on.
+TEST(Driver, StandardOutputTargetsCarryOnlyTheRecords) {
+    Workdir w({{"l.lst", "/out:-.jsonl\n/select:NAME\n/yyy\n"}});
+    struct StreamCase {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    };
+    const StreamCase cases[] = {
+        {"csv", {"t.dbf", "/zzz", "/out:-.csv", "/select:NAME", "/select:XYZ", "/count"},
+         "\"Ada     \"\n\"Bob     \"\n", unknown("zzz") + "Invalid field[s]...\n2\n", 3},
+        {"screen records after it", {"t.dbf", "/out:-.txt", "/select:QTY", "/out", "/verbose", "/select:QTY"},
+         "   1\n  22\n   1\n  22\n", "Processing of parameter [/select:QTY]\nEnter Select\nLeave Select\n", 0},
+        {"fatal", {"t.dbf", "missing.dbf", "/out:-.csv", "/select:QTY"}, "1\n22\n",
+         "Can't open missing.dbf: No such file or directory\n", 1},
+        {"in a list file", {"t.dbf", "/zzz", "@l.lst"}, unknown("zzz") + "{\"NAME\":\"Ada\"}\n{\"NAME\":\"Bob\"}\n",
+         unknown("yyy"), 3},
+        {"a file target", {"t.dbf", "/zzz", "/out:x.csv", "/count"}, unknown("zzz") + "2\n", "", 3},
+    };
+    for (const StreamCase& c : cases) {
+        RunResult r = w.run(c.args);
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what;
+    }
 }
 
 TEST(Driver, ReadOnlyTableIsNotChanged) {
@@ -232,15 +293,18 @@ TEST(Driver, FatalExits) {
     bad_types.field("A", 'X', 1).field("B", 'X', 1).field("C", 'X', 1).field("D", 'C', 1);
 
     Workdir w({{"short.dbf", short_header}, {"types.dbf", bad_types.bytes()}, {"quiltab.ini", "verbose\n"}});
+    fs::create_directory(w.dir / "dir.dbf");
     run_cases(
         {
-            {"missing table", {"missing.dbf", "/zzz"}, "Can't open missing.dbf", 1},
-            {"missing read-only table", {"#missing.dbf", "/zzz"}, "Can't open missing.dbf", 1},
+            {"missing table", {"missing.dbf", "/zzz"}, "Can't open missing.dbf: No such file or directory\n", 1},
+            {"missing read-only table", {"#missing.dbf", "/zzz"}, "Can't open missing.dbf: No such file or directory\n", 1},
+            {"a directory", {"dir.dbf", "/zzz"}, "Can't open dir.dbf: Is a directory\n", 1},
+            {"a read-only directory", {"#dir.dbf", "/zzz"}, "Can't open dir.dbf: Is a directory\n", 1},
             {"invalid header", {"short.dbf", "/zzz"}, "Invalid header... short.dbf", 1},
             {"field definitions", {"types.dbf", "/zzz"}, "Field definition error... types.dbf", 1},
             // The tables before the missing one are processed, the ones after it not.
             {"missing among several", {"t.dbf", "missing.dbf", "u.dbf", "/zzz"},
-             "Processing of command line\nProcessing of parameter [/zzz]\n" + unknown("zzz") + "Can't open missing.dbf",
+             "Processing of command line\nProcessing of parameter [/zzz]\n" + unknown("zzz") + "Can't open missing.dbf: No such file or directory\n",
              1},
         },
         w);
@@ -252,7 +316,7 @@ TEST(Driver, IniFileBesideTheProgram) {
     const std::string per_table = unknown("zzz") + "Processing of command line\nProcessing of parameter [/yyy]\n" +
                                   unknown("yyy");
     run_cases({{"INI read for every table", {"t.dbf", "u.dbf", "/yyy"},
-                per_table + "Processing INI-file " + w.ini() + "\n" + per_table, 0}},
+                per_table + "Processing INI-file " + w.ini() + "\n" + per_table, 3}},
               w);
 
     // A program path without "/" looks for quiltab.ini in the working directory.
@@ -282,25 +346,25 @@ TEST(Driver, ListFiles) {
             {"comments, blanks, prefixes, nested, missing nested", {"t.dbf", "@plain.lst"},
              unknown("abc") + unknown("def") + unknown("ghi") + unknown("nnn") + "Can't open file: missing.lst\n" +
                  unknown("jkl"),
-             0},
+             3},
             // A carriage return before the line feed stays part of the line;
             // a line of only "\r\n" is no empty line.
             {"CRLF", {"t.dbf", "@crlf.lst"},
-             unknown("abc\r") + unknown("\r") + "Can't open file: nested.lst\r\n", 0},
+             unknown("abc\r") + unknown("\r") + "Can't open file: nested.lst\r\n", 3},
             // Lines arrive in pieces of at most 1023 characters; the line feed
             // after a piece of exactly 1023 is an empty line, a piece starting
             // with ";" a comment.
             {"1023-character pieces", {"t.dbf", "@long.lst"},
              unknown(long_line.substr(0, 1023)) + unknown(long_line.substr(1023)) + unknown(std::string(1023, 'b')) +
                  unknown(std::string(1023, 'c')),
-             0},
+             3},
             {"nested lists read where they stand", {"t.dbf", "@deep.lst", "/zzz"},
              unknown("nnn") + unknown("abc") + unknown("def") + unknown("ghi") + unknown("nnn") +
                  "Can't open file: missing.lst\n" + unknown("jkl") + unknown("zzz"),
-             0},
-            {"a missing list on the command line is silent", {"t.dbf", "@missing.lst", "/zzz"}, unknown("zzz"), 0},
+             3},
+            {"a missing list on the command line is silent", {"t.dbf", "@missing.lst", "/zzz"}, unknown("zzz"), 3},
             {"traced without the @", {"t.dbf", "/verbose", "@nested.lst"},
-             "Processing of parameter [/nested.lst]\n" + unknown("nnn"), 0},
+             "Processing of parameter [/nested.lst]\n" + unknown("nnn"), 3},
         },
         w);
 }
@@ -322,7 +386,7 @@ TEST(Driver, ListFilesThatNameThemselvesAreReadOnce) {
     };
     for (const Case& c : cases) {
         RunResult r = w.run({"t.dbf", c.list});
-        EXPECT_EQ(r.status, 0) << c.list;
+        EXPECT_EQ(r.status, 3) << c.list;
         EXPECT_EQ(r.out, c.out) << c.list;
     }
 }
@@ -348,7 +412,7 @@ TEST(Driver, ListFilesNestUpToTheLimit) {
         write_file(w.dir / list(i), body);
     }
     RunResult r = w.run({"t.dbf", "@l0.lst"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);
     std::string want = "Can't open file: l1000.lst\n";
     for (size_t i = 0; i + 1 < n; ++i) want += unknown("z");
     EXPECT_EQ(r.out, want);
@@ -392,7 +456,7 @@ TEST(Driver, ClosedStandardOutputNeverReachesTheTable) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
     EXPECT_EQ(read_file(w.dir / "t.dbf"), before);
 }
 

@@ -21,12 +21,6 @@ namespace {
 const std::string OLD_CONTENT = "old content of the table";
 const std::string NEW_CONTENT(100000, 'N');
 
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> s;
-    for (const auto& e : fs::directory_iterator(dir)) s.insert(e.path().filename().string());
-    return s;
-}
-
 // Writes NEW_CONTENT through a rewrite of `path`; the result of the commit
 // (0 also when an earlier step failed).
 int rewrite_with(const std::string& path, const std::string& backup) {
@@ -215,7 +209,7 @@ TEST(Rewrite, APairIsExchangedWhole) {
             if (r && !(plan.mask & IO_FAULT_REMOVE)) {
                 EXPECT_FALSE(rewrite_pending(table));
             }
-            rewrite_recover(table);  // the next open
+            rewrite_recover(table, memo);  // the next open
             const std::string mm = read_file(memo), tt = read_file(table);
             EXPECT_TRUE((mm == "old memo" && tt == "old table") || (mm == "new memo" && tt == "new table")) << mm << tt;
             if (!removes_fail) {
@@ -253,18 +247,18 @@ TEST(Rewrite, AnInterruptedPairIsFinishedByTheNextOpen) {
     ASSERT_EQ(rewrite_flush(&t), 1);
     write_file(table + ".commit", "quiltab commit\n" + m.temp_path + "\n" + memo + "\n" + t.temp_path + "\n" + table + "\n");
     ASSERT_EQ(std::rename(m.temp_path.c_str(), memo.c_str()), 0);  // killed here
+    ::close(m.fd);
+    ::close(t.fd);
     EXPECT_TRUE(rewrite_pending(table));
-    EXPECT_EQ(rewrite_recover(table), 1);
+    EXPECT_EQ(rewrite_recover(table, memo), 1);
     EXPECT_EQ(read_file(memo), "new memo");
     EXPECT_EQ(read_file(table), "new table");
     EXPECT_FALSE(rewrite_pending(table));
-    ::close(m.fd);
-    ::close(t.fd);
     // Forged: a "temporary" that is another file.
     write_file(d / "victim", "precious");
     write_file(table + ".commit", "quiltab commit\n" + (d / "victim").string() + "\n" + memo + "\n" + t.temp_path +
                                       "\n" + table + "\n");
-    EXPECT_EQ(rewrite_recover(table), 0);
+    EXPECT_EQ(rewrite_recover(table, memo), RECOVER_REFUSED);
     EXPECT_EQ(read_file(d / "victim"), "precious");
     EXPECT_EQ(read_file(memo), "new memo");
 }

@@ -261,9 +261,9 @@ TEST(StructExport, MessagesAndRefusals) {
         int status;
     };
     const Case cases[] = {
-        {{"all.dbf", "/struct:x.htm"}, "Invalid output format...\n", 0},
-        {{"all.dbf", "/struct:"}, "Invalid output format...\n", 0},
-        {{"all.dbf", "/verbose", "/struct:x.htm"}, "Enter Struct\nInvalid output format...\n", 0},
+        {{"all.dbf", "/struct:x.htm"}, "Invalid output format...\n", 3},
+        {{"all.dbf", "/struct:"}, "Invalid output format...\n", 3},
+        {{"all.dbf", "/verbose", "/struct:x.htm"}, "Enter Struct\nInvalid output format...\n", 3},
         {{"all.dbf", "/verbose", "/struct:v.sql"}, "Enter Struct\nLeave Struct\n", 0},
         // The current table and the comparison table are never the target.
         {{"all.dbf", "/struct:all.dbf"}, "Target is an open table: all.dbf\n", 0},

@@ -73,12 +73,12 @@ void sum_avg(Session& s, const char* list, int kind) {
     if (!t) return;
     s.trace_enter(kind_name(kind));
     if (!list || !*list) {
-        std::printf("Field[s] required for select...\n");
+        s.refuse("Field[s] required for select...\n");
         return;
     }
     AggregateWork w;
     if (!parse_columns(t, list, w.columns)) {
-        std::printf("Invalid field[s]...\n");
+        s.refuse("Invalid field[s]...\n");
         return;
     }
     w.sums.assign(w.columns.size(), 0.0);

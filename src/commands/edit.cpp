@@ -22,7 +22,7 @@ void flag_records(Session& s, const char* rest, const char* name, int deleted) {
     Table* t = s.table;
     if (!t) return;
     if (!*rest) {
-        std::printf("Parameter required for %s...\n", name[0] == 'D' ? "delete" : "recall");
+        s.refuse("Parameter required for %s...\n", name[0] == 'D' ? "delete" : "recall");
         return;
     }
     const uint32_t visible = table_visible_count(t);
@@ -58,7 +58,7 @@ void cmd_pack(Session& s, const char* rest) {
         } else if (strcasecmp(rest, ":memo") == 0) {
             s.options.pack_mode = 2;
         } else {
-            std::printf("Invalid pack parameter...\n");
+            s.refuse("Invalid pack parameter...\n");
             return;
         }
     }
@@ -112,7 +112,7 @@ void cmd_append(Session& s, const char* rest) {
         else
             count = std::atol(rest + 1);  // not a number: 0; a negative count appends nothing
     }
-    if (!blank && s.options.field_assignments) edit_apply_assignments(t, *s.options.field_assignments);
+    if (!blank && s.options.field_assignments) edit_apply_assignments(s, t, *s.options.field_assignments);
     if (count > 0) record_append_copies(t, blank, count > 0x7FFFFFFFL ? 0x7FFFFFFFu : static_cast<uint32_t>(count));
     s.trace_leave("Append");
 }
@@ -122,7 +122,7 @@ void cmd_trunc(Session& s, const char* rest) {
     Table* t = s.table;
     if (!t) return;
     if (!*rest) {
-        std::printf("Parameter required for trunc...\n");
+        s.refuse("Parameter required for trunc...\n");
     } else {
         long long n = std::atoll(rest);
         // A negative count names no table length: nothing is cut.
@@ -150,7 +150,11 @@ void cmd_check(Session& s, const char*) {
     s.trace_enter("Check");
     Table* t = s.table;
     if (!t) return;
-    if (t->flags) table_write_header(t);
+    // A record length that the fields and the file agree on replaces the
+    // header's; one the file does not bear out is refused by the write.
+    const bool length_wrong = t->record_length_conflict;
+    if (length_wrong) table_settle_record_length(t);
+    if (t->flags || length_wrong) table_write_header(t);
     s.trace_leave("Check");
 }
 
@@ -174,7 +178,7 @@ void cmd_date(Session& s, const char* rest) {
             if (f.size() > 9) f[4] = f[9] = rest[0];
         }
     } else {
-        std::printf("Unknown date format: %s.\n", rest);
+        s.refuse("Unknown date format: %s.\n", rest);
         return;
     }
     s.trace_leave("Date");

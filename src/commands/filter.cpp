@@ -1,7 +1,53 @@
 #include "commands/filter.h"
 
+#include <cstring>
+#include <string>
+
 #include "expr/cond.h"
+#include "table/table.h"
 
-void cmd_filter(Session&, const char* rest) { filter_set(rest); }
+void cmd_filter(Session& s, const char* rest) {
+    if (!s.table) return;
+    s.trace_enter("Filter");
+    size_t n = std::strlen(rest);
+    bool comparison = false;
+    for (size_t i = 0; i + 1 < n && !comparison; ++i) comparison = std::strchr(FILTER_COMPARISON_CHARACTERS, rest[i]);
+    // "{" and "}" stand for "<" and ">", ";" for "|", for shells that take those.
+    std::string condition(rest, n);
+    for (char& c : condition) {
+        if (c == '}') c = '>';
+        else if (c == '{') c = '<';
+        else if (c == ';') c = '|';
+    }
+    if (!comparison || cond_has_unknown_left_name(s.table, condition)) {
+        for (Table* t : {s.table, s.compare_table})
+            if (t) {
+                s.refuse("Invalid filter...\n");
+                filter_refuse(t);
+            }
+        return;
+    }
+    filter_restore_refused(s.table);
+    if (s.compare_table) filter_restore_refused(s.compare_table);
+    filter_apply(s.table, condition.c_str(), s.options.threads);
+    if (s.compare_table) filter_apply(s.compare_table, condition.c_str(), s.options.threads);
+    s.trace_leave("Filter");
+}
 
-void cmd_deleted(Session&, const char* rest) { filter_set_deleted(rest); }
+void cmd_deleted(Session& s, const char* rest) {
+    Table* t = s.table;
+    if (!t) return;
+    s.trace_enter("Deleted");
+    int skip = rest[0] == '-';
+    if (skip != t->settings.skip_deleted) {
+        t->settings.skip_deleted = skip;
+        filter_reapply(t, s.options.threads);
+    }
+    if (!skip && !t->has_filter_text) {
+        t->has_order = false;
+        t->order.clear();
+        t->selection.clear();
+        t->has_selection = false;
+    }
+    s.trace_leave("Deleted");
+}

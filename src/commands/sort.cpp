@@ -24,16 +24,15 @@ void cmd_order(Session& s, const char* rest) {
     if (Table* t = s.table) {
         OrderFailure why = ORDER_DONE;
         if (!*rest) {
-            std::printf("Field[s] required for order...\n");
+            s.refuse("Field[s] required for order...\n");
         } else if (!order_set(t, rest, &why) ||
                    (s.compare_table && !order_set(s.compare_table, rest, &why))) {
-            std::printf("%s\n", order_failure_message(why));
+            if (why == ORDER_INVALID_KEYS) s.refuse("%s\n", order_failure_message(why));
+            else std::printf("%s\n", order_failure_message(why));
         }
     }
     s.trace_leave("Order");
 }
-
-size_t sort_piece_bytes = size_t{128} << 20;
 
 namespace {
 
@@ -45,7 +44,7 @@ constexpr size_t SORT_READ = size_t{1} << 20;
 // enciphered). Each piece of the new file is filled from one sequential
 // pass over the old records and written at once. 0 with errno set, and
 // *reading telling whether the old file or the new one failed.
-int write_sorted_records(Table* t, const std::vector<uint32_t>& order, int out, bool* reading) {
+int write_sorted_records(Table* t, const std::vector<uint32_t>& order, size_t sort_piece_bytes, int out, bool* reading) {
     const size_t rl = table_record_length(t);
     const uint32_t n = static_cast<uint32_t>(order.size());
     const off_t hl = table_header_length(t);
@@ -98,8 +97,9 @@ Table* open_new_table(const Table* old, const FileRewrite& rw) {
     table_init(n);
     n->name = old->name;
     n->level7 = old->level7;
-    n->dbf_fd = table_open_file(rw.temp_path.c_str());
-    if (n->dbf_fd <= 0 || table_fd_is_read_only(n->dbf_fd)) {
+    // The new file's own descriptor, with the lock it was made under.
+    n->dbf_fd = rewrite_descriptor(&rw);
+    if (n->dbf_fd <= 0) {
         if (n->dbf_fd > 0) io.close(n->dbf_fd);
         n->dbf_fd = 0;
         delete n;
@@ -115,13 +115,13 @@ void cmd_sort(Session& s, const char* rest) {
     Table* t = s.table;
     if (!t) return;
     if (!*rest) {
-        std::printf("Field[s] required for sort...\n");
+        s.refuse("Field[s] required for sort...\n");
         return;
     }
     int keys[MAX_SORT_KEYS];
     int count = 0;
     if (sort_keys_parse(t, rest, &count, keys) != 0) {
-        std::printf("Invalid field[s]...\n");
+        s.refuse("Invalid field[s]...\n");
         return;
     }
     // A table that cannot be written is not rewritten either: opened with
@@ -151,7 +151,7 @@ void cmd_sort(Session& s, const char* rest) {
     }
     bool reading = false;
     errno = 0;
-    if (!write_header_area(t, rw.fd) || !write_sorted_records(t, order, rw.fd, &reading)) {
+    if (!write_header_area(t, rw.fd) || !write_sorted_records(t, order, s.tuning.sort_piece_bytes, rw.fd, &reading)) {
         const int e = errno ? errno : EIO;
         rewrite_abort(&rw);
         if (reading)
@@ -184,7 +184,16 @@ void cmd_sort(Session& s, const char* rest) {
     }
     // The new file takes over the table's lock before it goes in place: a
     // run waiting for the old file finds the name moved on and waits for it.
-    if (t->lock_held && lock_file(sorted->dbf_fd, t->lock_held == 2)) sorted->lock_held = t->lock_held;
+    if (t->lock_held) {
+        if (!lock_file(sorted->dbf_fd, t->lock_held == 2)) {
+            const int e = errno;
+            rewrite_abort(&rw);
+            table_free(sorted);
+            io_report_write_failure(t->name, "Sort", e);
+            return;
+        }
+        sorted->lock_held = t->lock_held;
+    }
     // The old file is kept as the backup, unless that name is the table's own.
     std::string backup = path_with_extension(t->name, ".bak");
     if (backup == t->name) backup.clear();
@@ -195,6 +204,8 @@ void cmd_sort(Session& s, const char* rest) {
         return;
     }
     table_kind(sorted);
+    table_carry_run_state(t, sorted);
+    table_tell_broken_link(sorted, rw);
     // The file is the same table: its password and the code pages of the
     // INI file still apply to it.
     cipher_copy(t, sorted);

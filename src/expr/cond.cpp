@@ -10,7 +10,6 @@
 #include <strings.h>
 #include <vector>
 
-#include "cli/options.h"
 #include "text/codepage.h"
 #include "expr/expr.h"
 #include "expr/strfunc.h"
@@ -71,8 +70,8 @@ inline bool is_word_char(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
 }
 
-inline bool is_quote(char c) {
-    return c != 0 && (c == run_options.condition_quotes[0] || c == run_options.condition_quotes[1]);
+inline bool is_quote(const Table* t, char c) {
+    return c != 0 && (c == t->settings.condition_quotes[0] || c == t->settings.condition_quotes[1]);
 }
 
 CondSegmentKind field_kind(const Table* t, int f) {
@@ -105,7 +104,7 @@ size_t expand_walk(const Table* t, std::string_view text, Sink& sink) {
             i = j;
             continue;
         }
-        if (is_quote(c)) {
+        if (is_quote(t, c)) {
             quote = c;
             ++i;
             continue;
@@ -565,8 +564,8 @@ bool same_upper_case(const ConditionWork& w, const Table& t) {
 
 ConditionWork* cond_prepare(Table* t, const char* condition) {
     ConditionWork* w = static_cast<ConditionWork*>(t->condition_work.get());
-    if (w && w->prepared && w->condition == condition && w->quotes[0] == run_options.condition_quotes[0] &&
-        w->quotes[1] == run_options.condition_quotes[1] && w->case_insensitive == t->settings.case_insensitive &&
+    if (w && w->prepared && w->condition == condition && w->quotes[0] == t->settings.condition_quotes[0] &&
+        w->quotes[1] == t->settings.condition_quotes[1] && w->case_insensitive == t->settings.case_insensitive &&
         same_upper_case(*w, *t) && w->date_mode == t->settings.date_mode)
         return w;
     if (!w) {
@@ -574,8 +573,8 @@ ConditionWork* cond_prepare(Table* t, const char* condition) {
         w = static_cast<ConditionWork*>(t->condition_work.get());
     }
     w->condition = condition;
-    w->quotes[0] = run_options.condition_quotes[0];
-    w->quotes[1] = run_options.condition_quotes[1];
+    w->quotes[0] = t->settings.condition_quotes[0];
+    w->quotes[1] = t->settings.condition_quotes[1];
     w->case_insensitive = t->settings.case_insensitive;
     w->upper_list = t->settings.codepage_maps.upper;
     if (w->upper_list) std::memcpy(w->upper_case, t->settings.codepage_maps.upper_case, sizeof w->upper_case);
@@ -747,10 +746,9 @@ bool is_unknown_name(const Table* t, std::string_view left) {
     return !names_computed_column(t, left);
 }
 
-// True when some comparison of the condition has an unknown bare name on
-// its left side (the left side ends at the first comparison character
-// outside quotes).
-bool has_unknown_left_name(const Table* t, std::string_view condition) {
+}  // namespace
+
+bool cond_has_unknown_left_name(const Table* t, std::string_view condition) {
     std::vector<size_t> ends;
     cond_split_terms(condition, ends);
     if (ends.empty()) ends.push_back(condition.size());
@@ -765,7 +763,7 @@ bool has_unknown_left_name(const Table* t, std::string_view condition) {
                 if (c == quote) quote = 0;
                 continue;
             }
-            if (is_quote(c)) {
+            if (is_quote(t, c)) {
                 quote = c;
                 continue;
             }
@@ -778,11 +776,7 @@ bool has_unknown_left_name(const Table* t, std::string_view condition) {
     return false;
 }
 
-// A refused FILTER selects no record: a later command (DELETE:all) must not
-// act on a view wider than the user asked for. The view before it comes
-// back with the next accepted FILTER (which then narrows it) or CLEAR.
-void refuse_filter(Table* t) {
-    std::printf("Invalid filter...\n");
+void filter_refuse(Table* t) {
     if (!t->filter_refused) {
         t->filter_refused = true;
         t->view_before_refusal.swap(t->selection);
@@ -796,8 +790,6 @@ void refuse_filter(Table* t) {
     t->has_filter_text = true;  // DELETED does not widen the view either
 }
 
-}  // namespace
-
 void filter_restore_refused(Table* t) {
     if (!t->filter_refused) return;
     t->filter_refused = false;
@@ -807,45 +799,3 @@ void filter_restore_refused(Table* t) {
     t->has_filter_text = t->had_filter_text_before_refusal;
 }
 
-void filter_set(const char* rest) {
-    if (!current_table) return;
-    trace_enter("Filter");
-    size_t n = std::strlen(rest);
-    bool comparison = false;
-    for (size_t i = 0; i + 1 < n && !comparison; ++i) comparison = std::strchr(FILTER_COMPARISON_CHARACTERS, rest[i]);
-    // "{" and "}" stand for "<" and ">", ";" for "|", for shells that take those.
-    std::string condition(rest, n);
-    for (char& c : condition) {
-        if (c == '}') c = '>';
-        else if (c == '{') c = '<';
-        else if (c == ';') c = '|';
-    }
-    if (!comparison || has_unknown_left_name(current_table, condition)) {
-        refuse_filter(current_table);
-        if (run_options.compare_table) refuse_filter(run_options.compare_table);
-        return;
-    }
-    filter_restore_refused(current_table);
-    if (run_options.compare_table) filter_restore_refused(run_options.compare_table);
-    filter_apply(current_table, condition.c_str(), run_options.threads);
-    if (run_options.compare_table) filter_apply(run_options.compare_table, condition.c_str(), run_options.threads);
-    trace_leave("Filter");
-}
-
-void filter_set_deleted(const char* rest) {
-    Table* t = current_table;
-    if (!t) return;
-    trace_enter("Deleted");
-    int skip = rest[0] == '-';
-    if (skip != t->settings.skip_deleted) {
-        t->settings.skip_deleted = skip;
-        filter_reapply(t, run_options.threads);
-    }
-    if (!skip && !t->has_filter_text) {
-        t->has_order = false;
-        t->order.clear();
-        t->selection.clear();
-        t->has_selection = false;
-    }
-    trace_leave("Deleted");
-}

@@ -165,8 +165,15 @@ int filter_apply(Table* t, const char* condition, const ScanSettings& threads);
 int filter_reapply(Table* t, const ScanSettings& threads);
 // Drops the filter text and the selection.
 void filter_drop(Table* t);
-void filter_set(const char* rest);
+// True when some comparison of the condition has an unknown bare name on
+// its left side (the left side ends at the first comparison character
+// outside quotes): most likely a misspelt field name.
+bool cond_has_unknown_left_name(const Table* t, std::string_view condition);
+// A refused FILTER selects no record: a later command
+// (DELETE:all) must not act on a view wider than the user asked for. The
+// view before it comes back with the next accepted FILTER (which then
+// narrows it) or CLEAR.
+void filter_refuse(Table* t);
 // Ends the empty view that a refused FILTER left (CLEAR and an accepted
 // FILTER do): the view before the refusal is back.
 void filter_restore_refused(Table* t);
-void filter_set_deleted(const char* rest);

@@ -7,15 +7,12 @@
 #include <strings.h>
 #include <utility>
 
-#include "cli/options.h"
 #include "expr/expr.h"
 #include "expr/strfunc.h"
-#include "report/output.h"
 #include "table/field.h"
 #include "view/order.h"
 #include "table/table.h"
 
-int sql_statement_done = 0;
 
 namespace {
 
@@ -61,11 +58,11 @@ bool names_numeric_field(const Table* t, std::string_view expression) {
 // table's work buffer; the slot is prepared the first time (and again when
 // the condition quotes have changed since).
 void prepare(Table* t, SqlColumnSlot& s) {
-    if (!s.is_prepared || s.quotes[0] != run_options.condition_quotes[0] ||
-        s.quotes[1] != run_options.condition_quotes[1]) {
+    const char* quotes = t->settings.condition_quotes;
+    if (!s.is_prepared || s.quotes[0] != quotes[0] || s.quotes[1] != quotes[1]) {
         cond_prepare_text(t, s.expression, s.prepared);
-        s.quotes[0] = run_options.condition_quotes[0];
-        s.quotes[1] = run_options.condition_quotes[1];
+        s.quotes[0] = quotes[0];
+        s.quotes[1] = quotes[1];
         s.is_prepared = true;
     }
 }
@@ -318,7 +315,7 @@ int sql_add_column(Table* t, int position, int column) {
     return 1;
 }
 
-int sql_select(Table* t, std::string_view text) {
+int sql_select(Table* t, std::string_view text, const ScanSettings& threads, bool* selected) {
     Clauses c{text};
     c.from = sql_find_keyword(text, "FROM");
     c.where = sql_find_keyword(text, "WHERE");
@@ -329,7 +326,7 @@ int sql_select(Table* t, std::string_view text) {
     if (tokens.empty() || !columns_fit(t, tokens)) return 1;
     int count = place_columns(t, tokens);
     if (t->sql_columns) sql_columns_of(t)->output_count = count;
-    sql_statement_done = 1;
+    if (selected) *selected = true;
 
     if (c.where != std::string_view::npos) {
         std::string condition(c.clause(c.where + 6, {c.from, c.order}));
@@ -338,7 +335,7 @@ int sql_select(Table* t, std::string_view text) {
             else if (ch == '}') ch = '>';
         }
         filter_drop(t);
-        filter_apply(t, condition.c_str(), run_options.threads);
+        filter_apply(t, condition.c_str(), threads);
     }
 
     if (c.order != std::string_view::npos) {
@@ -362,27 +359,16 @@ int sql_select(Table* t, std::string_view text) {
     return 0;
 }
 
-int sql_run_statement(Table* t, const char* statement) {
+int sql_run_statement(Table* t, const char* statement, const ScanSettings& threads, bool* selected) {
     std::string_view text = statement ? statement : "";
     if (!text.empty() && (text.front() == '"' || text.front() == '\'')) {
         text.remove_prefix(1);
         if (!text.empty() && (text.back() == '"' || text.back() == '\'')) text.remove_suffix(1);
     }
     if (text.empty()) return 1;
-    if (starts_with_word(text, "SELECT")) return sql_select(t, text.substr(6));
+    if (starts_with_word(text, "SELECT")) return sql_select(t, text.substr(6), threads, selected);
     if (starts_with_word(text, "INSERT") || starts_with_word(text, "UPDATE") || starts_with_word(text, "DELETE") ||
         starts_with_word(text, "CREATE TABLE"))
         return 0;
     return 1;
-}
-
-void sql_execute(const char* statement) {
-    sql_statement_done = 0;
-    Table* t = current_table;
-    if (!t) return;
-    if (sql_run_statement(t, statement) != 0) return;
-    if (!sql_statement_done) return;
-    const int computed = sql_column_count(sql_columns_of(t));
-    std::printf("%d\n", computed > 0 ? computed : t->field_count);
-    output_select("!");
 }

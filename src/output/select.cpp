@@ -1,10 +1,12 @@
 // SELECT: the columns of every record of the view through the target's
 // writer; OUT: the target.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <unistd.h>
 #include <vector>
 
 #include "text/codepage.h"
@@ -16,6 +18,7 @@
 #include "output/values.h"
 #include "output/writer.h"
 #include "table/field.h"
+#include "table/io.h"
 #include "table/record.h"
 #include "table/table.h"
 #include "view/columns.h"
@@ -33,6 +36,7 @@ bool parse_columns(SelectWork& work, Table* t, const char* list) {
     cols.clear();
     if (!list || !*list) {
         std::printf("Field[s] required for select...\n");
+        work.cx.refused = true;
         return false;
     }
     if (std::strcmp(list, "*") == 0) {
@@ -52,6 +56,7 @@ bool parse_columns(SelectWork& work, Table* t, const char* list) {
     output_parse_names(t, list, MAX_COLUMNS, cols);
     if (cols.empty()) {
         std::printf("Invalid field[s]...\n");
+        work.cx.refused = true;
         return false;
     }
     return true;
@@ -79,24 +84,49 @@ void RecordWriter::record(SelectWork& work, Table* t) {
     record_end(work, t, work.out);
 }
 
+// The first failed write of the target is reported, the closing and the
+// last flush included; a reader of standard output that went away (a
+// closed pipe) is no failure.
 void RecordWriter::end(SelectWork& work, Table*) {
     Sink& out = work.out;
     out.flush();
-    if (out.stream && out.stream != stdout) std::fclose(out.stream);
-    if (out.stream == stdout) std::fflush(stdout);
+    if (out.stream && !out.standard_output && std::fclose(out.stream) != 0 && !out.error) out.error = errno ? errno : EIO;
+    if (out.stream && out.standard_output && std::fflush(out.stream) != 0 && !out.error) out.error = errno ? errno : EIO;
+    if (out.error && !(out.standard_output && out.error == EPIPE)) {
+        const std::string& path = work.cx.target.path;
+        io_report_write_failure(path.empty() ? "standard output" : path, "Select", out.error);
+    }
     out.stream = nullptr;
+    out.standard_output = false;
+    out.error = 0;
 }
 
-bool target_is_empty(std::FILE* stream, bool& written) {
-    if (stream == stdout) return !std::exchange(written, true);
-    return std::fseek(stream, 0, SEEK_END) == 0 && std::ftell(stream) == 0;
+bool target_is_empty(const Sink& out, bool& written) {
+    if (out.standard_output) return !std::exchange(written, true);
+    return std::fseek(out.stream, 0, SEEK_END) == 0 && std::ftell(out.stream) == 0;
+}
+
+std::FILE* output_stdout(const OutputContext& cx) { return cx.stdout_data ? cx.stdout_data : stdout; }
+
+void output_messages_to_stderr(OutputContext& cx) {
+    if (cx.stdout_data) return;
+    std::fflush(stdout);
+    int data = dup(1);
+    std::FILE* stream = data >= 0 ? fdopen(data, "w") : nullptr;
+    if (!stream) {
+        if (data >= 0) close(data);
+        return;  // the messages stay where they are
+    }
+    dup2(2, 1);
+    cx.stdout_data = stream;
 }
 
 bool open_stream(SelectWork& work) {
     Sink& out = work.out;
     const OutputTarget& target = work.cx.target;
     if (output_is_stdout(target.path)) {
-        out.stream = stdout;
+        out.stream = output_stdout(work.cx);
+        out.standard_output = true;
         return true;
     }
     const char* mode = "ab";
@@ -125,16 +155,20 @@ bool output_set_target(OutputContext& cx, const char* rest, int& overwrite_next)
     OutputFormat format;
     if (!output_format_of(name, format)) {
         std::printf("Invalid output format...\n");
+        cx.refused = true;
         return false;
     }
     cx.target.format = format;
     cx.target.path = name;
+    if (output_is_stdout(name)) output_messages_to_stderr(cx);
     // OVERWRITE holds for the next file target; standard output and a table
     // target cannot start empty.
     cx.target.start_empty = false;
+    cx.target.replace_tables = false;
     if (overwrite_next) {
         overwrite_next = 0;
-        cx.target.start_empty = format != OUTPUT_DBF && !output_is_stdout(name);
+        cx.target.start_empty = format != OUTPUT_DBF && format != OUTPUT_SQLITE && !output_is_stdout(name);
+        cx.target.replace_tables = format == OUTPUT_SQLITE || format == OUTPUT_PGSQL;
     }
     return true;
 }
@@ -148,7 +182,6 @@ bool output_select(OutputContext& cx, const OutputSettings& settings, Table* t, 
     if (!parse_columns(work, t, list)) return false;
     // A table target keeps the source's code page.
     work.utf8 = settings.utf8 && !writer->traits.table_target ? &utf8_map(codepage_of_table(t)) : nullptr;
-    work.find_null_bits(t);
     work.classes.assign(MAX_FIELDS, 0);
     for (int c : work.columns)
         work.classes[c] = (column_is_numeric(t, c) ? SelectWork::CLASS_NUMERIC : 0) |

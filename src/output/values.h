@@ -59,8 +59,8 @@ void for_each_line(std::string_view text, Fn fn) {
 // ---- by the column plans (safe on worker threads) ------------------------------
 
 // The text of a memo column under MEMO:text, as the general way has it: up
-// to its first zero byte, in UTF-8 under UTF8, carriage returns dropped
-// unless `keep_cr`.
+// to its first zero byte (whole under EXACT), in UTF-8 under UTF8, carriage
+// returns dropped unless `keep_cr`.
 const std::string& plan_memo_text(const SelectWork& work, const Table* t, const PlannedColumn& col,
                                   const unsigned char* rec, PlanScratch& sc, bool keep_cr);
 // Bytes of a character value: bit 1 not a blank, bit 2 taken by the general
@@ -80,6 +80,35 @@ inline unsigned char byte_classes(const unsigned char* p, size_t width) {
     unsigned char seen = 0;
     for (size_t i = 0; i < width; ++i) seen |= CSV_BYTE_CLASS[p[i]];
     return seen;
+}
+
+// The part [from, to) of a character field's bytes that TRIM keeps: blanks
+// cut at the end (TRIM:right), the start (TRIM:left) or both (TRIM:all), as
+// the field's text has them.
+inline void trim_span(const Table* t, const unsigned char* p, size_t& from, size_t& to) {
+    const int mode = t->settings.trim_mode;
+    if (mode == 1 || mode == 3)
+        while (to > from && p[to - 1] == ' ') --to;
+    if (mode == 2 || mode == 3)
+        while (from < to && p[from] == ' ') ++from;
+}
+
+// Whether a plan can write dates in the table's date mode: as stored, or
+// in ISO form.
+inline bool plan_date_mode(const Table* t) {
+    return t->settings.date_mode == DATE_MODE_ASIS || t->settings.date_mode == DATE_MODE_ISO;
+}
+
+// A valid stored date (YYYYMMDD) in the table's date mode: as stored, or
+// as YYYY-MM-DD.
+inline void put_stored_date(const Table* t, Sink& out, const unsigned char* p) {
+    const char* d = reinterpret_cast<const char*>(p);
+    if (t->settings.date_mode != DATE_MODE_ISO) {
+        out.put(std::string_view(d, 8));
+        return;
+    }
+    const char iso[10] = {d[0], d[1], d[2], d[3], '-', d[4], d[5], '-', d[6], d[7]};
+    out.put(std::string_view(iso, 10));
 }
 
 // Character bytes as they stand, or in UTF-8 under UTF8.

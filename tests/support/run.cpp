@@ -87,3 +87,14 @@ std::string without_lines(const std::string& out, const std::vector<std::string>
     }
     return kept;
 }
+
+int status_of_messages(const std::string& out) {
+    static const char* const REFUSALS[] = {"Unknown function: [", "Invalid field", "required for ",
+                                           "Invalid filter...",   "Unknown code page: ", "Unknown date format: ",
+                                           "Invalid pack parameter...", "Invalid output format...",
+                                           "Invalid memo type...", "Invalid condition...", "Fields must be specified...",
+                                           "Password required...", "Password too long...", "No name was specified."};
+    for (const char* r : REFUSALS)
+        if (out.find(r) != std::string::npos) return 3;
+    return 0;
+}

@@ -28,3 +28,7 @@ std::string shell_output(const std::string& command);
 // The output without the lines that start with one of the prefixes (the
 // driver's "Processing" trace lines, for example).
 std::string without_lines(const std::string& out, const std::vector<std::string>& prefixes);
+
+// The status of a run without write failures whose output is `out`: 3 when
+// it holds the message of a refused parameter, else 0.
+int status_of_messages(const std::string& out);
