@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/dispatch.h"
+#include "cli/help.h"
 #include "commands/calc.h"
 #include "commands/session.h"
 #include "commands/structure.h"
@@ -188,6 +189,10 @@ const char* long_option(const char* argument) {
 // The first-argument shortcuts; true when one ran.
 bool run_shortcut(Session& session, int argc, char** argv) {
     if (argc < 2) return false;
+    if (strcasecmp(argv[1], "--help") == 0) {
+        std::fputs(cli_help_text().c_str(), stdout);
+        return true;
+    }
     const char* first = long_option(argv[1]);
     if ((first[0] != '/' && first[0] != '-') || names_table_file(first)) return false;
     const char* s = first + 1;

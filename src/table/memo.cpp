@@ -692,6 +692,13 @@ int memo_write_text(Table* t, int field, const char* text) {
     return text ? memo_write(t, field, text, std::strlen(text)) : 0;
 }
 
+int memo_write_empty(int fd, int kind, int block_size) {
+    const uint32_t bs = create_block_size(kind, block_size);
+    if (bs == 0) return 0;
+    const std::vector<unsigned char> h = empty_header(kind, bs);
+    return io_pwrite_full(fd, h.data(), h.size(), 0);
+}
+
 int memo_create(const char* table_path, int kind, int block_size) {
     uint32_t bs = create_block_size(kind, block_size);
     if (bs == 0 || table_path == nullptr) return 0;
