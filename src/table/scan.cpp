@@ -99,7 +99,10 @@ bool BlockScanner::run(const std::function<void(ScanBlock&)>& work, const std::f
     std::vector<ScanBlock> slot(slot_count);
     std::vector<SlotState> state(slot_count, FREE);
     std::mutex mutex;
-    std::condition_variable changed;
+    // Only the calling thread waits for `ready` (a block done), only
+    // workers for `freed` (a slot free again), so that no hand-over wakes
+    // threads that cannot go on.
+    std::condition_variable ready, freed;
     uint32_t next = 0;  // the next block a worker takes
     bool stop = false;
 
@@ -109,7 +112,7 @@ bool BlockScanner::run(const std::function<void(ScanBlock&)>& work, const std::f
             uint32_t b;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return stop || next >= blocks || state[next % slot_count] == FREE; });
+                freed.wait(lock, [&] { return stop || next >= blocks || state[next % slot_count] == FREE; });
                 if (stop || next >= blocks) return;
                 b = next++;
                 state[b % slot_count] = BUSY;
@@ -131,7 +134,7 @@ bool BlockScanner::run(const std::function<void(ScanBlock&)>& work, const std::f
                 std::lock_guard<std::mutex> lock(mutex);
                 state[b % slot_count] = READY;
             }
-            changed.notify_all();
+            ready.notify_one();
         }
     };
 
@@ -143,7 +146,7 @@ bool BlockScanner::run(const std::function<void(ScanBlock&)>& work, const std::f
         const unsigned s = b % slot_count;
         {
             std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return state[s] == READY; });
+            ready.wait(lock, [&] { return state[s] == READY; });
         }
         complete = done(slot[s]);
         {
@@ -151,7 +154,10 @@ bool BlockScanner::run(const std::function<void(ScanBlock&)>& work, const std::f
             state[s] = FREE;
             stop = !complete;
         }
-        changed.notify_all();
+        if (complete)
+            freed.notify_one();
+        else
+            freed.notify_all();
         if (!complete) break;
     }
     for (std::thread& th : threads) th.join();
