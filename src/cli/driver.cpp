@@ -135,9 +135,7 @@ std::string cli_trace_text(const char* argument) {
     if (argument[0] == '@' || argument[0] == '+') return shown;
     const char* dispatched = argument[0] == '-' || argument[0] == '/' ? argument + 1 : argument;
     DispatchMatch m = cli_dispatch_match(dispatched);
-    if (!m.keyword || (strcasecmp(m.keyword, "psw") != 0 && strcasecmp(m.keyword, "encode:") != 0 &&
-                       strcasecmp(m.keyword, "decode:") != 0))
-        return shown;
+    if (!m.secret) return shown;
     std::string text(shown, static_cast<size_t>(m.rest - shown));
     const char* secret = m.rest;
     if (*secret == ':') text += *secret++;  // PSW:password
