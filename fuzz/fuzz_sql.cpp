@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "commands/sql.h"
 #include "expr/sql.h"
 #include "fuzz_input.h"
 #include "report/output.h"
@@ -17,6 +18,7 @@
 #include "table/record.h"
 #include "table/table.h"
 #include "view/columns.h"
+#include "view/view.h"
 
 namespace {
 
@@ -79,11 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
     size_t cut = input.find('\0');
-    sql_execute(input.substr(0, cut).c_str());
-    if (cut != std::string::npos) sql_execute(input.c_str() + cut + 1);
+    Session session;
+    cmd_sql(session, input.substr(0, cut).c_str());
+    if (cut != std::string::npos) cmd_sql(session, input.c_str() + cut + 1);
     // Every column the statements left, as text and as a number.
-    for (uint32_t r = 0; r < table_visible_count(t); ++r) {
-        record_read(t, r);
+    for (uint32_t r = 0; r < view_count(t); ++r) {
+        view_read(t, r);
         for (int i = 0; i < column_count(t) && i < MAX_FIELDS; ++i) {
             column_text(t, t->field_map[i]);
             column_number(t, t->field_map[i]);

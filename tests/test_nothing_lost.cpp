@@ -16,6 +16,7 @@
 #include "table/memo.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace fs = std::filesystem;
 
@@ -138,7 +139,7 @@ TEST(NothingLost, PackOfDBaseIIIMemosWithoutEndBytesKeepsEveryValue) {
         EXPECT_NE(t, nullptr);
         std::string out;
         for (uint32_t r = 0; r < table_record_count(t); ++r) {
-            record_read(t, r);
+            view_read(t, r);
             memo_read(t, 1, out);
             v.push_back(out);
         }
@@ -254,7 +255,7 @@ TEST(NothingLost, LocksAreWaitedForWithinABound) {
     other = open((d / "m.fpt").c_str(), O_RDWR);
     ASSERT_EQ(lock_file(other, 1), 1);
     ASSERT_EQ(table_lock(t, 0), 1);
-    ASSERT_EQ(record_read(t, 0), 1);
+    ASSERT_EQ(view_read(t, 0), 1);
     std::string memo;
     EXPECT_EQ(memo_read(t, 0, memo), 0);
     EXPECT_EQ(t->write_error_reason, "the memo file is locked by another program");

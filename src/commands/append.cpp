@@ -17,6 +17,7 @@
 #include "table/memo.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ void cmd_append_from(Session& s, const char* path) {
     // appended to itself gets each of its records once.
     const uint32_t count = table_record_count(source);
     for (uint32_t r = 0; r < count; ++r) {
-        if (!record_read(source, r)) continue;
+        if (!view_read(source, r)) continue;
         record_blank(t);
         t->record_buffer[0] = source->record_buffer[0];
         for (const FieldPair& p : pairs) copy_value(t, source, p, work);

@@ -13,6 +13,7 @@
 #include "table/io.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace {
 
@@ -172,7 +173,8 @@ constexpr uint32_t UPDATE_THREADED_MINIMUM = 200000;
 constexpr uint32_t UPDATE_BLOCK_RECORDS = 16384;
 
 bool update_threads_apply(const Table* t, const std::vector<Assignment>& list, uint32_t n) {
-    if (n < UPDATE_THREADED_MINIMUM || t->has_order || t->has_selection || t->sql_columns ||
+    const View& view = view_of(t);
+    if (n < UPDATE_THREADED_MINIMUM || view.has_order || view.has_selection || t->sql_columns ||
         t->after_record_read_hook || t->before_record_write_hook || t->read_only || t->dbf_fd <= 0 ||
         n != table_record_count(t) || table_record_length(t) == 0 || std::thread::hardware_concurrency() < 2 ||
         list.empty())
@@ -271,12 +273,12 @@ void cmd_update(Session& s, const char*) {
     auto update = [&](uint32_t position) {
         // A record that could not be read is not written back: the buffer
         // would still hold the record before it.
-        if (!record_read(t, position)) return;
+        if (!view_read(t, position)) return;
         assign_apply(t, list, buffer);
         // Changed in the read-ahead window and written back a window at a time.
-        record_write_batched(t, position);
+        view_write_batched(t, position);
     };
-    uint32_t n = table_visible_count(t);
+    uint32_t n = view_count(t);
     if (s.options.has_range) {
         for (uint32_t p : s.options.range_list)
             if (p < n) update(p);

@@ -1,7 +1,57 @@
 #include "commands/filter.h"
 
+#include <cstring>
+#include <string>
+
 #include "expr/cond.h"
+#include "table/table.h"
+#include "view/filter.h"
+#include "view/view.h"
 
-void cmd_filter(Session&, const char* rest) { filter_set(rest); }
+void cmd_filter(Session& s, const char* rest) {
+    if (!s.table) return;
+    s.trace_enter("Filter");
+    size_t n = std::strlen(rest);
+    bool comparison = false;
+    for (size_t i = 0; i + 1 < n && !comparison; ++i) comparison = std::strchr(FILTER_COMPARISON_CHARACTERS, rest[i]);
+    // "{" and "}" stand for "<" and ">", ";" for "|", for shells that take those.
+    std::string condition(rest, n);
+    for (char& c : condition) {
+        if (c == '}') c = '>';
+        else if (c == '{') c = '<';
+        else if (c == ';') c = '|';
+    }
+    if (!comparison || cond_has_unknown_name(s.table, condition)) {
+        refuse("Invalid filter...\n");
+        filter_refuse(s.table);
+        if (s.compare_table) {
+            refuse("Invalid filter...\n");
+            filter_refuse(s.compare_table);
+        }
+        return;
+    }
+    filter_restore_refused(s.table);
+    if (s.compare_table) filter_restore_refused(s.compare_table);
+    filter_apply(s.table, condition.c_str());
+    if (s.compare_table) filter_apply(s.compare_table, condition.c_str());
+    s.trace_leave("Filter");
+}
 
-void cmd_deleted(Session&, const char* rest) { filter_set_deleted(rest); }
+void cmd_deleted(Session& s, const char* rest) {
+    Table* t = s.table;
+    if (!t) return;
+    s.trace_enter("Deleted");
+    int skip = rest[0] == '-';
+    if (skip != t->settings.skip_deleted) {
+        t->settings.skip_deleted = skip;
+        filter_reapply(t);
+    }
+    View& v = view_of(t);
+    if (!skip && !v.has_filter_text) {
+        v.has_order = false;
+        v.order.clear();
+        v.selection.clear();
+        v.has_selection = false;
+    }
+    s.trace_leave("Deleted");
+}

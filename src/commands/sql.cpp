@@ -1,5 +1,18 @@
 #include "commands/sql.h"
 
-#include "expr/sql.h"
+#include <cstdio>
 
-void cmd_sql(Session&, const char* rest) { sql_execute(rest); }
+#include "expr/sql.h"
+#include "report/output.h"
+#include "table/table.h"
+#include "view/select.h"
+
+void cmd_sql(Session& s, const char* rest) {
+    Table* t = s.table;
+    if (!t) return;
+    bool selected = false;
+    if (sql_run_statement(t, rest, &selected) != 0 || !selected) return;
+    const int computed = sql_column_count(sql_columns_of(t));
+    std::printf("%d\n", computed > 0 ? computed : t->field_count);
+    output_select("!");
+}

@@ -158,13 +158,12 @@ std::string cond_truth_text(Table* t, const char* condition);
 // True when the record in record_buffer passes the condition (none: only
 // the deleted-record test).
 int cond_test_record(Table* t, const char* condition);
-// Replaces the selection by the records of the view that pass.
-int filter_apply(Table* t, const char* condition);
-int filter_reapply(Table* t);
-// Drops the filter text and the selection.
-void filter_drop(Table* t);
-void filter_set(const char* rest);
-// Ends the empty view that a refused FILTER left (CLEAR and an accepted
-// FILTER do): the view before the refusal is back.
-void filter_restore_refused(Table* t);
-void filter_set_deleted(const char* rest);
+// The prepared condition's test of the record in record_buffer.
+bool cond_test_prepared(Table* t, ConditionWork& w);
+// True when the record in record_buffer is deleted and DELETED hides it.
+bool cond_skips_record(const Table* t);
+// True when some comparison of the condition has on its left side a bare
+// name (a letter, then letters, digits and underscores) that names no field
+// and no computed column: most likely a misspelt field name, which would
+// otherwise be compared as text.
+bool cond_has_unknown_name(const Table* t, std::string_view condition);

@@ -10,6 +10,7 @@
 #include "table/memo.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/view.h"
 
 void plan_build(SelectWork& work, Table* t) {
     std::vector<PlannedColumn>& column_plan = work.plan;
@@ -46,7 +47,7 @@ void plan_build(SelectWork& work, Table* t) {
 void output_planned_record(SelectWork& work, unsigned position) {
     Table* t = work.table;
     RecordWriter& w = *work.writer;
-    record_read(t, position);
+    view_read(t, position);
     w.record_start(work, t, t->record_buffer.empty() ? ' ' : static_cast<char>(t->record_buffer[0]), work.out);
     const size_t n = work.plan.size();
     // The main thread's scratch: the table's own memo window.
@@ -134,10 +135,11 @@ void plan_write_block(SelectWork& work, PlanBlock& b) {
 }  // namespace
 
 bool plan_threads_apply(const SelectWork& work, const Table* t, uint32_t visible) {
+    const View& view = view_of(t);
     bool memos = false;
     for (const PlannedColumn& col : work.plan) memos = memos || col.plan == PLAN_MEMO;
     return !work.plan.empty() && visible >= (memos ? PLAN_THREADED_MINIMUM_MEMOS : PLAN_THREADED_MINIMUM) &&
-           !work.opt.range && !t->has_order && !t->has_selection && !t->after_record_read_hook &&
+           !work.opt.range && !view.has_order && !view.has_selection && !t->after_record_read_hook &&
            table_record_length(t) > 0 && std::thread::hardware_concurrency() > 1;
 }
 
