@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
 #include "commands/assign.h"
 #include "expr/cond.h"
 #include "expr/expr.h"
@@ -49,7 +48,6 @@ Table* fixture() {
     table_set_record_length(t, offset);
     t->record_buffer[0] = '*';
     t->read_only = 1;  // assignments to the memo field append nothing anywhere
-    current_table = t;
     std::freopen("/dev/null", "w", stdout);  // "Invalid field" and "Error in" lines
     return t;
 }
@@ -81,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     t->settings.trim_mode = (flags >> 3) & 3;
     t->settings.date_mode = (flags >> 5) & 3;
     bool no_quotes = flags >> 7;
-    run_options.condition_quotes[0] = no_quotes ? 0 : '"';
-    run_options.condition_quotes[1] = no_quotes ? 0 : '\'';
+    t->settings.condition_quotes[0] = no_quotes ? 0 : '"';
+    t->settings.condition_quotes[1] = no_quotes ? 0 : '\'';
     std::string condition(reinterpret_cast<const char*>(data) + 1, size - 1);
     cond_test_record(t, condition.c_str());
     std::string out;

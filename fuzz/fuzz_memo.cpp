@@ -1,7 +1,8 @@
 // Fuzz target: reading every memo field of a small fixed table from an
 // arbitrary memo file, in each of the four memo formats, then appending a
 // memo to that file and reading it back; and packing that memo file, after
-// which every record reads the same memo as before.
+// which every record reads the same memo as before (a dBase III memo without
+// its end byte: the start of it, up to the next memo), from a file no larger.
 //
 // Input layout:
 //   OFFSET SIZE MEANING
@@ -160,8 +161,23 @@ void check_pack(int format, const uint8_t* pointer, const uint8_t* memo, size_t 
     const std::vector<std::string> before = all_memos(t);
     const std::string old_memo(reinterpret_cast<const char*>(memo), memo_size);
     if (memo_pack(t) == 1) {
-        if (all_memos(t) != before) std::abort();
-        if (file_bytes(dir + backups[format]) != old_memo) std::abort();  // the old file is the backup
+        const std::vector<std::string> after = all_memos(t);
+        const std::string backup = file_bytes(dir + backups[format]);
+        if (backup == "<none>") {
+            // Not packed (it would have grown): nothing changed.
+            if (file_bytes(memo_path) != old_memo || after != before) std::abort();
+        } else {
+            if (backup != old_memo) std::abort();  // the old file is the backup
+            if (file_bytes(memo_path).size() > memo_size) std::abort();  // never larger
+            // A dBase III memo is kept whole up to its end byte (the reader
+            // cuts it at 65535 bytes), and one without its end byte ends
+            // where the next one begins (the reader read on into it): one
+            // reading starts the other.
+            for (size_t i = 0; i < before.size(); ++i) {
+                const size_t n = std::min(before[i].size(), after[i].size());
+                if (format == 0 ? before[i].compare(0, n, after[i], 0, n) != 0 : after[i] != before[i]) std::abort();
+            }
+        }
     } else if (file_bytes(memo_path) != old_memo) {
         std::abort();  // a pack that fails leaves the memo file as it was
     }

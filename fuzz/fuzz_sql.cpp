@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "cli/options.h"
+#include "commands/session.h"
 #include "commands/sql.h"
 #include "expr/sql.h"
 #include "fuzz_input.h"
@@ -66,24 +66,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (path.empty()) return 0;
     Table* t = table_open(path.c_str(), 1);
     if (!t) return 0;
-    current_table = t;
+    Session s;
+    s.table = t;
     uint8_t flags = data[0];
     output_context.target = {};
-    run_options.show_header = flags & 1;
-    run_options.show_delete_flag = (flags >> 1) & 1;
+    s.options.show_header = flags & 1;
+    s.options.show_delete_flag = (flags >> 1) & 1;
     t->settings.layout_fields = (flags >> 2) & 1;
     t->settings.case_insensitive = (flags >> 3) & 1;
     t->settings.date_mode = (flags >> 4) & 3;
     t->settings.skip_deleted = (flags >> 6) & 1;
     bool no_quotes = flags >> 7;
-    run_options.condition_quotes[0] = no_quotes ? 0 : '"';
-    run_options.condition_quotes[1] = no_quotes ? 0 : '\'';
+    t->settings.condition_quotes[0] = no_quotes ? 0 : '"';
+    t->settings.condition_quotes[1] = no_quotes ? 0 : '\'';
 
     std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
     size_t cut = input.find('\0');
-    Session session;
-    cmd_sql(session, input.substr(0, cut).c_str());
-    if (cut != std::string::npos) cmd_sql(session, input.c_str() + cut + 1);
+    cmd_sql(s, input.substr(0, cut).c_str());
+    if (cut != std::string::npos) cmd_sql(s, input.c_str() + cut + 1);
     // Every column the statements left, as text and as a number.
     for (uint32_t r = 0; r < view_count(t); ++r) {
         view_read(t, r);
@@ -92,9 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             column_number(t, t->field_map[i]);
         }
     }
-    current_table = nullptr;
+    s.table = nullptr;
     table_free(t);
-    run_options.condition_quotes[0] = '"';
-    run_options.condition_quotes[1] = '\'';
+    s.options = RunOptions();
     return 0;
 }

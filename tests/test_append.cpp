@@ -13,8 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/dispatch.h"
 #include "commands/append.h"
 #include "support/dbf_builder.h"
+#include "support/faults.h"
 #include "support/memo_builder.h"
 #include "support/run.h"
 #include "table/io.h"
@@ -412,6 +414,72 @@ TEST(AppendFrom, AFullDiskLeavesTheTableWhole) {
                                                 " (Append From): No space left on device\n");
     }
     io_write_failed_clear();
+}
+
+// A call of the I/O seam fails (alone, or with every call after it; or a
+// write is cut short) while records with memos come from another table: an
+// append that reports no failure appended every record with its memo; one
+// that fails says so, and the records it counts are whole, each with its
+// own memo or none.
+TEST(AppendFrom, AFailureAnywhereIsReportedAndLeavesWholeRecords) {
+    const std::vector<std::string> memos = {"first memo", std::string(200, 'm'), "third"};
+    DbfBuilder src(0xF5);
+    src.field("ID", 'C', 4).field("NOTES", 'M', 10);
+    MemoBuilder m(MemoFormat::Fox, 64);
+    for (size_t i = 0; i < memos.size(); ++i) src.raw_record(std::string("r").append(std::to_string(i)).append("  ").append(text_pointer(m.add(memos[i]))));
+    DbfBuilder dst(0xF5);
+    dst.field("ID", 'C', 4).field("NOTES", 'M', 10);
+    dst.record({"old", ""});
+    int failures = 0;
+    for (const FaultPlan& plan : fault_plans({IO_FAULT_ALL & ~IO_FAULT_REMOVE})) {
+        for (long n = 0;; ++n) {
+            SCOPED_TRACE(plan.label(n));
+            TempDir d;
+            write_file(d / "src.dbf", src.bytes());
+            write_file(d / "src.fpt", m.bytes());
+            write_file(d / "dst.dbf", dst.bytes());
+            ASSERT_EQ(memo_create((d / "dst.dbf").c_str(), KIND_FOX, 64), 1);
+            const std::string plus = std::string("+").append((d / "src.dbf").string());
+            Current cur(d / "dst.dbf", 0);
+            ASSERT_NE(cur.t, nullptr);
+            io_write_failed_clear();
+            testing::internal::CaptureStdout();
+            io_fault_arm(n, plan.mask, plan.kind);
+            cli_dispatch(cur.s, plus.c_str());
+            const bool hit = io_fault_hit();
+            io_fault_clear();
+            const std::string out = testing::internal::GetCapturedStdout();
+            const bool failed = io_write_failed();
+            io_write_failed_clear();
+            failures += failed;
+            EXPECT_EQ(failed, out.find("Write failed: ") != std::string::npos) << out;
+            Current back(d / "dst.dbf", 0);
+            ASSERT_NE(back.t, nullptr);
+            const uint32_t count = table_record_count(back.t);
+            EXPECT_EQ(count, table_record_count(cur.t));
+            ASSERT_GE(count, 1u);
+            ASSERT_LE(count, 4u);
+            EXPECT_EQ(back.field(0, 0), "old ");
+            // A source that cannot be opened is passed over as a missing one is.
+            if (!failed) {
+                EXPECT_TRUE(count == 4u || (count == 1u && out.empty())) << count << out;
+            }
+            for (uint32_t r = 1; r < count; ++r) {
+                EXPECT_EQ(back.field(r, 0), std::string("r").append(std::to_string(r - 1)).append("  "));
+                const std::string memo = back.memo(r, 1);
+                if (failed) {
+                    EXPECT_TRUE(memo.empty() || memo == memos[r - 1]) << r << ": " << memo;
+                } else {
+                    EXPECT_EQ(memo, memos[r - 1]) << r;
+                }
+            }
+            if (!hit) {
+                EXPECT_FALSE(failed) << out;
+                break;
+            }
+        }
+    }
+    EXPECT_GT(failures, 10);
 }
 
 TEST(AppendFrom, ASourceLockedByAWriterIsNotRead) {

@@ -7,6 +7,7 @@
 
 #include "commands/cipher.h"
 #include "support/dbf_builder.h"
+#include "support/faults.h"
 #include "support/run.h"
 #include "table/io.h"
 #include "table/record.h"
@@ -179,11 +180,11 @@ TEST(Cipher, RefusalsLeaveTheTableAsItIs) {
             EXPECT_EQ(read_file(d / "t.dbf"), plain);
         }
     }
-    // A table opened read-only is not converted.
+    // A table opened read-only is not converted, silently.
     TempDir d;
     write_file(d / "t.dbf", plain);
     RunResult r = run_quiltab({"#t.dbf", "/encode:abc"}, d.path());
-    EXPECT_EQ(r.out, "Table is read-only...\n");
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(d / "t.dbf"), plain);
 }
 
@@ -261,50 +262,67 @@ TEST(Cipher, CopyGivesTheSameStateAndHooks) {
 }
 
 TEST(Cipher, FailedConversionLeavesTheWholeOldFile) {
-    // From every call of the I/O seam on, every call fails (removals aside):
-    // the table's name holds either the plain file or the whole enciphered
-    // one, a failure is reported, and no temporary file is left.
+    // A call of the I/O seam fails (alone, or with every call after it,
+    // removals aside; or a write is cut short): the table's name holds either
+    // the old file or the whole converted one, the backup the old file, a
+    // failure is reported, and no temporary file is left.
     const std::string plain = three_records();
     TempDir ref;
     write_file(ref / "t.dbf", plain);
     run_in(ref, {"/encode:pw"});
     const std::string enciphered = read_file(ref / "t.dbf");
-    int failures = 0;
-    for (long n = 0;; ++n) {
-        TempDir d;
-        write_file(d / "t.dbf", plain);
-        Table* t = table_open((d / "t.dbf").c_str(), 0);
-        ASSERT_NE(t, nullptr);
-        Session s;
-        s.table = t;
-        io_write_failed_clear();
-        testing::internal::CaptureStdout();
-        io_fault_arm(n, IO_FAULT_ALL & ~IO_FAULT_REMOVE);
-        cmd_encode(s, "pw");
-        const long calls = io_fault_calls;
-        io_fault_clear();
-        const std::string out = testing::internal::GetCapturedStdout();
-        const std::string now = read_file(d / "t.dbf");
-        if (io_write_failed()) {
-            ++failures;
-            EXPECT_EQ(now, plain) << n;
-            EXPECT_EQ(out.rfind("Write failed: ", 0), 0u) << out;
-        } else if (now != enciphered) {
-            ADD_FAILURE() << "countdown " << n << ": neither failed nor converted";
+    struct {
+        int encode;
+        const std::string& before;
+        const std::string& after;
+    } cases[] = {{1, plain, enciphered}, {0, enciphered, plain}};
+    for (const auto& c : cases) {
+        int failures = 0;
+        for (const FaultPlan& plan : fault_plans({IO_FAULT_ALL & ~IO_FAULT_REMOVE})) {
+            for (long n = 0;; ++n) {
+                SCOPED_TRACE(plan.label(n) + (c.encode ? " encode" : " decode"));
+                TempDir d;
+                write_file(d / "t.dbf", c.before);
+                Table* t = table_open((d / "t.dbf").c_str(), 0);
+                ASSERT_NE(t, nullptr);
+                t->settings.make_backup = 1;
+                Session s;
+                s.table = t;
+                io_write_failed_clear();
+                testing::internal::CaptureStdout();
+                io_fault_arm(n, plan.mask, plan.kind);
+                (c.encode ? cmd_encode : cmd_decode)(s, "pw");
+                const bool hit = io_fault_hit();
+                io_fault_clear();
+                const std::string out = testing::internal::GetCapturedStdout();
+                const std::string now = read_file(d / "t.dbf");
+                if (io_write_failed()) {
+                    ++failures;
+                    EXPECT_EQ(now, c.before);
+                    EXPECT_EQ(out.rfind("Write failed: ", 0), 0u) << out;
+                } else {
+                    EXPECT_EQ(now, c.after) << "neither failed nor converted";
+                    EXPECT_EQ(read_file(d / "t.bak"), c.before);
+                }
+                if (std::filesystem::exists(d / "t.bak")) {
+                    EXPECT_EQ(read_file(d / "t.bak"), c.before);
+                }
+                // The table reads what is under its name.
+                if (now == enciphered) cipher_set_password(t, "pw");
+                ASSERT_TRUE(view_read(t, 1));
+                EXPECT_EQ(std::string(reinterpret_cast<char*>(t->record_buffer.data()), 5), "*B\xe9la");
+                s.table = nullptr;
+                table_free(t);
+                int entries = 0;
+                for (const auto& e : std::filesystem::directory_iterator(d.path()))
+                    entries += e.path().filename() != "t.dbf" && e.path().filename() != "t.bak";
+                EXPECT_EQ(entries, 0);
+                if (!hit) break;
+            }
         }
-        // The table reads what is under its name.
-        if (now == enciphered) cipher_set_password(t, "pw");
-        ASSERT_TRUE(view_read(t, 1));
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(t->record_buffer.data()), 5), "*B\xe9la");
-        s.table = nullptr;
-        table_free(t);
-        int entries = 0;
-        for (const auto& e : std::filesystem::directory_iterator(d.path())) entries += e.path().filename() != "t.dbf";
-        EXPECT_EQ(entries, 0) << n;
-        if (n > calls) break;
+        EXPECT_GT(failures, 3);
     }
     io_write_failed_clear();
-    EXPECT_GT(failures, 3);
 }
 
 TEST(Cipher, SortUnderPswKeepsTheTableEnciphered) {

@@ -332,8 +332,8 @@ TEST(CodepageRewrite, Cp866ToCp1251ReadByDbfread) {
     EXPECT_EQ(read_file(d / "c.bak"), old_table);
 }
 
-// Enciphered records are converted as their plain text; a read-only table is
-// refused.
+// Enciphered records are converted as their plain text; a table opened
+// read-only is refused silently.
 TEST(CodepageRewrite, EncipheredAndReadOnlyTables) {
     TempDir d;
     DbfBuilder b;
@@ -345,8 +345,7 @@ TEST(CodepageRewrite, EncipheredAndReadOnlyTables) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(d / "e.dbf").substr(32), read_file(d / "p.dbf").substr(32));
     r = run_quiltab({"#p.dbf", "/verbose", "/oem2ansi"}, d.path());
-    EXPECT_NE(r.out.find("Enter OemToAnsi\nTable is read-only...\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("Leave OemToAnsi"), std::string::npos);
+    EXPECT_NE(r.out.find("Enter OemToAnsi\nLeave OemToAnsi\n"), std::string::npos) << r.out;
 }
 
 // A conversion that fails at any step is reported and leaves the table and

@@ -183,7 +183,7 @@ TEST(Compare, MessagesAndTrace) {
     TempDir d;
     write_pair(d);
     int status = -1;
-    EXPECT_EQ(run_out(d, {"a.dbf", "/cmp:missing.dbf", "/count"}, &status), "Can't open missing.dbf");
+    EXPECT_EQ(run_out(d, {"a.dbf", "/cmp:missing.dbf", "/count"}, &status), "Can't open missing.dbf: No such file or directory\n");
     EXPECT_EQ(status, 1);
     EXPECT_EQ(run_out(d, {"a.dbf", "/verbose", "/cmp:b.dbf", "/cmp:x"}, &status), "Enter CMP\nLeave CMP\nEnter CMP\nLeave CMP\n");
     EXPECT_EQ(status, 0);

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
 #include "commands/assign.h"
 #include "expr/cond.h"
 #include "expr/expr.h"
@@ -41,12 +40,8 @@ protected:
         write_file(dir_ / "t.dbf", bytes_);
         t_ = table_open((dir_ / "t.dbf").c_str(), 1);
         ASSERT_NE(t_, nullptr);
-        saved_quotes_[0] = run_options.condition_quotes[0];
-        saved_quotes_[1] = run_options.condition_quotes[1];
     }
     void TearDown() override {
-        run_options.condition_quotes[0] = saved_quotes_[0];
-        run_options.condition_quotes[1] = saved_quotes_[1];
         table_free(t_);
     }
     // Puts record i of the fixture into the record buffer.
@@ -67,7 +62,6 @@ protected:
     std::string bytes_;
     int header_length_ = 0, record_length_ = 0;
     Table* t_ = nullptr;
-    char saved_quotes_[2] = {};
 };
 
 TEST_F(CondTest, ExpandFields) {
@@ -102,7 +96,7 @@ TEST_F(CondTest, ExpandFields) {
         EXPECT_EQ(e.comparison, c.comparison) << c.text;
         EXPECT_EQ(e.numeric, c.numeric) << c.text;
     }
-    run_options.condition_quotes[0] = run_options.condition_quotes[1] = 0;  // IGNOREQUOTES
+    t_->settings.condition_quotes[0] = t_->settings.condition_quotes[1] = 0;  // IGNOREQUOTES
     cond_expand_fields(t_, "\"NAME\"", out);
     EXPECT_EQ(out, "\"MAPLE     \"");
 }
@@ -322,7 +316,7 @@ TEST_F(CondTest, PreparedConditionFollowsEverySetting) {
         const char* passing;
     } steps[] = {
         {"quotes", [](Table*) {}, "NAME='MAPLE'", "1"},
-        {"IGNOREQUOTES", [](Table*) { run_options.condition_quotes[0] = run_options.condition_quotes[1] = 0; },
+        {"IGNOREQUOTES", [](Table* t) { t->settings.condition_quotes[0] = t->settings.condition_quotes[1] = 0; },
          "NAME='MAPLE'", ""},
         {"dmy", [](Table* t) { t->settings.date_mode = 1; }, "BIRTH>DTOS(31.12.1989)", "13"},
         {"asis", [](Table* t) { t->settings.date_mode = 0; }, "BIRTH>DTOS(31.12.1989)", ""},
@@ -445,6 +439,26 @@ TEST_F(FilterRun, Parameters) {
         EXPECT_EQ(run(c.args), c.out) << joined;
     }
     EXPECT_EQ(read_file(dir_ / "t.dbf"), original_);  // filters change nothing in the file
+}
+
+// IGNOREQUOTES holds for the rest of the run: for every later table, and for
+// the table that SORT puts in place of the one it sorted.
+TEST_F(FilterRun, IgnoreQuotesHoldsForEveryTableOfTheRun) {
+    write_file(dir_ / "u.dbf", original_);
+    struct {
+        std::vector<std::string> args;
+        const char* out;
+    } cases[] = {
+        {{"t.dbf", "u.dbf", "/filter:NAME=\"M", "/count"}, "1\n1\n"},
+        {{"t.dbf", "u.dbf", "/ignorequotes", "/filter:NAME=\"M", "/count"}, "0\n0\n"},
+        {{"u.dbf", "/sort:NAME", "/filter:NAME=\"M", "/count"}, "1\n"},
+        {{"u.dbf", "/ignorequotes", "/sort:NAME", "/filter:NAME=\"M", "/count"}, "0\n"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = run_quiltab(c.args, dir_.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out) << c.args.size() << " " << c.args[1];
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <map>
 #include <random>
+#include <set>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
@@ -79,21 +80,22 @@ Contents contents(const fs::path& table) {
     return c;
 }
 
-// A FoxPro table of n records, every third deleted, each with a memo of its own.
+// A FoxPro table of n records, every third deleted, each with a memo of its
+// own (ending in `tail`).
 struct Fixture {
     std::string dbf, fpt;
     std::multimap<std::string, std::string> live;
     uint32_t live_count = 0;
 };
 
-Fixture make_fixture(int n) {
+Fixture make_fixture(int n, const std::string& tail = "") {
     MemoBuilder m(MemoFormat::Fox, 64);
     DbfBuilder b(0xF5);
     b.field("ID", 'C', 8).field("NOTES", 'M', 10);
     Fixture f;
     for (int i = 0; i < n; ++i) {
         const std::string id = std::to_string(i);
-        const std::string memo = "memo of record " + id + std::string(static_cast<size_t>(i % 90), '.');
+        const std::string memo = "memo of record " + id + std::string(static_cast<size_t>(i % 90), '.') + tail;
         const uint32_t block = m.add(memo);
         if (i % 3 == 2) {
             b.deleted_record({id, text_pointer(block)});
@@ -109,7 +111,84 @@ Fixture make_fixture(int n) {
     return f;
 }
 
+constexpr char STRACE[] = "/usr/bin/strace";
+
+// Runs quiltab under strace: with `kill_at` > 0 the kill_at-th call of
+// `syscall` is met by SIGKILL before it is made; with `log` the calls are
+// written there. The exit status.
+int traced(const std::vector<std::string>& args, const fs::path& cwd, const std::string& syscall, int kill_at,
+           const fs::path& log = "/dev/null") {
+    std::vector<std::string> a = {"-f", "-qq", "-o", log.string(), "-e", "trace=" + syscall};
+    if (kill_at > 0) {
+        a.push_back("-e");
+        a.push_back("inject=" + syscall + ":signal=KILL:when=" + std::to_string(kill_at));
+    }
+    a.push_back(QUILTAB_BIN);
+    a.insert(a.end(), args.begin(), args.end());
+    return run_program(STRACE, a, cwd).status;
+}
+
+bool strace_works() {
+    TempDir d;
+    return fs::exists(STRACE) && run_program(STRACE, {"-qq", "-o", "/dev/null", "/bin/true"}, d.path()).status == 0;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
 }  // namespace
+
+// Every rewriting command killed before each of its renames and each of its
+// flushes in turn: the next run (a reader) finds the old table and memo
+// file or the new pair, byte for byte, never one beside the other; the next
+// writer leaves none of the killed run's temporaries or commit record.
+TEST(CrashSafety, ARewriteKilledAtEachRenameAndFlushLeavesOneStateWhole) {
+    if (!strace_works()) GTEST_SKIP() << "needs strace";
+    const Fixture f = make_fixture(30, "\x82");  // a letter that OEM2ANSI changes
+    const std::set<std::string> own = {"t.dbf", "t.fpt", "t.bak", "t.~pt", "t.bam", "m.txt"};
+    const std::vector<std::vector<std::string>> commands = {{"t.dbf", "/pack"},         {"t.dbf", "/bak", "/pack"},
+                                                            {"t.dbf", "/sort:ID"},      {"t.dbf", "/modify:m.txt"},
+                                                            {"t.dbf", "/oem2ansi"},     {"t.dbf", "/bak", "/encode:key"}};
+    auto fresh = [&](const TempDir& d) {
+        write_file(d / "t.dbf", f.dbf);
+        write_file(d / "t.fpt", f.fpt);
+        write_file(d / "m.txt", "EXTRA C 5\n");
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.back());
+        TempDir done;
+        fresh(done);
+        ASSERT_EQ(run_quiltab(command, done.path()).status, 0);
+        const std::string new_dbf = read_file(done / "t.dbf"), new_fpt = read_file(done / "t.fpt");
+        for (const char* syscall : {"rename", "fsync"}) {
+            TempDir probe;
+            fresh(probe);
+            ASSERT_EQ(traced(command, probe.path(), syscall, 0, probe / "calls"), 0);
+            const std::string calls = read_file(probe / "calls");
+            int n = 0;
+            for (size_t at = 0; (at = calls.find(std::string(syscall) + "(", at)) != std::string::npos; ++at) ++n;
+            ASSERT_GT(n, 0);
+            for (int k = 1; k <= n; ++k) {
+                SCOPED_TRACE(testing::Message() << "killed at " << syscall << " " << k << " of " << n);
+                TempDir d;
+                fresh(d);
+                EXPECT_EQ(traced(command, d.path(), syscall, k), 128 + SIGKILL);
+                RunResult r = run_quiltab({"t.dbf", "/count"}, d.path());
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.out.find("left alone"), std::string::npos) << r.out;
+                const std::string dbf = read_file(d / "t.dbf"), fpt = read_file(d / "t.fpt");
+                EXPECT_TRUE((dbf == f.dbf && fpt == f.fpt) || (dbf == new_dbf && fpt == new_fpt))
+                    << (dbf == f.dbf ? "old" : dbf == new_dbf ? "new" : "other") << " table, "
+                    << (fpt == f.fpt ? "old" : fpt == new_fpt ? "new" : "other") << " memo file";
+                EXPECT_EQ(run_quiltab({"t.dbf", "/pack"}, d.path()).status, 0);
+                for (const std::string& name : names_in(d.path())) EXPECT_TRUE(own.count(name)) << name;
+            }
+        }
+    }
+}
 
 // Killed at any moment, PACK, SORT, MODIFY and OEM2ANSI leave the old table or the
 // new one, each with its memo file: every live record keeps its memo.
@@ -257,4 +336,74 @@ TEST(CrashSafety, AFullFileSystemIsReportedAndLosesNothing) {
               dbf.substr(dbf.find('\x0D') + 1, dbf.size() - dbf.find('\x0D') - 2));
     EXPECT_EQ(after.back(), '\x1A');
     EXPECT_EQ(contents(d / "t.dbf").count, (after.size() - (dbf.find('\x0D') + 1) - 1) / 19);
+}
+
+// Forty runs at once, over six rounds: APPENDs of records with memos beside
+// SORT, MODIFY and PACK of the memo file, which replace the table under
+// them, or beside memo UPDATEs of chosen records (a FILTER chooses them, and
+// a FILTER made before the table was replaced chooses nothing afterwards,
+// so those rounds do not replace it). Every change that a run reported as
+// done is in the table at the end, each record with its own memo.
+TEST(CrashSafety, FortyParallelRunsLoseNoAcknowledgedChange) {
+    TempDir d;
+    MemoBuilder m(MemoFormat::Fox, 64);
+    DbfBuilder b(0xF5);
+    b.field("ID", 'C', 8).field("NOTES", 'M', 10);
+    auto key = [](const std::string& id) { return id + std::string(8 - id.size(), ' '); };
+    std::map<std::string, std::string> expected;
+    for (int k = 0; k < 24; ++k) {
+        const std::string id = "B" + std::to_string(10 + k), memo = "base memo " + std::to_string(k);
+        b.record({id, text_pointer(m.add(memo))});
+        expected[key(id)] = memo;
+    }
+    write_file(d / "t.dbf", b.bytes());
+    write_file(d / "t.fpt", m.bytes());
+    write_file(d / "m.txt", "EXTRA C 5\n");
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 6; ++round) {
+        const bool replacing = round % 2 == 0;
+        struct Run {
+            pid_t pid;
+            std::vector<std::string> args;
+            std::string key, memo;
+        };
+        std::vector<Run> runs;
+        for (int i = 0; i < 40; ++i) {
+            Run r;
+            // Per ten runs: six of the round's other commands, four APPENDs.
+            const int slot = i % 10;
+            if (slot < 6 && replacing) {
+                static const char* const others[] = {"/sort:ID", "/modify:m.txt", "/pack:memo"};
+                r.args = {"t.dbf", others[slot % 3]};
+            } else if (slot < 6) {
+                const std::string id = "B" + std::to_string(10 + slot * 4 + i / 10);
+                r.key = key(id);
+                r.memo = "memo of round " + std::to_string(round) + " for " + id + std::string(70, '+');
+                r.args = {"t.dbf", "/filter:ID=\"" + id + "\"", "/field:NOTES=\"" + r.memo + "\"", "/update"};
+            } else {
+                const std::string id = "A" + std::to_string(round) + "n" + std::to_string(i);
+                r.key = key(id);
+                r.memo = "appended " + id + std::string(static_cast<size_t>(i) * 3, '-');
+                r.args = {"t.dbf", "/field:ID=\"" + id + "\";NOTES=\"" + r.memo + "\"", "/append"};
+            }
+            r.pid = spawn(r.args, d.path());
+            runs.push_back(r);
+        }
+        for (const Run& r : runs) {
+            const int status = wait_for(r.pid);
+            EXPECT_EQ(status, 0) << r.args[1];
+            if (status == 0 && !r.key.empty()) expected[r.key] = r.memo;
+        }
+    }
+    const Contents c = contents(d / "t.dbf");
+    for (const auto& [id, memo] : expected)
+        EXPECT_EQ(c.live.count(id), 1u) << id;
+    for (const auto& [id, memo] : c.live) {
+        auto e = expected.find(id);
+        if (e == expected.end())
+            ADD_FAILURE() << "a record that no run added: " << id;
+        else
+            EXPECT_EQ(memo, e->second) << id;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }

@@ -7,7 +7,7 @@
 
 #include "support/dbf_builder.h"
 #include "support/run.h"
-#include "cli/options.h"
+#include "commands/make.h"
 #include "table/create.h"
 #include "table/table.h"
 
@@ -312,14 +312,15 @@ TEST(TypeCommand, SetsTheTargetKind) {
         {":smt", KIND_SMT, ""}, {":db7", KIND_DB7, ""}, {":xyz", KIND_DB7, "Invalid memo type...\n"},
         {":", KIND_DB7, "Invalid memo type...\n"}, {"", -1, ""}, {"x", -1, ""},
     };
-    run_options.target_kind = KIND_SMT;
+    Session s;
+    s.options.target_kind = KIND_SMT;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         testing::internal::CaptureStdout();
-        type_command(c.text);
+        cmd_type(s, c.text);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
-        EXPECT_EQ(run_options.target_kind, c.kind);
-        if (c.kind == -1) run_options.target_kind = KIND_DB7;
+        EXPECT_EQ(s.options.target_kind, c.kind);
+        if (c.kind == -1) s.options.target_kind = KIND_DB7;
     }
-    run_options.target_kind = -1;
+    s.options.target_kind = -1;
 }

@@ -106,8 +106,11 @@ TEST(DbColumns, TypesNamesAndValuesByField) {
         EXPECT_EQ(lite[i].type, want_lite[i]) << i;
         EXPECT_EQ(pg[i].type, want_pg[i]) << i;
     }
+    EXPECT_EQ(lite[1].name, "ORDER");
     EXPECT_EQ(lite[11].name, "name_2");
-    EXPECT_EQ(db_table_name(f.t), "t");
+    EXPECT_EQ(pg[0].name, "name");
+    EXPECT_EQ(pg[11].name, "name_2");
+    EXPECT_EQ(db_table_name(f.t, DbDialect::SQLITE), "t");
 
     // The values of both records as text ("NULL" for none).
     DbValueReader reader(f.t, utf8, cols.size());

@@ -215,6 +215,37 @@ TEST(Driver, RefusedParametersEndTheRunWithStatusThree) {
     }
 }
 
+// With records going to standard output (OUT:-.csv and the like) standard
+// output carries them only: every message, a report such as COUNT's and a
+// fatal "Can't open" go to standard error. An OUT:- in a list file moves the
+// messages from there on.
+TEST(Driver, StandardOutputTargetsCarryOnlyTheRecords) {
+    Workdir w({{"l.lst", "/out:-.jsonl\n/select:NAME\n/yyy\n"}});
+    struct StreamCase {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    };
+    const StreamCase cases[] = {
+        {"csv", {"t.dbf", "/zzz", "/out:-.csv", "/select:NAME", "/select:XYZ", "/count"},
+         "\"Ada     \"\n\"Bob     \"\n", unknown("zzz") + "Invalid field[s]...\n2\n", 3},
+        {"screen records after it", {"t.dbf", "/out:-.txt", "/select:QTY", "/out", "/verbose", "/select:QTY"},
+         "   1\n  22\n   1\n  22\n", "Processing of parameter [/select:QTY]\nEnter Select\nLeave Select\n", 0},
+        {"fatal", {"t.dbf", "missing.dbf", "/out:-.csv", "/select:QTY"}, "1\n22\n",
+         "Can't open missing.dbf: No such file or directory\n", 1},
+        {"in a list file", {"t.dbf", "/zzz", "@l.lst"}, unknown("zzz") + "{\"NAME\":\"Ada\"}\n{\"NAME\":\"Bob\"}\n",
+         unknown("yyy"), 3},
+        {"a file target", {"t.dbf", "/zzz", "/out:x.csv", "/count"}, unknown("zzz") + "2\n", "", 3},
+    };
+    for (const StreamCase& c : cases) {
+        RunResult r = w.run(c.args);
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what;
+    }
+}
+
 TEST(Driver, ReadOnlyTableIsNotChanged) {
     Workdir w;
     const std::string before = read_file(w.dir / "t.dbf");
@@ -262,15 +293,18 @@ TEST(Driver, FatalExits) {
     bad_types.field("A", 'X', 1).field("B", 'X', 1).field("C", 'X', 1).field("D", 'C', 1);
 
     Workdir w({{"short.dbf", short_header}, {"types.dbf", bad_types.bytes()}, {"quiltab.ini", "verbose\n"}});
+    fs::create_directory(w.dir / "dir.dbf");
     run_cases(
         {
-            {"missing table", {"missing.dbf", "/zzz"}, "Can't open missing.dbf", 1},
-            {"missing read-only table", {"#missing.dbf", "/zzz"}, "Can't open missing.dbf", 1},
+            {"missing table", {"missing.dbf", "/zzz"}, "Can't open missing.dbf: No such file or directory\n", 1},
+            {"missing read-only table", {"#missing.dbf", "/zzz"}, "Can't open missing.dbf: No such file or directory\n", 1},
+            {"a directory", {"dir.dbf", "/zzz"}, "Can't open dir.dbf: Is a directory\n", 1},
+            {"a read-only directory", {"#dir.dbf", "/zzz"}, "Can't open dir.dbf: Is a directory\n", 1},
             {"invalid header", {"short.dbf", "/zzz"}, "Invalid header... short.dbf", 1},
             {"field definitions", {"types.dbf", "/zzz"}, "Field definition error... types.dbf", 1},
             // The tables before the missing one are processed, the ones after it not.
             {"missing among several", {"t.dbf", "missing.dbf", "u.dbf", "/zzz"},
-             "Processing of command line\nProcessing of parameter [/zzz]\n" + unknown("zzz") + "Can't open missing.dbf",
+             "Processing of command line\nProcessing of parameter [/zzz]\n" + unknown("zzz") + "Can't open missing.dbf: No such file or directory\n",
              1},
         },
         w);

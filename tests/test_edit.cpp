@@ -344,13 +344,24 @@ TEST(EditCommands, TraceLines) {
 
 TEST(EditCommands, BackupHoldsTheTableBeforeTheFirstChange) {
     const std::string base = six().bytes();
-    TempDir d;
-    write_file(d / "t.dbf", base);
-    RunResult r = run_quiltab({"t.dbf", "/bak", "/delete:1", "/delete:2", "/pack"}, d.path());
-    ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(read_file(d / "t.bak"), base);
-    EXPECT_EQ(read_file(d / "t.dbf"),
-              table_of(base, {record_at(base, 3), record_at(base, 4), record_at(base, 5)}));
+    // The first change a rewrite (PACK) or a change in place: the backup made
+    // then is the one kept, whatever the run changes after it.
+    const std::vector<std::string> cases[] = {
+        {"/delete:1", "/delete:2", "/pack"},
+        {"/pack", "/delete:1", "/delete:2", "/pack"},
+    };
+    for (const auto& params : cases) {
+        SCOPED_TRACE(params[0]);
+        TempDir d;
+        write_file(d / "t.dbf", base);
+        std::vector<std::string> args{"t.dbf", "/bak"};
+        args.insert(args.end(), params.begin(), params.end());
+        RunResult r = run_quiltab(args, d.path());
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(d / "t.bak"), base);
+        EXPECT_EQ(read_file(d / "t.dbf"),
+                  table_of(base, {record_at(base, 3), record_at(base, 4), record_at(base, 5)}));
+    }
     // Without changes no backup is made.
     TempDir e;
     write_file(e / "t.dbf", base);

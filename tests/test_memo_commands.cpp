@@ -141,6 +141,19 @@ TEST(MemoCommands, PackModesAndRefusal) {
         EXPECT_EQ(record_bytes(d, 1), " 3          9");
         EXPECT_EQ(read_file(d / "t.~pt").size(), 10u * 64 + 8 + 18);
     }
+    {
+        // Without its memo file the records are packed, and no memo file is made.
+        TempDir d;
+        write_fox_table(d, {" 1          8", "*2          9", " 3         10"});
+        std::filesystem::remove(d / "t.fpt");
+        RunResult r = run_quiltab({"t.dbf", "/pack", "/count"}, d.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "2\n");
+        EXPECT_EQ(record_bytes(d, 1), " 3         10");
+        EXPECT_EQ(read_file(d / "t.dbf").size(), 97u + 2 * 13 + 1);
+        EXPECT_FALSE(std::filesystem::exists(d / "t.fpt"));
+        EXPECT_FALSE(std::filesystem::exists(d / "t.~pt"));
+    }
 }
 
 // APPEND with FIELD stores the memo of the new record.

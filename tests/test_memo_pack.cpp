@@ -192,33 +192,51 @@ TEST(MemoPack, EmptiesMemoFieldsWithoutAUsablePointer) {
     EXPECT_EQ(memos_of(m), std::vector<std::string>{"kept"});
 }
 
-// dBase III memos are copied as the reader reads them: up to their end byte
-// or 65535 bytes (a memo without its end byte does not take the memos after
-// it along), with the bytes after a zero byte that ends their text.
-TEST(MemoPack, CopiesDBaseIIIMemosAsTheReaderReadsThem) {
+// dBase III memos are copied whole up to their end byte, however long (the
+// reader cuts at 65535 bytes, the copy does not); a memo without its end byte
+// ends where the next block that a record points to begins, and gets its end
+// byte; bytes after a zero byte stay; two records that point to the same
+// memo share its one copy; the file comes out smaller.
+TEST(MemoPack, CopiesDBaseIIIMemosWholeUpToTheirEndOrTheNextMemo) {
     MemoBuilder b(MemoFormat::Db3);
     b.add("dead");
-    const std::string big(70000, 'z'), zero("ab\0cd", 5);
-    uint32_t blocks[2] = {b.add(big), b.add(zero)};
-    MemoTable m(0x83, {{"ID", 'C', 2, 0}, {"NOTES", 'M', 10, 0}}, false, "", 2);
-    write_file(m.t->memo_name, b.bytes());
-    for (int r = 0; r < 2; ++r) {
+    const std::string big(70001, 'z'), zero("ab\0cd", 5), open_ended(600, 'q');
+    const uint32_t blocks[3] = {b.add(big), b.add_raw(open_ended), b.add(zero)};
+    MemoTable m(0x83, {{"ID", 'C', 2, 0}, {"NOTES", 'M', 10, 0}}, false, "", 4);
+    const std::string before = b.bytes();
+    write_file(m.t->memo_name, before);
+    for (int r = 0; r < 4; ++r) {
         m.load(r);
-        m.set_pointer(1, text_pointer(blocks[r]));
+        m.set_pointer(1, text_pointer(blocks[r == 3 ? 2 : r]));
         ASSERT_EQ(view_write(m.t, r), 1);
     }
     ASSERT_EQ(memo_pack(m.t), 1);
+    auto padded = [](std::string s, size_t blocks) {
+        s.resize(blocks * 512, '\0');
+        return s;
+    };
+    // 70001 bytes and the end byte: 137 blocks; the open-ended memo takes the
+    // 1024 bytes up to the next memo (its 424 zero bytes too) and its end byte.
+    const std::string expected = padded(big + "\x1A", 137) + padded(open_ended + std::string(424, '\0') + "\x1A", 3) +
+                                 zero + "\x1A";
     const std::string after = read_file(m.t->memo_name);
-    const std::string cut(65535, 'z');
-    const size_t second = 512 * (1 + (cut.size() + 1 + 511) / 512);
-    EXPECT_EQ(after.substr(512), cut + "\x1A" + std::string(second - 512 - cut.size() - 1, '\0') + zero + "\x1A");
-    EXPECT_EQ(memos_of(m), (std::vector<std::string>{std::string(65535, 'z'), "ab"}));
+    EXPECT_EQ(after.substr(0, 4), le32(142));
+    EXPECT_TRUE(after.substr(512) == expected) << "packed memo bytes";
+    EXPECT_LT(after.size(), before.size());
+    const uint64_t pointers[4] = {1, 138, 141, 141};
+    for (int r = 0; r < 4; ++r) {
+        m.load(r);
+        EXPECT_EQ(m.pointer(1), text_pointer(pointers[r])) << r;
+    }
+    EXPECT_EQ(memos_of(m), (std::vector<std::string>{std::string(65535, 'z'), open_ended, "ab", "ab"}));
 }
 
-// Packing refuses without a memo file, and with an order or a selection.
+// Without a memo file there is nothing to pack, and no memo file is made;
+// packing refuses with an order or a selection.
 TEST(MemoPack, RefusesWithoutAMemoFileOrWithAView) {
     MemoTable m(0xF5, {{"ID", 'C', 2, 0}, {"NOTES", 'M', 10, 0}});
-    EXPECT_EQ(memo_pack(m.t), 0);  // no memo file
+    EXPECT_EQ(memo_pack(m.t), 1);  // no memo file
+    EXPECT_FALSE(std::filesystem::exists(m.t->memo_name));
     EXPECT_FALSE(std::filesystem::exists(backup_of(m.t->memo_name)));
     ASSERT_EQ(memo_create(m.path.c_str(), KIND_FOX, 64), 1);
     const std::string before = read_file(m.t->memo_name);

@@ -83,21 +83,42 @@ TEST(NothingLost, HeadersWithoutTheirTerminatorKeepTheirRecords) {
     EXPECT_EQ(r.out, "abc\nxyz\n");
 }
 
-// A record length that the descriptors do not give refuses every write:
-// CHECK would write it into the header, APPEND would write records of the
-// other length.
-TEST(NothingLost, ARecordLengthTheFieldsDoNotGiveRefusesWrites) {
-    std::string bytes = four().bytes();
-    patch(bytes, 10, le16(16));  // the fields give 15
-    bytes[0] = '\x99';           // damage that CHECK would repair
+// A record length that the descriptors do not give refuses every write, for
+// records written with either length would damage the table; CHECK writes
+// the fields' length only when the file holds whole records of it and not
+// of the header's.
+TEST(NothingLost, ARecordLengthTheFieldsDoNotGiveIsRepairedOnlyWhenTheFileAgrees) {
+    // Records of the fields' 15 bytes under a header that says 16.
+    std::string fits = four().bytes();
+    patch(fits, 10, le16(16));
+    fits[0] = '\x99';  // damage that CHECK repairs too
+    // Records of the header's 16 bytes, one descriptor a byte short.
+    DbfBuilder wide;
+    wide.field("NAME", 'C', 9).field("AMOUNT", 'N', 6, 2);
+    wide.record({"Ada", "10.00"}).record({"Blaise", "20.50"}).record({"Charles", "3.25"}).record({"Dorothy", "200.00"});
+    std::string refused = wide.bytes();
+    refused[32 + 16] = 8;  // NAME: 8 wide, so the fields give 15
+    refused[0] = '\x99';
+    {
+        TempDir d;
+        write_file(d / "t.dbf", fits);
+        RunResult r = run_quiltab({"t.dbf", "/check", "/append", "/count"}, d.path());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "5\n");
+        std::string repaired = fits;
+        repaired[0] = '\x03';
+        patch(repaired, 10, le16(15));
+        repaired.insert(repaired.size() - 1, 15, ' ');  // the appended blank record
+        EXPECT_EQ(read_file(d / "t.dbf"), written_today(repaired, 5));
+    }
     TempDir d;
-    write_file(d / "t.dbf", bytes);
+    write_file(d / "t.dbf", refused);
     RunResult r = run_quiltab({"t.dbf", "/check", "/append", "/count"}, d.path());
     EXPECT_EQ(r.status, 2);
-    const std::string refused =
+    const std::string reason =
         ": the record length in the header (16) does not match the fields (15); the table is not changed\n";
-    EXPECT_EQ(r.out, "Write failed: t.dbf (Check)" + refused + "Write failed: t.dbf (Append)" + refused + "4\n");
-    EXPECT_EQ(read_file(d / "t.dbf"), bytes);
+    EXPECT_EQ(r.out, "Write failed: t.dbf (Check)" + reason + "Write failed: t.dbf (Append)" + reason + "4\n");
+    EXPECT_EQ(read_file(d / "t.dbf"), refused);
 }
 
 // A refused or misspelt FILTER never widens DELETE:all to the whole table.
@@ -117,8 +138,9 @@ TEST(NothingLost, ARefusedOrMisspeltFilterSelectsNothing) {
               "1\n1\n");
 }
 
-// The memo half of PACK copies each dBase III memo as the reader reads it:
-// memos without their end byte do not each take all later memos along.
+// PACK never makes the memo file larger: dBase III memos without their end
+// byte that fill their blocks, one after the other, would each grow by a
+// block (and read as the reader reads them, by up to 64 KiB each).
 TEST(NothingLost, PackOfDBaseIIIMemosWithoutEndBytesKeepsEveryValue) {
     const int n = 200;
     std::string memo(512, '\0');
@@ -128,7 +150,7 @@ TEST(NothingLost, PackOfDBaseIIIMemosWithoutEndBytesKeepsEveryValue) {
     for (int i = 0; i < n; ++i) {
         std::string block(512, static_cast<char>('a' + i % 26));  // no 0x1A: the next memo follows at once
         memo += block;
-        b.record({std::to_string(i), text_pointer(static_cast<uint64_t>(i) + 1)});
+        b.record({std::to_string(i), text_pointer(static_cast<uint64_t>(i) + 1)}, i == n - 1 ? '*' : ' ');
     }
     TempDir d;
     write_file(d / "t.dbf", b.bytes());
@@ -149,9 +171,12 @@ TEST(NothingLost, PackOfDBaseIIIMemosWithoutEndBytesKeepsEveryValue) {
     const std::vector<std::string> before = values();
     RunResult r = run_quiltab({"t.dbf", "/pack"}, d.path());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(values(), before);
-    EXPECT_LT(fs::file_size(d / "t.dbt"), 200u * 66048u);  // each memo at most 65535 bytes and its end byte
-    EXPECT_EQ(read_file(d / "t.~bt"), memo);
+    EXPECT_EQ(values(), std::vector<std::string>(before.begin(), before.end() - 1));
+    // Each memo would take a second block for its end byte: the memo file
+    // stays as it was, and the records are packed.
+    EXPECT_EQ(read_file(d / "t.dbt"), memo);
+    EXPECT_FALSE(fs::exists(d / "t.~bt"));
+    EXPECT_EQ(run_quiltab({"t.dbf", "/count"}, d.path()).out, std::to_string(n - 1) + "\n");
 }
 
 // Links planted at the names that temporary files used to have are never
@@ -218,6 +243,37 @@ TEST(NothingLost, RefusedWritesAreReportedUnlessTheTableWasOpenedReadOnly) {
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out, "4\n");
     EXPECT_EQ(read_file(d / "t.dbf"), bytes);
+}
+
+// The commands that rewrite a table stay silent on a table opened with "#";
+// on one that could only be opened for reading they are failed writes.
+TEST(NothingLost, RewritesOfAReadOnlyTableAreSilentOnlyUnderHash) {
+    TempDir d;
+    const std::string bytes = four().bytes();
+    write_file(d / "t.dbf", bytes);
+    write_file(d / "m.txt", "CITY C 5\n");
+    const std::string path = (d / "t.dbf").string();
+    if (std::system(("chattr +i '" + path + "' 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "no immutable files here";
+    struct Case {
+        const char* parameter;
+        const char* name;
+    } cases[] = {{"/encode:abc", "Encode"},  {"/decode:abc", "Decode"}, {"/oem2ansi", "OemToAnsi"},
+                 {"/ansi2oem", "Ansi2Oem"}, {"/modify:m.txt", "Modify"}};
+    std::vector<RunResult> quiet, loud;
+    for (const Case& c : cases) {
+        quiet.push_back(run_quiltab({"#t.dbf", c.parameter}, d.path()));
+        loud.push_back(run_quiltab({"t.dbf", c.parameter}, d.path()));
+    }
+    std::system(("chattr -i '" + path + "'").c_str());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].parameter);
+        EXPECT_EQ(quiet[i].status, 0);
+        EXPECT_EQ(quiet[i].out, "");
+        EXPECT_EQ(loud[i].status, 2);
+        EXPECT_EQ(loud[i].out, std::string("Write failed: t.dbf (") + cases[i].name + "): Operation not permitted\n");
+    }
+    EXPECT_EQ(read_file(d / "t.dbf"), bytes);
+    EXPECT_EQ(std::distance(fs::directory_iterator(d.path()), fs::directory_iterator()), 2);
 }
 
 // A lock held elsewhere is waited for, within a bound; a reader's shared

@@ -1081,6 +1081,7 @@ TEST(OutputCsvPlan, SameBytesAsTheGeneralWayOnOddValues) {
         {"   ", "  -.50  ", "99991231", "\r", "-12"},
         {"comma,", "1234.567", "1900010 ", "\n", "+5"},
         {"x", "     .50", "20241301", "?", "0"},
+        {"  lead", "   -1.25", "20000101", "F", " 1"},
     };
     for (int records : {50, 250000}) {
         SCOPED_TRACE(records);
@@ -1093,11 +1094,21 @@ TEST(OutputCsvPlan, SameBytesAsTheGeneralWayOnOddValues) {
             b.record(r, i % 13 == 0 ? '*' : ' ');
         }
         write_file(d / "t.dbf", b.bytes());
-        Outcome fast = run_on(d, {"/out:a.csv", "/s:*"}, "a.csv");
-        Outcome general = run_on(d, {"/2ansi", "/out:b.csv", "/s:*"}, "b.csv");
-        ASSERT_EQ(fast.out, "");
-        ASSERT_EQ(general.file.size(), fast.file.size());
-        EXPECT_TRUE(general.file == fast.file);
+        // Every TRIM mode, DATE:iso and the recipe's switches keep the plan.
+        const std::vector<std::vector<std::string>> switch_sets = {
+            {}, {"/trim:right"}, {"/trim:left"}, {"/trim:all"}, {"/date:iso"},
+            {"/utf8", "/csvhdr", "/nulls", "/date:iso", "/trim:right"}};
+        for (const auto& switches : switch_sets) {
+            std::vector<std::string> fast_args = switches, general_args = switches;
+            fast_args.insert(fast_args.end(), {"/overwrite", "/out:a.csv", "/s:*"});
+            general_args.insert(general_args.end(), {"/2ansi", "/overwrite", "/out:b.csv", "/s:*"});
+            Outcome fast = run_on(d, fast_args, "a.csv");
+            Outcome general = run_on(d, general_args, "b.csv");
+            SCOPED_TRACE(switches.empty() ? "" : switches[0]);
+            ASSERT_EQ(fast.out, "");
+            ASSERT_EQ(general.file.size(), fast.file.size());
+            EXPECT_TRUE(general.file == fast.file);
+        }
         // The plan by column order too, over the view of a filter.
         Outcome fast2 = run_on(d, {"/filter:I>0", "/out:c.csv", "/s:L;C;N;D"}, "c.csv");
         Outcome general2 = run_on(d, {"/filter:I>0", "/2ansi", "/out:e.csv", "/s:L;C;N;D"}, "e.csv");

@@ -35,18 +35,49 @@ TEST(Paths, AbsoluteTablePathsAreTables) {
     struct Case {
         std::vector<std::string> args;
         std::string out;
+        int status;
     };
+    const std::string missing = (d / "no" / "t.dbf").string();
     const Case cases[] = {
-        {{abs, "/count"}, "2\n"},
-        {{abs, "t.dbf", abs, "/count"}, "2\n2\n2\n"},
-        {{"t.dbf", "/count", abs}, "2\nUnknown function: [" + abs.substr(1) + "].\n"},
-        {{"t.dbf", d.path().string(), "/count"}, "Unknown function: [" + d.path().string().substr(1) + "].\n2\n"},
-        {{"/no/such/table.dbf", "/count"}, ""},
+        {{abs, "/count"}, "2\n", 0},
+        {{abs, "t.dbf", abs, "/count"}, "2\n2\n2\n", 0},
+        {{"t.dbf", "/count", abs}, "2\nUnknown function: [" + abs.substr(1) + "].\n", 3},
+        {{"t.dbf", d.path().string(), "/count"}, "Unknown function: [" + d.path().string().substr(1) + "].\n2\n", 3},
+        // A path to a table that is missing says so, in whatever directory.
+        {{"/no/such/table.dbf", "/count"}, "Can't open /no/such/table.dbf: No such file or directory\n", 1},
+        {{"t.dbf", missing, "/count"}, "2\nCan't open " + missing + ": No such file or directory\n", 1},
+        {{"/home/x.dbf", "/count"}, "Can't open /home/x.dbf: No such file or directory\n", 1},
+        // Parameters with a "/" in their text stay parameters.
+        {{"t.dbf", "/filter:NAME<>x/y", "/out:no/dir/x.csv", "/count"}, "2\n", 0},
     };
     for (const Case& c : cases) {
         RunResult r = run_quiltab(c.args, d.path());
         EXPECT_EQ(r.out, c.out) << c.args[0];
-        EXPECT_EQ(r.status, status_of_messages(r.out));
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+    }
+}
+
+// A table argument with * or ? that names no file is expanded as a shell
+// expands it, names in byte order; one that names a file is that file; one
+// that matches nothing cannot be opened.
+TEST(Paths, TablePatternsAreExpanded) {
+    TempDir d;
+    for (const char* name : {"b.dbf", "a.dbf", "B.dbf", "c.txt", "x*.dbf", "xy.dbf"}) write_file(d / name, small_table());
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    const Case cases[] = {
+        {{"?.dbf", "/name", "/count"}, "       2|B.dbf\n       2|a.dbf\n       2|b.dbf\n", 0},
+        {{"#[ab]*", "/name", "/zap", "/count"}, "       2|a.dbf\n       2|b.dbf\n", 0},
+        {{"x*.dbf", "/name", "/count"}, "       2|x*.dbf\n", 0},
+        {{"q*.dbf", "/count"}, "Can't open q*.dbf: No such file or directory\n", 1},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run_quiltab(c.args, d.path());
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.status, c.status) << c.args[0];
     }
 }
 

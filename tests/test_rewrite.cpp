@@ -215,7 +215,7 @@ TEST(Rewrite, APairIsExchangedWhole) {
             if (r && !(plan.mask & IO_FAULT_REMOVE)) {
                 EXPECT_FALSE(rewrite_pending(table));
             }
-            rewrite_recover(table);  // the next open
+            rewrite_recover(table, memo);  // the next open
             const std::string mm = read_file(memo), tt = read_file(table);
             EXPECT_TRUE((mm == "old memo" && tt == "old table") || (mm == "new memo" && tt == "new table")) << mm << tt;
             if (!removes_fail) {
@@ -253,18 +253,18 @@ TEST(Rewrite, AnInterruptedPairIsFinishedByTheNextOpen) {
     ASSERT_EQ(rewrite_flush(&t), 1);
     write_file(table + ".commit", "quiltab commit\n" + m.temp_path + "\n" + memo + "\n" + t.temp_path + "\n" + table + "\n");
     ASSERT_EQ(std::rename(m.temp_path.c_str(), memo.c_str()), 0);  // killed here
+    ::close(m.fd);
+    ::close(t.fd);
     EXPECT_TRUE(rewrite_pending(table));
-    EXPECT_EQ(rewrite_recover(table), 1);
+    EXPECT_EQ(rewrite_recover(table, memo), 1);
     EXPECT_EQ(read_file(memo), "new memo");
     EXPECT_EQ(read_file(table), "new table");
     EXPECT_FALSE(rewrite_pending(table));
-    ::close(m.fd);
-    ::close(t.fd);
     // Forged: a "temporary" that is another file.
     write_file(d / "victim", "precious");
     write_file(table + ".commit", "quiltab commit\n" + (d / "victim").string() + "\n" + memo + "\n" + t.temp_path +
                                       "\n" + table + "\n");
-    EXPECT_EQ(rewrite_recover(table), 0);
+    EXPECT_EQ(rewrite_recover(table, memo), RECOVER_REFUSED);
     EXPECT_EQ(read_file(d / "victim"), "precious");
     EXPECT_EQ(read_file(memo), "new memo");
 }

@@ -13,6 +13,7 @@
 
 #include "commands/structure.h"
 #include "support/dbf_builder.h"
+#include "support/faults.h"
 #include "support/memo_builder.h"
 #include "support/run.h"
 #include "table/io.h"
@@ -313,11 +314,45 @@ TEST(Modify, KeepsBinaryDateTimesAndLongNames) {
     EXPECT_EQ(read_file(d / "t.dbf"), dated_today(want.bytes()));
 }
 
+// The percentage goes out when its figure changes: for 3 records at every
+// record, for 250 records each figure from 0 to 100 once.
+TEST(Modify, PrintsEachPercentageOnce) {
+    std::string every_figure;
+    for (int percent = 0; percent <= 100; ++percent) every_figure.append("\r").append(std::to_string(percent)).append("%");
+    const std::pair<int, std::string> cases[] = {{3, "\r33%\r66%\r100%"}, {250, every_figure}};
+    for (const auto& [records, progress] : cases) {
+        DbfBuilder b(0x03);
+        b.field("N", 'N', 4);
+        for (int i = 0; i < records; ++i) b.record({std::to_string(i)});
+        TempDir d;
+        write_file(d / "t.dbf", b.bytes());
+        write_file(d / "m.txt", "EXTRA C 1");
+        EXPECT_EQ(run_in(d, {"t.dbf", "/modify:m.txt"}).out, progress + "\r    ") << records;
+    }
+}
+
+// A description with CR LF line ends: the carriage return is no part of the
+// last word, so "-QTY" drops QTY, "NAME C 10" widens NAME, and the one-word
+// line adds a field named ZIP (not "ZIP" and a carriage return).
+TEST(Modify, CrLfLineEndsLeaveNoCarriageReturnOnTheLastWord) {
+    TempDir d;
+    DbfBuilder old;
+    old.field("NAME", 'C', 5).field("QTY", 'N', 3).field("CITY", 'C', 4).record({"Ada", "7", "Rome"});
+    write_file(d / "t.dbf", old.bytes());
+    write_file(d / "m.txt", "-QTY\r\nNAME C 10\r\nZIP\r\n");
+    RunResult r = run_in(d, {"t.dbf", "/modify:m.txt"});
+    EXPECT_EQ(r.out, "\r100%\r    ");
+    EXPECT_EQ(r.status, 0);
+    DbfBuilder want(0x03);
+    want.field("NAME", 'C', 10).field("CITY", 'C', 4).field("ZIP", '\0', 0).record({"Ada", "Rome", ""});
+    EXPECT_EQ(read_file(d / "t.dbf"), dated_today(want.bytes()));
+}
+
 TEST(Modify, CopiesTheViewAndRefusesReadOnlyTables) {
     TempDir d;
     const MemoTable old = write_people(d, "-NOTES\n");
     RunResult r = run_quiltab({"#t.dbf", "/modify:m.txt"}, d.path());
-    EXPECT_EQ(r.out, "Table is read-only...\n");
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_file(d / "t.dbf"), old.dbf);
     r = run_in(d, {"t.dbf", "/verbose", "/filter:AGE>40", "/modify:m.txt", "/count"});
     EXPECT_EQ(r.out,
@@ -459,9 +494,9 @@ TEST(Modify, FailingCallsLeaveTheWholeOldTable) {
     const MemoTable old = write_people(ref, "AGE N(3)\n");
     run_in(ref, {"t.dbf", "/modify:m.txt"});
     const std::string new_dbf = read_file(ref / "t.dbf"), new_fpt = read_file(ref / "t.fpt");
-    const unsigned kinds[] = {IO_FAULT_WRITE | IO_FAULT_SYNC, IO_FAULT_OPEN, IO_FAULT_RENAME, IO_FAULT_LINK | IO_FAULT_ATTR,
-                              IO_FAULT_ALL & ~IO_FAULT_REMOVE};
-    for (unsigned mask : kinds) {
+    for (const FaultPlan& plan : fault_plans({IO_FAULT_WRITE | IO_FAULT_SYNC, IO_FAULT_OPEN, IO_FAULT_RENAME,
+                                              IO_FAULT_LINK | IO_FAULT_ATTR, IO_FAULT_SYNC, IO_FAULT_LINK,
+                                              IO_FAULT_ALL & ~IO_FAULT_REMOVE})) {
         int failures = 0;
         for (long n = 0;; ++n) {
             TempDir d;
@@ -472,13 +507,13 @@ TEST(Modify, FailingCallsLeaveTheWholeOldTable) {
             s.table = t;
             io_write_failed_clear();
             testing::internal::CaptureStdout();
-            io_fault_arm(n, mask);
+            io_fault_arm(n, plan.mask, plan.kind);
             cmd_modify(s, (d / "m.txt").c_str());
-            const long calls = io_fault_calls;
+            const bool hit = io_fault_hit();
             io_fault_clear();
             const std::string out = testing::internal::GetCapturedStdout();
             const std::string dbf = read_file(d / "t.dbf");
-            SCOPED_TRACE("mask " + std::to_string(mask) + " countdown " + std::to_string(n) + ": " + out);
+            SCOPED_TRACE(plan.label(n) + ": " + out);
             if (s.table == t) {
                 ++failures;
                 EXPECT_EQ(dbf, old.dbf);
@@ -490,15 +525,18 @@ TEST(Modify, FailingCallsLeaveTheWholeOldTable) {
                 ASSERT_TRUE(view_read(t, 0));
                 EXPECT_EQ(std::string(reinterpret_cast<char*>(t->record_buffer.data()) + 21, 6), "  42.7");
             } else {
+                EXPECT_FALSE(io_write_failed());
                 EXPECT_EQ(dbf, new_dbf);
                 EXPECT_EQ(read_file(d / "t.fpt"), new_fpt);
                 EXPECT_EQ(read_file(d / "t.bak"), old.dbf);
             }
             table_free(s.table);
             s.table = nullptr;
-            if (n > calls) break;
+            if (!hit) break;
         }
-        EXPECT_GT(failures, 0) << mask;
+        if (plan.kind != IO_FAULT_SHORT) {
+            EXPECT_GT(failures, 0) << plan.label(0);
+        }
     }
     io_write_failed_clear();
 }

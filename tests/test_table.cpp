@@ -106,16 +106,46 @@ TEST(TableOpen, Level7Detection) {
     table_release(&t);
 }
 
+// A header needs room for one descriptor and its terminator; a dBase
+// III-family header of exactly one descriptor opens only when no terminator
+// follows it (the records start right behind the descriptor).
 TEST(TableOpen, HeaderMustLeaveRoomForOneDescriptor) {
     TempDir d;
     DbfBuilder b;
-    b.field("A", 'C', 5).record({"x"});
-    std::string bytes = b.bytes();
-    patch(bytes, 8, le16(64));  // exactly header + one descriptor: not usable
-    EXPECT_EQ(open_bytes(d, bytes), nullptr);
-    patch(bytes, 8, le16(65));
-    Opened o{open_bytes(d, bytes)};
-    EXPECT_NE(o.t, nullptr);
+    b.field("A", 'C', 5).record({"abcde"}).record({"x"});
+    std::string terminated = b.bytes();
+    patch(terminated, 8, le16(64));  // exactly header + one descriptor, then the terminator
+    std::string roomy = terminated;
+    patch(roomy, 8, le16(65));
+    std::string bare = roomy;
+    bare.erase(64, 1);
+    patch(bare, 8, le16(64));
+    // A level-7 header too short for its one 48-byte descriptor and terminator.
+    DbfBuilder b7(0x8C, true);
+    b7.field("A", 'C', 5);
+    for (int i = 0; i < 5; ++i) b7.record({"abcde"});
+    std::string level7 = b7.bytes();
+    patch(level7, 8, le16(68 + 48));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool opens;
+    } cases[] = {
+        {"header + one descriptor, terminator after it", terminated, false},
+        {"room for the terminator", roomy, true},
+        {"header + one descriptor, no terminator", bare, true},
+        {"level 7, no room for the terminator", level7, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Opened o{open_bytes(d, c.bytes)};
+        ASSERT_EQ(o.t != nullptr, c.opens);
+        if (!o.t) continue;
+        EXPECT_EQ(o.t->field_count, 1);
+        EXPECT_EQ(table_record_count(o.t), 2u);
+        ASSERT_EQ(view_read(o.t, 0), 1);
+        EXPECT_STREQ(field_get_text(o.t, 0), "abcde");
+    }
 }
 
 TEST(TableOpen, BadVersionIsRepairedByMemoPresence) {

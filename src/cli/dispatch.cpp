@@ -195,9 +195,11 @@ void cli_dispatch(Session& session, const char* parameter) {
     if (t && t->dbf_fd > 0 && !table_lock(t, writing)) {
         // Another run holds the table for longer than the wait: the command
         // does not run, and the run ends with status 2.
-        io_report_write_refusal(t->name, name.c_str(),
-                                errno == EAGAIN ? "the table is locked by another program; the command was not run"
-                                                : std::string(std::strerror(errno)) + "; the command was not run");
+        const std::string why = errno == EAGAIN ? "the table is locked by another program" : std::strerror(errno);
+        if (writing)
+            io_report_write_refusal(t->name, name.c_str(), why + "; the command was not run");
+        else
+            io_report_not_run(t->name, name.c_str(), why);
         return;
     }
     io_report_mark();

@@ -1,8 +1,11 @@
 #include "cli/driver.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <glob.h>
+#include <string>
 #include <strings.h>
 #include <sys/stat.h>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "commands/session.h"
 #include "text/codepage.h"
 #include "commands/structure.h"
+#include "report/output.h"
 #include "table/io.h"
 #include "table/lock.h"
 #include "table/table.h"
@@ -143,11 +147,34 @@ namespace {
 
 bool is_parameter_start(char c) { return c == '/' || c == '-' || c == '@' || c == '+'; }
 
-// An absolute path of an existing regular file: a table, not a parameter,
-// where table names stand.
+// An absolute path where table names stand: a table, not a parameter, when
+// it names an existing regular file, or when it goes on past a directory
+// ("/data/t.dbf") and its text after the "/" begins with no keyword (so
+// "/filter:A/B>1" and "/out:dir/t.csv" stay parameters). A path to a table
+// that is missing then gets its "Can't open" like any other.
 bool names_table_file(const char* argument) {
+    if (argument[0] != '/') return false;
     struct stat st {};
-    return argument[0] == '/' && stat(argument, &st) == 0 && S_ISREG(st.st_mode);
+    if (stat(argument, &st) == 0) return S_ISREG(st.st_mode);
+    return std::strchr(argument + 1, '/') && cli_dispatch_match(argument + 1).row <= 0;
+}
+
+// A table argument with * or ? that names no file is expanded as the shell
+// would expand it (in the byte order of the names); a pattern that matches
+// nothing stays as it is, and then cannot be opened. A leading "#" stays in
+// front of every name.
+void add_table_names(const char* argument, std::vector<std::string>& names) {
+    const bool read_only = argument[0] == '#';
+    const char* pattern = read_only ? argument + 1 : argument;
+    struct stat st {};
+    glob_t found{};
+    if (std::strpbrk(pattern, "*?") && stat(pattern, &st) != 0 && glob(pattern, 0, nullptr, &found) == 0) {
+        for (size_t i = 0; i < found.gl_pathc; ++i) names.push_back(std::string(read_only ? "#" : "") + found.gl_pathv[i]);
+        globfree(&found);
+        return;
+    }
+    globfree(&found);
+    names.push_back(argument);
 }
 
 // "--version" and "--help", the usual long forms, read as -version and -?.
@@ -188,9 +215,12 @@ void process_table(Session& session, const char* argument, const std::string& in
     Table* t = new Table();
     table_init(t);
     session.table = t;
-    table_finish_interrupted_rewrite(path);
+    session_give_quotes(session, t);
+    table_finish_interrupted_rewrite(t, path);
     int fd = read_only ? table_open_file_readonly(path) : table_open_file_noting(path, &t->open_write_errno);
-    if (fd <= 0) fail_run("Can't open", path);
+    if (fd <= 0) fail_open(path, errno);
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) fail_open(path, EISDIR);
     t->dbf_fd = fd;
     t->read_only = read_only || table_fd_is_read_only(fd);
     if (!table_read_header(t)) fail_run("Invalid header...", path);
@@ -220,6 +250,20 @@ void process_table(Session& session, const char* argument, const std::string& in
 
 namespace {
 
+// A run whose command line sends records to standard output (OUT:-.csv,
+// OUT:-.jsonl, ...) keeps standard output for them from the start, so that
+// no message, not even one of a parameter before the OUT, lands in the data.
+void keep_stdout_for_data(int first_param, int argc, char** argv) {
+    for (int i = first_param; i < argc; ++i) {
+        const char* a = long_option(argv[i]);
+        DispatchMatch m = cli_dispatch_match(a[0] == '-' || a[0] == '/' ? a + 1 : a);
+        if (m.keyword && std::strcmp(m.keyword, "out") == 0 && m.rest[0] == ':' && output_is_stdout(m.rest + 1)) {
+            output_messages_to_stderr(output_context);
+            return;
+        }
+    }
+}
+
 // A run in which a write failed ends with status 2 (the failures were
 // reported as they happened); one in which a parameter was refused, with 3.
 int run_status() {
@@ -241,6 +285,9 @@ int cli_main(int argc, char** argv) {
     while (first_param < argc &&
            (!is_parameter_start(argv[first_param][0]) || names_table_file(argv[first_param])))
         ++first_param;
-    for (int i = 1; i < first_param; ++i) process_table(session, argv[i], ini_path, first_param, argc, argv);
+    keep_stdout_for_data(first_param, argc, argv);
+    std::vector<std::string> tables;
+    for (int i = 1; i < first_param; ++i) add_table_names(argv[i], tables);
+    for (const std::string& table : tables) process_table(session, table.c_str(), ini_path, first_param, argc, argv);
     return run_status();
 }

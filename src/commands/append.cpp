@@ -17,7 +17,6 @@
 #include "table/memo.h"
 #include "table/record.h"
 #include "table/table.h"
-#include "view/view.h"
 
 namespace {
 
@@ -86,6 +85,7 @@ const char* datetime_text(Table* source, int s) {
 struct AppendWork {
     std::string memo;    // the memo content being copied
     int memo_error = 0;  // errno of the first memo write that failed
+    int read_error = 0;  // errno of the first read of the source that failed
 };
 
 // One source field into its partner in the current table's record_buffer.
@@ -100,7 +100,9 @@ void copy_value(Table* t, Table* source, const FieldPair& p, AppendWork& work) {
     double number = 0;
     switch (p.from) {
         case FROM_MEMO:
-            memo_read(source, p.source, work.memo);  // none: empty
+            // None: empty. A memo the file cannot give stops the append.
+            if (!memo_read(source, p.source, work.memo) && source->memo_read_error && !work.read_error)
+                work.read_error = source->memo_read_error;
             text = work.memo.c_str();
             length = work.memo.size();
             number = static_cast<double>(length);
@@ -129,7 +131,7 @@ void copy_value(Table* t, Table* source, const FieldPair& p, AppendWork& work) {
     // the source field holds; an empty content leaves the field blank.
     if (length == 0) return;
     errno = 0;
-    if (!memo_write(t, p.target, text, length) && errno && !work.memo_error) work.memo_error = errno;
+    if (!memo_write(t, p.target, text, length) && !work.memo_error) work.memo_error = errno ? errno : EIO;
 }
 
 bool same_file(int a, int b) {
@@ -166,20 +168,30 @@ void cmd_append_from(Session& s, const char* path) {
     // appended to itself gets each of its records once.
     const uint32_t count = table_record_count(source);
     for (uint32_t r = 0; r < count; ++r) {
-        if (!view_read(source, r)) continue;
+        errno = 0;
+        if (!record_read(source, r)) {
+            // A record cut off at the end of the file is not there; any
+            // other failed read stops the append.
+            if (errno) work.read_error = errno;
+            if (errno) break;
+            continue;
+        }
         record_blank(t);
         t->record_buffer[0] = source->record_buffer[0];
         for (const FieldPair& p : pairs) copy_value(t, source, p, work);
+        if (work.read_error) break;
         // After a failed write (a full disk) the later records could only
         // fail as well, or leave a gap: the append ends there.
         if (!record_batch_add(t, &batch)) break;
     }
     record_batch_finish(t, &batch);
+    const std::string source_name = source->name;
     table_free(source);
 
     if (!t->read_only) {
         if (batch.error) io_report_write_failure(t->name, "Append From", batch.error);
         if (work.memo_error) io_report_write_failure(t->memo_name, "Append From", work.memo_error);
+        if (work.read_error) io_report_write_failure(source_name, "Append From", work.read_error);
     }
     s.trace_leave("Append From");
 }

@@ -1,4 +1,4 @@
-// CALC: prints the value of an arithmetic expression.
+// CALC: prints the value of an arithmetic expression ("%f\n") or "Error".
 #pragma once
 
 #include "commands/session.h"

@@ -96,7 +96,7 @@ void convert_table(Table* t, const char* command) {
     // The table's next descriptor is opened on the new file before it goes
     // in place, so that nothing can fail once it is there.
     int fd = -1;
-    if (!write_converted(t, rw.fd) || (fd = io.open(rw.temp_path.c_str(), O_RDWR, 0)) < 0 ||
+    if (!write_converted(t, rw.fd) || (fd = rewrite_descriptor(&rw)) < 0 ||
         (t->lock_held && !lock_file(fd, t->lock_held == 2))) {
         const int e = errno ? errno : EIO;
         if (fd >= 0) io.close(fd);
@@ -113,6 +113,7 @@ void convert_table(Table* t, const char* command) {
     io.close(t->dbf_fd);
     t->dbf_fd = fd;
     record_window_drop(t);
+    table_tell_broken_link(t, rw);
 }
 
 }  // namespace
@@ -212,8 +213,10 @@ void convert_with_password(Session& s, const char* password, int encode) {
         refuse("Password required...\n");
     } else if (std::strlen(password) > PASSWORD_MAX) {
         refuse("Password too long...\n");
-    } else if (t->read_only) {
-        std::printf("Table is read-only...\n");
+    } else if (!record_writable(t)) {
+        // A table opened with "#" refuses silently; one that could only be
+        // opened for reading is a failed write.
+        if (table_report_write_failure(t, name)) return;
     } else {
         // The whole file, deleted records included, in file order.
         filter_drop(t);

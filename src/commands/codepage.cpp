@@ -138,24 +138,25 @@ bool rewrite_tables(Converter& c) {
     // The table's next descriptor is opened on the new file before it goes
     // in place, so that nothing can fail once it is there.
     int fd = -1;
-    if (!write_table(c, table_rw.fd) || (fd = io.open(table_rw.temp_path.c_str(), O_RDWR, 0)) < 0) {
+    // The new file takes over the table's lock before it takes the name: a
+    // run waiting for the old one finds the name moved on and waits for this
+    // one on the new file.
+    if (!write_table(c, table_rw.fd) || (fd = rewrite_descriptor(&table_rw)) < 0 ||
+        (t->lock_held && !lock_file(fd, t->lock_held == 2))) {
         c.fail(t->name);
+        if (fd >= 0) io.close(fd);
         rewrite_abort(&table_rw);
         rewrite_abort(&memo_rw);
         return false;
     }
-    // The new file takes over the table's lock before it takes the name: a
-    // run waiting for the old one finds the name moved on and waits for this
-    // one on the new file.
-    if (t->lock_held) lock_file(fd, t->lock_held == 2);
     std::string kept;
     if (memos) {
-        int keep_fd = rewrite_create_fresh(memo_rw.path, "old", 0600, &kept);
-        if (keep_fd >= 0) io.close(keep_fd);
-        // The memo file and the table are exchanged together: a run killed
-        // between the two renames leaves a commit record that the next open
-        // of the table finishes.
-        if (keep_fd < 0 || !rewrite_commit_pair(&memo_rw, kept, &table_rw, "")) {
+        // The old memo file keeps a second name until the table is in place,
+        // so that it can go back if the table's rename fails. The memo file
+        // and the table are exchanged together: a run killed between the two
+        // renames leaves a commit record that the next open of the table
+        // finishes.
+        if (!rewrite_link_fresh(memo_rw.path, &kept) || !rewrite_commit_pair(&memo_rw, kept, &table_rw, "")) {
             c.fail(t->name);
             if (!kept.empty()) io.remove(kept.c_str());
             io.close(fd);
@@ -172,6 +173,8 @@ bool rewrite_tables(Converter& c) {
     io.close(t->dbf_fd);
     t->dbf_fd = fd;
     record_window_drop(t);
+    table_tell_broken_link(t, table_rw);
+    if (memos) table_tell_broken_link(t, memo_rw);
     return true;
 }
 
@@ -184,8 +187,10 @@ void rewrite_table(Session& s, int oem_to_ansi) {
     s.trace_enter(name);
     Table* t = s.table;
     if (!t) return;
-    if (t->read_only) {
-        std::printf("Table is read-only...\n");
+    // A table opened with "#" refuses silently; one that could only be
+    // opened for reading is a failed write.
+    if (!record_writable(t)) {
+        if (!table_report_write_failure(t, name)) s.trace_leave(name);
         return;
     }
     // Every record is visited.

@@ -1,5 +1,6 @@
 #include "commands/compare.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -184,7 +185,7 @@ void compare_records(Table* a, Table* b, std::string& out) {
 void compare_open(Session& s, Table* t, const char* rest) {
     const char* name = rest[0] == ':' ? rest + 1 : rest;
     Table* second = table_open(name, 1);
-    if (!second) fail_run("Can't open", name);
+    if (!second) fail_open(name, errno);
     second->settings = t->settings;
     second->backup_done = t->backup_done;
     // Deleted records leave its view now, as they left the current table's

@@ -149,7 +149,11 @@ void cmd_check(Session& s, const char*) {
     s.trace_enter("Check");
     Table* t = s.table;
     if (!t) return;
-    if (t->flags) table_write_header(t);
+    // A record length that the fields and the file agree on replaces the
+    // header's; one the file does not bear out is refused by the write.
+    const bool length_wrong = t->record_length_conflict;
+    if (length_wrong) table_settle_record_length(t);
+    if (t->flags || length_wrong) table_write_header(t);
     s.trace_leave("Check");
 }
 

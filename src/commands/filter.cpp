@@ -21,13 +21,12 @@ void cmd_filter(Session& s, const char* rest) {
         else if (c == '{') c = '<';
         else if (c == ';') c = '|';
     }
-    if (!comparison || cond_has_unknown_name(s.table, condition)) {
-        refuse("Invalid filter...\n");
-        filter_refuse(s.table);
-        if (s.compare_table) {
-            refuse("Invalid filter...\n");
-            filter_refuse(s.compare_table);
-        }
+    if (!comparison || cond_has_unknown_left_name(s.table, condition)) {
+        for (Table* t : {s.table, s.compare_table})
+            if (t) {
+                refuse("Invalid filter...\n");
+                filter_refuse(t);
+            }
         return;
     }
     filter_restore_refused(s.table);
@@ -46,12 +45,11 @@ void cmd_deleted(Session& s, const char* rest) {
         t->settings.skip_deleted = skip;
         filter_reapply(t);
     }
-    View& v = view_of(t);
-    if (!skip && !v.has_filter_text) {
-        v.has_order = false;
-        v.order.clear();
-        v.selection.clear();
-        v.has_selection = false;
+    if (!skip && !view_of(t).has_filter_text) {
+        view_of(t).has_order = false;
+        view_of(t).order.clear();
+        view_of(t).selection.clear();
+        view_of(t).has_selection = false;
     }
     s.trace_leave("Deleted");
 }

@@ -1,7 +1,58 @@
 #include "commands/make.h"
 
+#include <cstdio>
+#include <string>
+#include <strings.h>
+
 #include "table/create.h"
+#include "table/io.h"
+#include "table/table.h"
 
-void cmd_make(Session&, const char* rest) { make_command(rest); }
+void cmd_make(Session& s, const char* rest) {
+    s.trace_enter("Make");
+    Table* t = s.table;
+    if (!rest || !*rest) {
+        refuse("Filename required for make...\n");
+        return;
+    }
+    if (!t) return;
+    const int kind = table_kind(t);
+    const std::string path = rest;
+    // Emptying the table being read (or its memo file) would lose it.
+    if (io_same_file(path, t->name) || io_same_file(table_companion_name(path, kind), t->memo_name)) {
+        std::printf("Can't create \"%s\"\n", rest);
+        return;
+    }
+    int memo_result = -1;
+    if (!table_create_with_memo(rest, t->fields, t->field_count, kind, t->settings.memo_block_size, 1,
+                                &memo_result)) {
+        std::printf("Can't create \"%s\"\n", rest);
+        return;
+    }
+    if (memo_result == 0) {
+        // A table whose memo file is missing would lose every memo written
+        // into it; it goes again.
+        std::printf("Can't create \"%s\"\n", table_companion_name(path, table_create_memo_kind(kind)).c_str());
+        io.remove(rest);
+        return;
+    }
+    s.trace_leave("Make");
+}
 
-void cmd_type(Session&, const char* rest) { type_command(rest); }
+void cmd_type(Session& s, const char* rest) {
+    if (!rest || *rest != ':') {
+        s.options.target_kind = -1;
+        return;
+    }
+    static const struct {
+        const char* name;
+        int kind;
+    } KINDS[] = {{"db3", KIND_DB3}, {"fox", KIND_FOX}, {"db4", KIND_DB4},
+                 {"vfp", KIND_VFP}, {"smt", KIND_SMT}, {"db7", KIND_DB7}};
+    for (const auto& k : KINDS)
+        if (strcasecmp(rest + 1, k.name) == 0) {
+            s.options.target_kind = k.kind;
+            return;
+        }
+    refuse("Invalid memo type...\n");
+}

@@ -66,6 +66,10 @@ struct Session {
     void trace_leave(const char* command) const;
 };
 
+// Gives a table the run's condition quotes (every table the session
+// processes gets them when it is opened or put in place).
+void session_give_quotes(const Session& s, Table* t);
+
 // Prints the message of a refused parameter (an unknown keyword, a field, a
 // filter, a code page or another value that its command cannot take, or a
 // value left out) and marks the run, which then ends with status 3.
@@ -74,6 +78,10 @@ void refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Prints the message and the path and ends the run with status 1 (a table
 // that cannot be opened, a file that cannot be created).
 [[noreturn]] void fail_run(const char* message, const char* path);
+// A table that cannot be opened: "Can't open", the path and the reason
+// (the system's text for `error`, or found from the path: "No such file or
+// directory", "Is a directory", ...) on a line; the run ends with status 1.
+[[noreturn]] void fail_open(const char* path, int error);
 
 // Every command handler: the session and the rest of its parameter (the
 // text after the part of the keyword that the keyword table skips).

@@ -100,8 +100,9 @@ Table* open_new_table(const Table* old, const FileRewrite& rw) {
     table_init(n);
     n->name = old->name;
     n->level7 = old->level7;
-    n->dbf_fd = table_open_file(rw.temp_path.c_str());
-    if (n->dbf_fd <= 0 || table_fd_is_read_only(n->dbf_fd)) {
+    // The new file's own descriptor, with the lock it was made under.
+    n->dbf_fd = rewrite_descriptor(&rw);
+    if (n->dbf_fd <= 0) {
         if (n->dbf_fd > 0) io.close(n->dbf_fd);
         n->dbf_fd = 0;
         delete n;
@@ -186,7 +187,16 @@ void cmd_sort(Session& s, const char* rest) {
     }
     // The new file takes over the table's lock before it goes in place: a
     // run waiting for the old file finds the name moved on and waits for it.
-    if (t->lock_held && lock_file(sorted->dbf_fd, t->lock_held == 2)) sorted->lock_held = t->lock_held;
+    if (t->lock_held) {
+        if (!lock_file(sorted->dbf_fd, t->lock_held == 2)) {
+            const int e = errno;
+            rewrite_abort(&rw);
+            table_free(sorted);
+            io_report_write_failure(t->name, "Sort", e);
+            return;
+        }
+        sorted->lock_held = t->lock_held;
+    }
     // The old file is kept as the backup, unless that name is the table's own.
     std::string backup = path_with_extension(t->name, ".bak");
     if (backup == t->name) backup.clear();
@@ -197,6 +207,8 @@ void cmd_sort(Session& s, const char* rest) {
         return;
     }
     table_kind(sorted);
+    table_carry_run_state(t, sorted);
+    table_tell_broken_link(sorted, rw);
     // The file is the same table: its password and the code pages of the
     // INI file still apply to it.
     cipher_copy(t, sorted);

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "commands/output.h"
 #include "expr/sql.h"
-#include "report/output.h"
 #include "table/table.h"
 #include "view/select.h"
 
@@ -11,8 +11,9 @@ void cmd_sql(Session& s, const char* rest) {
     Table* t = s.table;
     if (!t) return;
     bool selected = false;
-    if (sql_run_statement(t, rest, &selected) != 0 || !selected) return;
+    if (sql_run_statement(t, rest, &selected) != 0) return;
+    if (!selected) return;
     const int computed = sql_column_count(sql_columns_of(t));
     std::printf("%d\n", computed > 0 ? computed : t->field_count);
-    output_select("!");
+    cmd_select(s, "!");
 }

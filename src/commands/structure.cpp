@@ -232,7 +232,11 @@ int copy_values(Table* from, Table* to, const std::vector<FieldCopy>& plan, std:
         size_t length;
         double number;
         if (c.source_memo) {
-            if (!memo_read(from, c.source, memo)) continue;
+            if (!memo_read(from, c.source, memo)) {
+                if (!from->memo_read_error) continue;  // no memo
+                errno = from->memo_read_error;
+                return 0;
+            }
             text = memo.c_str();
             length = memo.size();
             number = static_cast<double>(memo.size());
@@ -270,17 +274,18 @@ int copy_values(Table* from, Table* to, const std::vector<FieldCopy>& plan, std:
     return ok;
 }
 
-// "\r%d%%" for every record, gathered and written out when the figure changes.
+// "\r%d%%" when the figure changes: once per record for up to 100 records,
+// at most 101 times for any number of them.
 struct Progress {
     std::string pending;
     int shown = -1;
     char text[16] = {};
     void record(uint64_t done, uint64_t total) {
         const int percent = static_cast<int>(done * 100 / total);
-        const bool changed = percent != shown;
-        if (changed) std::snprintf(text, sizeof text, "\r%d%%", percent);
+        if (percent == shown) return;
+        std::snprintf(text, sizeof text, "\r%d%%", percent);
         pending += text;
-        if (changed || pending.size() >= 65536) flush();
+        flush();
         shown = percent;
     }
     void flush() {
@@ -318,18 +323,14 @@ int write_temporary(const std::string& path, const std::vector<FieldDesc>& field
         print_create_failure(path);
         return 0;
     }
-    if (needs_memo) {
-        // table_create writes the memo file beside the temporary table; the
-        // name is taken first, so that no other file can be there.
-        r.memo.path = table_companion_name(path, NEW_KIND);
-        r.memo.temp_path = table_companion_name(r.table.temp_path, NEW_KIND);
-        r.memo.fd = io.open(r.memo.temp_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (r.memo.fd < 0) r.memo.temp_path.clear();
-    }
+    // The new memo file is made under a temporary name of the memo file's
+    // own (the form that the next run recognises after a kill).
+    if (needs_memo && !rewrite_begin(&r.memo, table_companion_name(path, NEW_KIND))) r.memo.fd = -1;
     int memo_result = -1;
     if ((needs_memo && r.memo.fd < 0) ||
         !table_create_with_memo(r.table.temp_path.c_str(), fields.data(), static_cast<int>(fields.size()), NEW_KIND,
-                                NEW_MEMO_BLOCK_SIZE, 1, &memo_result) ||
+                                NEW_MEMO_BLOCK_SIZE, 1, &memo_result,
+                                needs_memo ? r.memo.temp_path.c_str() : nullptr) ||
         memo_result == 0) {
         print_create_failure(r.table.temp_path);
         drop_temporaries(r);
@@ -345,6 +346,8 @@ Table* make_temporary(Table* t, const std::vector<FieldDesc>& fields, Restructur
     if (!to) {
         print_create_failure(r.table.temp_path);
         drop_temporaries(r);
+    } else if (r.memo.fd >= 0) {
+        to->memo_name = r.memo.temp_path;
     }
     return to;
 }
@@ -411,6 +414,12 @@ int copy_records(Table* t, Table* to) {
         errno = batch.error ? batch.error : EIO;
         ok = 0;
     }
+    // A write the engine let pass (the end-of-file byte, say) still leaves
+    // the new file short of the whole new table.
+    if (ok && (to->write_error || !to->write_error_reason.empty())) {
+        errno = to->write_error ? to->write_error : EIO;
+        ok = 0;
+    }
     memo_close(t);
     memo_close(to);
     return ok;
@@ -434,8 +443,10 @@ int commit(Restructure& r) {
 }
 
 int modify_table(Session& s, Table* t, const std::vector<FieldDesc>& entries) {
-    if (t->read_only) {
-        std::printf("Table is read-only...\n");
+    // A table opened with "#" refuses silently; one that could only be
+    // opened for reading is a failed write.
+    if (!record_writable(t)) {
+        table_report_write_failure(t, "Modify");
         return 0;
     }
     const std::vector<FieldDesc> fields = structure_new_fields(t, entries);
@@ -468,6 +479,15 @@ int modify_table(Session& s, Table* t, const std::vector<FieldDesc>& entries) {
     Table* fresh = nullptr;
     if (ok) {
         fresh = table_open(r.table.temp_path.c_str(), 0);
+        // Its descriptor shares the lock the new file was made under.
+        int shared = fresh ? rewrite_descriptor(&r.table) : -1;
+        if (fresh && shared < 0) {
+            table_free(fresh);
+            fresh = nullptr;
+        } else if (fresh) {
+            io.close(fresh->dbf_fd);
+            fresh->dbf_fd = shared;
+        }
         if (fresh && t->lock_held) {
             if (lock_file(fresh->dbf_fd, 1)) {
                 fresh->lock_held = 2;
@@ -494,6 +514,9 @@ int modify_table(Session& s, Table* t, const std::vector<FieldDesc>& entries) {
     fresh->name = t->name;
     table_kind(fresh);
     fresh->backup_path = path_with_extension(fresh->name, ".bak");
+    table_carry_run_state(t, fresh);
+    table_tell_broken_link(fresh, r.table);
+    if (r.memo_replaces_old) table_tell_broken_link(fresh, r.memo);
     cipher_copy(t, fresh);
     codepage_install_lists(fresh, s.options.table_oem_chars, s.options.table_ansi_chars, s.options.normal_chars,
                            s.options.upper_chars);

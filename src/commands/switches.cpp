@@ -16,7 +16,11 @@ void set_table(Session& s, int TableSettings::*setting, int value) {
 
 }  // namespace
 
-void cmd_ignorequotes(Session& s, const char*) { s.options.condition_quotes[0] = s.options.condition_quotes[1] = 0; }
+void cmd_ignorequotes(Session& s, const char*) {
+    s.options.condition_quotes[0] = s.options.condition_quotes[1] = 0;
+    for (Table* t : {s.table, s.compare_table})
+        if (t) session_give_quotes(s, t);
+}
 
 void cmd_verbose(Session& s, const char*) { s.options.verbose = 1; }
 

@@ -71,8 +71,8 @@ inline bool is_word_char(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
 }
 
-inline bool is_quote(char c) {
-    return c != 0 && (c == run_options.condition_quotes[0] || c == run_options.condition_quotes[1]);
+inline bool is_quote(const Table* t, char c) {
+    return c != 0 && (c == t->settings.condition_quotes[0] || c == t->settings.condition_quotes[1]);
 }
 
 CondSegmentKind field_kind(const Table* t, int f) {
@@ -105,7 +105,7 @@ size_t expand_walk(const Table* t, std::string_view text, Sink& sink) {
             i = j;
             continue;
         }
-        if (is_quote(c)) {
+        if (is_quote(t, c)) {
             quote = c;
             ++i;
             continue;
@@ -567,8 +567,8 @@ bool same_upper_case(const ConditionWork& w, const Table& t) {
 
 ConditionWork* cond_prepare(Table* t, const char* condition) {
     ConditionWork* w = static_cast<ConditionWork*>(t->condition_work.get());
-    if (w && w->prepared && w->condition == condition && w->quotes[0] == run_options.condition_quotes[0] &&
-        w->quotes[1] == run_options.condition_quotes[1] && w->case_insensitive == t->settings.case_insensitive &&
+    if (w && w->prepared && w->condition == condition && w->quotes[0] == t->settings.condition_quotes[0] &&
+        w->quotes[1] == t->settings.condition_quotes[1] && w->case_insensitive == t->settings.case_insensitive &&
         same_upper_case(*w, *t) && w->date_mode == t->settings.date_mode)
         return w;
     if (!w) {
@@ -576,8 +576,8 @@ ConditionWork* cond_prepare(Table* t, const char* condition) {
         w = static_cast<ConditionWork*>(t->condition_work.get());
     }
     w->condition = condition;
-    w->quotes[0] = run_options.condition_quotes[0];
-    w->quotes[1] = run_options.condition_quotes[1];
+    w->quotes[0] = t->settings.condition_quotes[0];
+    w->quotes[1] = t->settings.condition_quotes[1];
     w->case_insensitive = t->settings.case_insensitive;
     w->upper_list = t->settings.codepage_maps.upper;
     if (w->upper_list) std::memcpy(w->upper_case, t->settings.codepage_maps.upper_case, sizeof w->upper_case);
@@ -660,10 +660,9 @@ bool is_unknown_name(const Table* t, std::string_view left) {
     return !names_computed_column(t, left);
 }
 
-// True when some comparison of the condition has an unknown bare name on
-// its left side (the left side ends at the first comparison character
-// outside quotes).
-bool has_unknown_left_name(const Table* t, std::string_view condition) {
+}  // namespace
+
+bool cond_has_unknown_left_name(const Table* t, std::string_view condition) {
     std::vector<size_t> ends;
     cond_split_terms(condition, ends);
     if (ends.empty()) ends.push_back(condition.size());
@@ -678,7 +677,7 @@ bool has_unknown_left_name(const Table* t, std::string_view condition) {
                 if (c == quote) quote = 0;
                 continue;
             }
-            if (is_quote(c)) {
+            if (is_quote(t, c)) {
                 quote = c;
                 continue;
             }
@@ -690,7 +689,3 @@ bool has_unknown_left_name(const Table* t, std::string_view condition) {
     }
     return false;
 }
-
-}  // namespace
-
-bool cond_has_unknown_name(const Table* t, std::string_view condition) { return has_unknown_left_name(t, condition); }

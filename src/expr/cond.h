@@ -162,8 +162,7 @@ int cond_test_record(Table* t, const char* condition);
 bool cond_test_prepared(Table* t, ConditionWork& w);
 // True when the record in record_buffer is deleted and DELETED hides it.
 bool cond_skips_record(const Table* t);
-// True when some comparison of the condition has on its left side a bare
-// name (a letter, then letters, digits and underscores) that names no field
-// and no computed column: most likely a misspelt field name, which would
-// otherwise be compared as text.
-bool cond_has_unknown_name(const Table* t, std::string_view condition);
+// True when some comparison of the condition has an unknown bare name on
+// its left side (the left side ends at the first comparison character
+// outside quotes): most likely a misspelt field name.
+bool cond_has_unknown_left_name(const Table* t, std::string_view condition);

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
 
 namespace {
 
@@ -490,14 +489,3 @@ double expr_evaluate_n(const char* text, size_t length, int* ok) {
 }
 
 double expr_evaluate(const char* text, int* ok) { return expr_evaluate_n(text, std::strlen(text), ok); }
-
-void expr_calc(const char* text) {
-    trace_enter("Calc");
-    int ok;
-    double v = expr_evaluate(text, &ok);
-    if (ok)
-        std::printf("%f\n", v);
-    else
-        std::printf("Error\n");
-    trace_leave("Calc");
-}

@@ -54,5 +54,3 @@ bool expr_slot_value(const char* text, size_t length, double* value);
 // stands for its text with the minus (so it may fail for the stack limit,
 // or after another unary minus).
 double expr_run(const ExprProgram& program, const double* slots, int* ok);
-// The CALC parameter: prints the value ("%f\n") or "Error".
-void expr_calc(const char* text);

@@ -7,7 +7,6 @@
 #include <strings.h>
 #include <utility>
 
-#include "cli/options.h"
 #include "expr/expr.h"
 #include "expr/strfunc.h"
 #include "table/field.h"
@@ -46,11 +45,11 @@ bool names_numeric_field(const Table* t, std::string_view expression) {
 // table's work buffer; the slot is prepared the first time (and again when
 // the condition quotes have changed since).
 void prepare(Table* t, SqlColumnSlot& s) {
-    if (!s.is_prepared || s.quotes[0] != run_options.condition_quotes[0] ||
-        s.quotes[1] != run_options.condition_quotes[1]) {
+    const char* quotes = t->settings.condition_quotes;
+    if (!s.is_prepared || s.quotes[0] != quotes[0] || s.quotes[1] != quotes[1]) {
         cond_prepare_text(t, s.expression, s.prepared);
-        s.quotes[0] = run_options.condition_quotes[0];
-        s.quotes[1] = run_options.condition_quotes[1];
+        s.quotes[0] = quotes[0];
+        s.quotes[1] = quotes[1];
         s.is_prepared = true;
     }
 }

@@ -78,8 +78,10 @@ bool csv_plan_value(const SelectWork& work, const Table* t, const unsigned char*
             const unsigned char seen = byte_classes(p, col.width);
             if (seen & CSV_SPECIAL) return false;
             if (seen & CSV_TEXT) {
+                size_t from = 0, to = col.width;
+                trim_span(t, p, from, to);
                 out.put('"');
-                put_plain_text(work, out, p, col.width);
+                put_plain_text(work, out, p + from, to - from);
                 out.put('"');
             }
             return true;
@@ -105,7 +107,7 @@ bool csv_plan_value(const SelectWork& work, const Table* t, const unsigned char*
             for (int i = 0; i < 8; ++i) blank = blank && p[i] == ' ';
             if (blank) return true;
             if (!valid_stored_date(p)) return false;
-            out.put(std::string_view(reinterpret_cast<const char*>(p), 8));
+            put_stored_date(t, out, p);
             return true;
         }
         case PLAN_LOGICAL: {
@@ -124,7 +126,7 @@ class CsvWriter final : public RecordWriter {
 public:
     bool begin(SelectWork& work, Table* t) override {
         if (!open_stream(work)) return false;
-        if (work.opt.csv_header && target_is_empty(work.out.stream, work.cx.stdout_csv_header)) {
+        if (work.opt.csv_header && target_is_empty(work.out, work.cx.stdout_csv_header)) {
             // The header line: the field names, quoted as character values are.
             for (size_t i = 0; i < work.columns.size(); ++i) {
                 if (i) work.out.put(',');
@@ -144,11 +146,11 @@ public:
         csv_value(work, t, c, work.value);
     }
 
-    // With no conversion of the texts and values as stored (no trimming,
-    // dates as they are). Under UTF8 the plans convert character values
-    // themselves.
+    // With no OEM/ANSI conversion of the texts, and dates as they are or in
+    // ISO form. Under UTF8 the plans convert character values themselves,
+    // and they trim them as TRIM does.
     bool plan_applies(const SelectWork& work, const Table* t) const override {
-        return work.opt.output_codepage == CODEPAGE_KEEP && t->settings.trim_mode == 0 && t->settings.date_mode == 0;
+        return work.opt.output_codepage == CODEPAGE_KEEP && plan_date_mode(t);
     }
 
     bool plan_value(const SelectWork& work, const Table* t, const unsigned char* rec, size_t i, size_t,

@@ -1,11 +1,13 @@
 #include "output/db_columns.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 
 #include "expr/sql.h"
 #include "output/db_names.h"
+#include "output/output.h"
 #include "table/field.h"
 #include "table/memo.h"
 #include "text/utf8.h"
@@ -76,6 +78,11 @@ std::string type_of(const Table* t, int c, DbKind kind, DbDialect d) {
     return pg ? "text" : "TEXT";
 }
 
+void ascii_lower(std::string& s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
 bool stored_digits(const unsigned char* p, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (p[i] < '0' || p[i] > '9') return false;
@@ -95,7 +102,7 @@ std::vector<DbColumn> db_columns(const Table* t, const std::vector<int>& columns
         if (c >= t->field_count) {
             // A computed column: its alias comes from the command line as it stands.
             col.kind = DbKind::COMPUTED;
-            col.computed_number = sql_column_is_numeric(t, c) != 0;
+            col.computed_number = column_is_numeric(t, c) != 0;
             const bool pg = dialect == DbDialect::POSTGRES;
             col.type = col.computed_number ? (pg ? "double precision" : "REAL") : (pg ? "text" : "TEXT");
             const char* alias = sql_column_alias(t, c);
@@ -106,6 +113,9 @@ std::vector<DbColumn> db_columns(const Table* t, const std::vector<int>& columns
             bytemap_append(utf8, t->fields[c].name, name);
         }
         if (name.empty()) name = "FIELD";
+        // PostgreSQL folds the names of a query to lower case: quoted in lower
+        // case, dBase's names are found unquoted, and reserved words still work.
+        if (dialect == DbDialect::POSTGRES) ascii_lower(name);
         names.push_back(std::move(name));
         out.push_back(std::move(col));
     }
@@ -114,13 +124,23 @@ std::vector<DbColumn> db_columns(const Table* t, const std::vector<int>& columns
     return out;
 }
 
-std::string db_table_name(const Table* t) {
+std::string db_table_name(const Table* t, DbDialect dialect) {
     std::string name = t->name;
     const size_t slash = name.rfind('/');
     if (slash != std::string::npos) name.erase(0, slash + 1);
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.erase(dot);
-    return name.empty() ? "table" : name;
+    if (name.empty()) name = "table";
+    if (dialect == DbDialect::POSTGRES) ascii_lower(name);
+    return name;
+}
+
+bool db_replace_now(OutputContext& cx, const std::string& table) {
+    if (!cx.target.replace_tables) return false;
+    const std::string key = cx.target.path + '\n' + table;
+    if (std::find(cx.replaced.begin(), cx.replaced.end(), key) != cx.replaced.end()) return false;
+    cx.replaced.push_back(key);
+    return true;
 }
 
 DbValueReader::DbValueReader(Table* t, const ByteMap& utf8, size_t columns)
@@ -143,8 +163,7 @@ void DbValueReader::read(const DbColumn& col, size_t slot, DbValue& v) {
             s.assign(text, r.ptr);
             v.type = DbValue::NUMBER;
         } else {
-            const char* text = column_text(t, c);
-            for (const char* p = text; *p; ++p) s.push_back(*p);  // a computed text is UTF-8 from the command line or the table
+            s.assign(column_text(t, c));
             v.type = DbValue::TEXT;
         }
         v.bytes = s;

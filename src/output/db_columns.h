@@ -13,6 +13,7 @@
 #include "table/table.h"
 
 struct ByteMap;
+struct OutputContext;
 
 // How a column's value is read.
 enum class DbKind : unsigned char {
@@ -43,8 +44,12 @@ struct DbColumn {
 std::vector<DbColumn> db_columns(const Table* t, const std::vector<int>& columns, DbDialect dialect,
                                  const ByteMap& utf8);
 // The table name a database target gives t: the base name of its path
-// without the extension ("table" when that leaves nothing).
-std::string db_table_name(const Table* t);
+// without the extension ("table" when that leaves nothing). PostgreSQL
+// gets this name and the column names in lower case.
+std::string db_table_name(const Table* t, DbDialect dialect);
+// Whether OVERWRITE replaces the table of the current target now: once per
+// target and table in a run, so that several tables of one name gather in it.
+bool db_replace_now(OutputContext& cx, const std::string& table);
 
 // One value: NUL, or its bytes (TEXT and BLOB as they are; NUMBER, DATE and
 // DATETIME as text), or an integer or a logical.

@@ -19,6 +19,8 @@ const FormatRow FORMATS[] = {
     {".fox", OUTPUT_PRG, make_prg_writer},        {".dbf", OUTPUT_DBF, make_dbf_writer},
     {".sql", OUTPUT_SQL, make_sql_writer},        {".txt", OUTPUT_TXT, make_text_writer},
     {".html", OUTPUT_HTM, make_html_writer},      {".jsonl", OUTPUT_JSONL, make_jsonl_writer},
+    {".sqlite", OUTPUT_SQLITE, make_sqlite_writer}, {".sqlite3", OUTPUT_SQLITE, make_sqlite_writer},
+    {".db", OUTPUT_SQLITE, make_sqlite_writer},     {".pgsql", OUTPUT_PGSQL, make_pgsql_writer},
 };
 
 // Whether the name ends with the ending, case ignored.
@@ -46,5 +48,7 @@ bool output_format_of(const std::string& name, OutputFormat& format) {
 
 bool output_is_stdout(const std::string& path) {
     size_t dot = path.rfind('.');
-    return dot == 1 && path[0] == '-' && !ends_with(path, ".dbf");
+    OutputFormat format;
+    return dot == 1 && path[0] == '-' && output_format_of(path, format) && format != OUTPUT_DBF &&
+           format != OUTPUT_SQLITE;
 }

@@ -77,7 +77,7 @@ public:
         if (!open_stream(work)) return false;
         Sink& out = work.out;
         // A page in UTF-8 says so before its first table.
-        if (work.utf8 && target_is_empty(out.stream, work.cx.stdout_meta)) out.put("<meta charset=\"utf-8\">\n");
+        if (work.utf8 && target_is_empty(out, work.cx.stdout_meta)) out.put("<meta charset=\"utf-8\">\n");
         out.put("<table width=\"100%\" border=\"1\" cellspacing=\"1\" cellpadding=\"1\">\n");
         if (work.opt.show_header && !layout_fields(t)) {
             out.put("<tr>");

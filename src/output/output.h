@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@ enum OutputFormat {
     OUTPUT_PRG,         // ".prg", ".fox"
     OUTPUT_HTM,         // ".htm", ".html"
     OUTPUT_CSV,         // ".csv"
-    OUTPUT_JSONL        // ".jsonl": one JSON object per record
+    OUTPUT_JSONL,       // ".jsonl": one JSON object per record
+    OUTPUT_SQLITE,      // ".sqlite", ".sqlite3", ".db": a SQLite database file
+    OUTPUT_PGSQL        // ".pgsql": a psql script that loads the records
 };
 
 // Where SELECT writes.
@@ -31,6 +34,9 @@ struct OutputTarget {
     // OVERWRITE was given before the OUT of path: the first SELECT of the
     // run that writes it empties it first.
     bool start_empty = false;
+    // OVERWRITE was given before the OUT of a database target (also -.pgsql):
+    // each table it receives in the run replaces the table of that name.
+    bool replace_tables = false;
 };
 
 // What the output keeps from one SELECT to the next for a whole run.
@@ -42,9 +48,15 @@ struct OutputContext {
     // Files emptied by OVERWRITE in this run: each only once, so that
     // several tables (or SELECTs) still gather in it.
     std::vector<std::string> emptied;
+    // Tables of database targets replaced under OVERWRITE in this run (the
+    // target's name, a line feed, the table's): each only once.
+    std::vector<std::string> replaced;
     // Set when a parameter's text was refused (a column list, an output
     // format); the caller takes it into the run's exit status.
     bool refused = false;
+    // Standard output once it carries data only: the messages then go to
+    // standard error through descriptor 1 (output_messages_to_stderr).
+    std::FILE* stdout_data = nullptr;
 };
 
 // The switches a SELECT's writers read, filled by the caller from its
@@ -74,8 +86,15 @@ struct OutputSettings {
 // returns false).
 bool output_set_target(OutputContext& cx, const char* rest, int& overwrite_next);
 // Whether a target name stands for standard output: "-" and an ending of a
-// text format ("-.csv", "-.txt", ...; not "-.dbf").
+// text format ("-.csv", "-.txt", "-.pgsql", ...; not "-.dbf" or a SQLite
+// database's).
 bool output_is_stdout(const std::string& path);
+// The stream that record output to standard output goes to.
+std::FILE* output_stdout(const OutputContext& cx);
+// Keeps standard output for data from here on: the records of the run go
+// to a copy of descriptor 1, and descriptor 1 becomes standard error, so
+// that every message, whoever prints it, lands there. Once per run.
+void output_messages_to_stderr(OutputContext& cx);
 // The names of a column list, separated by runs of ";, \t\n\r": each a
 // field (case ignored, first match) or else an SQL alias; the first name
 // that is neither ends the list, and so does the max-th name. Their

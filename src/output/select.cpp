@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <unistd.h>
 #include <vector>
 
 #include "text/codepage.h"
@@ -85,21 +86,38 @@ void RecordWriter::record(SelectWork& work, Table* t) {
 void RecordWriter::end(SelectWork& work, Table*) {
     Sink& out = work.out;
     out.flush();
-    if (out.stream && out.stream != stdout) std::fclose(out.stream);
-    if (out.stream == stdout) std::fflush(stdout);
+    if (out.stream && !out.standard_output) std::fclose(out.stream);
+    if (out.stream && out.standard_output) std::fflush(out.stream);
     out.stream = nullptr;
+    out.standard_output = false;
 }
 
-bool target_is_empty(std::FILE* stream, bool& written) {
-    if (stream == stdout) return !std::exchange(written, true);
-    return std::fseek(stream, 0, SEEK_END) == 0 && std::ftell(stream) == 0;
+bool target_is_empty(const Sink& out, bool& written) {
+    if (out.standard_output) return !std::exchange(written, true);
+    return std::fseek(out.stream, 0, SEEK_END) == 0 && std::ftell(out.stream) == 0;
+}
+
+std::FILE* output_stdout(const OutputContext& cx) { return cx.stdout_data ? cx.stdout_data : stdout; }
+
+void output_messages_to_stderr(OutputContext& cx) {
+    if (cx.stdout_data) return;
+    std::fflush(stdout);
+    int data = dup(1);
+    std::FILE* stream = data >= 0 ? fdopen(data, "w") : nullptr;
+    if (!stream) {
+        if (data >= 0) close(data);
+        return;  // the messages stay where they are
+    }
+    dup2(2, 1);
+    cx.stdout_data = stream;
 }
 
 bool open_stream(SelectWork& work) {
     Sink& out = work.out;
     const OutputTarget& target = work.cx.target;
     if (output_is_stdout(target.path)) {
-        out.stream = stdout;
+        out.stream = output_stdout(work.cx);
+        out.standard_output = true;
         return true;
     }
     const char* mode = "ab";
@@ -133,12 +151,15 @@ bool output_set_target(OutputContext& cx, const char* rest, int& overwrite_next)
     }
     cx.target.format = format;
     cx.target.path = name;
+    if (output_is_stdout(name)) output_messages_to_stderr(cx);
     // OVERWRITE holds for the next file target; standard output and a table
     // target cannot start empty.
     cx.target.start_empty = false;
+    cx.target.replace_tables = false;
     if (overwrite_next) {
         overwrite_next = 0;
-        cx.target.start_empty = format != OUTPUT_DBF && !output_is_stdout(name);
+        cx.target.start_empty = format != OUTPUT_DBF && format != OUTPUT_SQLITE && !output_is_stdout(name);
+        cx.target.replace_tables = format == OUTPUT_SQLITE || format == OUTPUT_PGSQL;
     }
     return true;
 }

@@ -69,7 +69,8 @@ public:
 
     bool begin(SelectWork& work, Table* t) override {
         if (traits.screen) {
-            work.out.stream = stdout;
+            work.out.stream = output_stdout(work.cx);
+            work.out.standard_output = true;
         } else if (!open_stream(work)) {
             return false;
         }

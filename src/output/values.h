@@ -82,6 +82,35 @@ inline unsigned char byte_classes(const unsigned char* p, size_t width) {
     return seen;
 }
 
+// The part [from, to) of a character field's bytes that TRIM keeps: blanks
+// cut at the end (TRIM:right), the start (TRIM:left) or both (TRIM:all), as
+// the field's text has them.
+inline void trim_span(const Table* t, const unsigned char* p, size_t& from, size_t& to) {
+    const int mode = t->settings.trim_mode;
+    if (mode == 1 || mode == 3)
+        while (to > from && p[to - 1] == ' ') --to;
+    if (mode == 2 || mode == 3)
+        while (from < to && p[from] == ' ') ++from;
+}
+
+// Whether a plan can write dates in the table's date mode: as stored, or
+// in ISO form.
+inline bool plan_date_mode(const Table* t) {
+    return t->settings.date_mode == DATE_MODE_ASIS || t->settings.date_mode == DATE_MODE_ISO;
+}
+
+// A valid stored date (YYYYMMDD) in the table's date mode: as stored, or
+// as YYYY-MM-DD.
+inline void put_stored_date(const Table* t, Sink& out, const unsigned char* p) {
+    const char* d = reinterpret_cast<const char*>(p);
+    if (t->settings.date_mode != DATE_MODE_ISO) {
+        out.put(std::string_view(d, 8));
+        return;
+    }
+    const char iso[10] = {d[0], d[1], d[2], d[3], '-', d[4], d[5], '-', d[6], d[7]};
+    out.put(std::string_view(iso, 10));
+}
+
 // Character bytes as they stand, or in UTF-8 under UTF8.
 inline void put_plain_text(const SelectWork& work, Sink& out, const unsigned char* p, size_t width) {
     std::string_view s(reinterpret_cast<const char*>(p), width);

@@ -29,6 +29,7 @@ constexpr size_t SINK_FLUSH = 1 << 16;
 // record costs no library call per piece.
 struct Sink {
     std::FILE* stream = nullptr;
+    bool standard_output = false;  // `stream` is the run's standard output for data
     std::string pending;
 
     void put(char c) { pending.push_back(c); }
@@ -181,6 +182,8 @@ std::unique_ptr<RecordWriter> make_sql_writer();     // output/sql.cpp
 std::unique_ptr<RecordWriter> make_prg_writer();     // output/prg.cpp
 std::unique_ptr<RecordWriter> make_jsonl_writer();   // output/jsonl.cpp
 std::unique_ptr<RecordWriter> make_dbf_writer();     // output/dbf.cpp
+std::unique_ptr<RecordWriter> make_sqlite_writer();  // output/sqlite.cpp
+std::unique_ptr<RecordWriter> make_pgsql_writer();   // output/pgsql.cpp
 
 // For the stream formats' begin: opens the target's file (appending, or
 // emptied under OVERWRITE) or standard output; false after "Can't open".
@@ -188,4 +191,4 @@ bool open_stream(SelectWork& work);
 // Whether the file target holds nothing yet: a header line or a charset
 // declaration is written only at the start of a file, and once a run on
 // standard output (`written` remembers it).
-bool target_is_empty(std::FILE* stream, bool& written);
+bool target_is_empty(const Sink& out, bool& written);

@@ -1,15 +1,12 @@
 #include "table/create.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <vector>
 
-#include "cli/options.h"
 #include "table/io.h"
 #include "table/memo.h"
 #include "table/table.h"
@@ -143,7 +140,7 @@ std::vector<unsigned char> table_create_image(const FieldDesc* fields, int field
 }
 
 int table_create_with_memo(const char* path, const FieldDesc* fields, int field_count, int kind, int memo_block_size,
-                           int with_memo, int* memo_result) {
+                           int with_memo, int* memo_result, const char* memo_path) {
     if (memo_result) *memo_result = -1;
     bool needs_memo = false;
     std::vector<unsigned char> image = table_create_image(fields, field_count, kind, &needs_memo);
@@ -153,66 +150,18 @@ int table_create_with_memo(const char* path, const FieldDesc* fields, int field_
     int written = io_pwrite_full(fd, image.data(), image.size(), 0);
     if (io.close(fd) != 0) written = 0;
     if (with_memo && needs_memo) {
-        // A kind without a memo format of its own keeps version 0x03, whose
-        // memo file is the dBase III one.
-        int memo_kind = memo_version(kind) == 0x03 ? KIND_DB3 : kind;
-        int ok = memo_create(path, memo_kind, memo_block_size);
+        int ok = memo_path ? memo_create_at(memo_path, table_create_memo_kind(kind), memo_block_size)
+                           : memo_create(path, table_create_memo_kind(kind), memo_block_size);
         if (memo_result) *memo_result = ok;
     }
     return written;
 }
 
+// A kind without a memo format of its own keeps version 0x03, whose memo
+// file is the dBase III one.
+int table_create_memo_kind(int kind) { return memo_version(kind) == 0x03 ? KIND_DB3 : kind; }
+
 int table_create(const char* path, const FieldDesc* fields, int field_count, int kind, int memo_block_size,
                  int with_memo) {
     return table_create_with_memo(path, fields, field_count, kind, memo_block_size, with_memo, nullptr);
-}
-
-void make_command(const char* rest) {
-    trace_enter("Make");
-    Table* t = current_table;
-    if (!rest || !*rest) {
-        refuse("Filename required for make...\n");
-        return;
-    }
-    if (!t) return;
-    const int kind = table_kind(t);
-    const std::string path = rest;
-    // Emptying the table being read (or its memo file) would lose it.
-    if (io_same_file(path, t->name) || io_same_file(table_companion_name(path, kind), t->memo_name)) {
-        std::printf("Can't create \"%s\"\n", rest);
-        return;
-    }
-    int memo_result = -1;
-    if (!table_create_with_memo(rest, t->fields, t->field_count, kind, t->settings.memo_block_size, 1,
-                                &memo_result)) {
-        std::printf("Can't create \"%s\"\n", rest);
-        return;
-    }
-    if (memo_result == 0) {
-        // A table whose memo file is missing would lose every memo written
-        // into it; it goes again.
-        int memo_kind = memo_version(kind) == 0x03 ? KIND_DB3 : kind;
-        std::printf("Can't create \"%s\"\n", table_companion_name(path, memo_kind).c_str());
-        io.remove(rest);
-        return;
-    }
-    trace_leave("Make");
-}
-
-void type_command(const char* rest) {
-    if (!rest || *rest != ':') {
-        run_options.target_kind = -1;
-        return;
-    }
-    static const struct {
-        const char* name;
-        int kind;
-    } KINDS[] = {{"db3", KIND_DB3}, {"fox", KIND_FOX}, {"db4", KIND_DB4},
-                 {"vfp", KIND_VFP}, {"smt", KIND_SMT}, {"db7", KIND_DB7}};
-    for (const auto& k : KINDS)
-        if (strcasecmp(rest + 1, k.name) == 0) {
-            run_options.target_kind = k.kind;
-            return;
-        }
-    refuse("Invalid memo type...\n");
 }

@@ -13,11 +13,12 @@ struct FieldDesc;
 int table_create(const char* path, const FieldDesc* fields, int field_count, int kind, int memo_block_size,
                  int with_memo);
 // As table_create; *memo_result becomes 1 when the memo file was written,
-// 0 when it was needed and could not be, -1 when none was written.
+// 0 when it was needed and could not be, -1 when none was written. The memo
+// file is written at `memo_path` when it is given, else beside the table.
 int table_create_with_memo(const char* path, const FieldDesc* fields, int field_count, int kind, int memo_block_size,
-                           int with_memo, int* memo_result);
+                           int with_memo, int* memo_result, const char* memo_path = nullptr);
 // The bytes table_create writes (empty when the fields do not fit a header
 // and a record); *needs_memo tells whether a field keeps its data in a memo file.
 std::vector<unsigned char> table_create_image(const FieldDesc* fields, int field_count, int kind, bool* needs_memo);
-void make_command(const char* rest);
-void type_command(const char* rest);
+// The kind of the memo file that table_create makes for a table of `kind`.
+int table_create_memo_kind(int kind);

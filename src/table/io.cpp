@@ -240,6 +240,13 @@ void io_report_write_refusal(const std::string& path, const char* command, const
     if (reported_since_mark.size() < 64) reported_since_mark.push_back(path);
 }
 
+void io_report_not_run(const std::string& path, const char* command, const std::string& reason) {
+    std::printf("Not run: %s (%s): %s\n", path.c_str(), command ? command : "", reason.c_str());
+    write_failed = true;
+}
+
+void io_report_notice(const std::string& line) { std::printf("%s\n", line.c_str()); }
+
 void io_report_write_failure(const std::string& path, const char* command, int error_number) {
     io_report_write_refusal(path, command, std::strerror(error_number ? error_number : EIO));
 }

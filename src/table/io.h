@@ -97,6 +97,12 @@ void io_report_write_failure(const std::string& path, const char* command, int e
 // The same for a write refused for a reason of the program's own (`reason`
 // takes the place of the system's text).
 void io_report_write_refusal(const std::string& path, const char* command, const std::string& reason);
+// A command that did not run because its table could not be had (a read
+// command whose table another program kept locked): one line, and the
+// program ends with exit status 2.
+void io_report_not_run(const std::string& path, const char* command, const std::string& reason);
+// A line about the table's files that changes nothing of the run's result.
+void io_report_notice(const std::string& line);
 // Whether a failure of `path` was reported since io_report_mark (so that a
 // command that reported its own failures is not reported again).
 void io_report_mark();

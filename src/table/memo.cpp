@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "table/io.h"
@@ -225,9 +226,11 @@ int memo_fd_get(Table* t) {
     if (t->memo_fd < 0) return -1;
     // The memo file is opened as the table file was: read-only for a table
     // opened read-only.
+    errno = 0;
     int fd = t->memo_name.empty()
                  ? 0
                  : (t->read_only ? table_open_file_readonly : table_open_file)(t->memo_name.c_str());
+    const int open_error = fd > 0 || t->memo_name.empty() || errno == ENOENT ? 0 : (errno ? errno : EIO);
     // The memo file is locked as the table is for the command: other
     // programs that lock the memo file alone see it taken too.
     if (fd > 0 && t->lock_held && !lock_file(fd, t->lock_held == 2 && !table_fd_is_read_only(fd))) {
@@ -239,6 +242,7 @@ int memo_fd_get(Table* t) {
         fd = -1;
     }
     t->memo_fd = fd > 0 ? fd : -1;
+    t->memo_open_error = open_error;
     memo_window_drop(t);
     return t->memo_fd;
 }
@@ -529,14 +533,16 @@ bool memo_source(Table* t, int field, MemoFormat& f, Pointer& p, int& fd) {
 }
 
 // A dBase III memo whole, however long: its bytes up to the first 0x1A, or
-// to the end of the file.
-ReadResult read_db3_whole(int fd, uint64_t start, uint64_t file_size, std::string& out) {
+// to `end` (the next memo's block, or the end of the file), read in growing
+// pieces.
+ReadResult read_db3_extent(const MemoReader& in, uint64_t start, uint64_t end, std::string& out) {
     out.clear();
-    for (uint64_t at = start; at < file_size;) {
+    size_t piece = FIRST_READ;
+    for (uint64_t at = start; at < end;) {
         const size_t have = out.size();
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(DB3_MAX_MEMO + 1, file_size - at));
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(piece, end - at));
         out.resize(have + want);
-        const ssize_t got = io_pread_full(fd, &out[have], want, static_cast<off_t>(at));
+        const ssize_t got = in.read(&out[have], want, static_cast<off_t>(at));
         if (got < 0) {
             out.clear();
             return READ_IO_ERROR;
@@ -545,10 +551,11 @@ ReadResult read_db3_whole(int fd, uint64_t start, uint64_t file_size, std::strin
         const size_t stop = out.find('\x1A', have);
         if (stop != std::string::npos) {
             out.resize(stop);
-            return READ_OK;
+            break;
         }
         if (static_cast<size_t>(got) < want) break;
         at += static_cast<uint64_t>(got);
+        piece = std::min<size_t>(piece * 4, size_t{16} << 20);
     }
     return out.empty() ? READ_NONE : READ_OK;
 }
@@ -557,16 +564,26 @@ ReadResult read_db3_whole(int fd, uint64_t start, uint64_t file_size, std::strin
 
 int memo_read(Table* t, int field, std::string& out) {
     out.clear();
+    t->memo_read_error = 0;
     MemoFormat f;
     Pointer p;
-    int fd;
-    if (!memo_source(t, field, f, p, fd)) return 0;
+    int fd = 0;
+    if (!memo_source(t, field, f, p, fd)) {
+        if (fd < 0) t->memo_read_error = t->memo_open_error;
+        return 0;
+    }
     // The parked memo goes once the memo file has been looked up.
     if (&out != &t->memo_buffer) std::string().swap(t->memo_buffer);
     t->memo_buffer_set = false;
     uint32_t bs = DB3_BLOCK_SIZE;
-    if (f != MEMO_DB3 && !open_block_size(t, fd, f, bs)) return 0;
-    return read_memo(MemoReader{fd, &t->memo_window}, f, p, out, bs) == READ_OK;
+    errno = 0;
+    if (f != MEMO_DB3 && !open_block_size(t, fd, f, bs)) {
+        t->memo_read_error = errno;  // 0: the header gives no block size
+        return 0;
+    }
+    const ReadResult r = read_memo(MemoReader{fd, &t->memo_window}, f, p, out, bs);
+    if (r == READ_IO_ERROR) t->memo_read_error = errno ? errno : EIO;
+    return r == READ_OK;
 }
 
 int memo_file(Table* t) { return memo_fd_get(t); }
@@ -606,7 +623,7 @@ int memo_read_placed(Table* t, int field, std::string& out, MemoPlace* place) {
     const off_t size = io_file_size(fd);
     if (size < 0) return 0;
     uint32_t type = 1;
-    const ReadResult read = f == MEMO_DB3 ? read_db3_whole(fd, p.block * DB3_BLOCK_SIZE, static_cast<uint64_t>(size), out)
+    const ReadResult read = f == MEMO_DB3 ? read_db3_extent(MemoReader{fd}, p.block * DB3_BLOCK_SIZE, static_cast<uint64_t>(size), out)
                                           : read_memo(MemoReader{fd}, f, p, out, bs, true, static_cast<uint64_t>(size), &type);
     if (read != READ_OK) return 0;
     place->offset = p.block * bs + (f == MEMO_DB4 || f == MEMO_FOX ? 8 : 0);
@@ -678,7 +695,13 @@ int memo_write_text(Table* t, int field, const char* text) {
 int memo_create(const char* table_path, int kind, int block_size) {
     uint32_t bs = create_block_size(kind, block_size);
     if (bs == 0 || table_path == nullptr) return 0;
-    int fd = create_file(table_companion_name(table_path, kind), kind, bs);
+    return memo_create_at(table_companion_name(table_path, kind).c_str(), kind, block_size);
+}
+
+int memo_create_at(const char* memo_path, int kind, int block_size) {
+    uint32_t bs = create_block_size(kind, block_size);
+    if (bs == 0 || memo_path == nullptr) return 0;
+    int fd = create_file(memo_path, kind, bs);
     if (fd < 0) return 0;
     return io.close(fd) == 0;
 }
@@ -688,12 +711,18 @@ int memo_create(const char* table_path, int kind, int block_size) {
 // copied record are changed to the memo's place in it. The old memo file
 // stays in place, untouched, until the new one (and then the new table) is
 // renamed over it; it is kept as the backup.
+//
+// A memo that several pointers name is copied once, and they all name the
+// copy. A dBase III memo is copied whole up to its end byte, however long;
+// one without an end byte ends where the next block that a record points to
+// begins (or at the end of the file), and gets its end byte in the copy.
 struct MemoRepack {
     MemoFormat format = MEMO_NONE;
     uint32_t bs = 0;
     int old_fd = -1;
     uint64_t old_size = 0;
     uint64_t next = 0;
+    uint64_t new_size = 0;  // bytes of the new file written so far
     FileRewrite rw;
     std::string backup;
     struct Field {
@@ -707,7 +736,43 @@ struct MemoRepack {
     // memo file too: its blocks move with the memos.
     std::vector<Field> fields, unusable;
     std::string memo;
+    MemoWindow window;
+    // dBase III: the blocks that records point to, in order.
+    std::vector<uint64_t> starts;
+    // Where each memo copied so far went: its old block (and, for SIx, its
+    // length) to its new block and length; block 0 for a memo that empties
+    // the field.
+    struct Copy {
+        uint64_t block;
+        uint32_t length;
+    };
+    std::unordered_map<uint64_t, Copy> copies;
 };
+
+namespace {
+
+uint64_t copy_key(MemoFormat f, const Pointer& p) { return f == MEMO_SIX ? (p.block << 32) | p.length : p.block; }
+
+// The blocks of the old dBase III memo file that the records point to, in
+// order and once each: where a memo without its end byte stops.
+bool collect_db3_starts(MemoRepack* m, Table* t) {
+    const uint32_t count = table_record_count(t);
+    for (uint32_t r = 0; r < count; ++r) {
+        if (!record_read(t, r)) {
+            table_note_write_failure(t, t->name, errno ? errno : EIO);
+            return false;
+        }
+        for (const MemoRepack::Field& fd : m->fields) {
+            Pointer p;
+            if (pointer_get(t, fd.index, fd.form, fd.width, p)) m->starts.push_back(p.block);
+        }
+    }
+    std::sort(m->starts.begin(), m->starts.end());
+    m->starts.erase(std::unique(m->starts.begin(), m->starts.end()), m->starts.end());
+    return true;
+}
+
+}  // namespace
 
 MemoRepack* memo_repack_begin(Table* t) {
     MemoFormat f = memo_format(t);
@@ -741,6 +806,10 @@ MemoRepack* memo_repack_begin(Table* t) {
     // Memos are read as the reader reads them, but never past the size the
     // file had here.
     m->old_size = static_cast<uint64_t>(size);
+    if (f == MEMO_DB3 && !collect_db3_starts(m, t)) {
+        memo_repack_free(m);
+        return nullptr;
+    }
     if (!rewrite_begin(&m->rw, t->memo_name)) {
         table_note_write_failure(t, t->memo_name, errno);
         memo_repack_free(m);
@@ -752,6 +821,7 @@ MemoRepack* memo_repack_begin(Table* t) {
         memo_repack_free(m);
         return nullptr;
     }
+    m->new_size = h.size();
     m->next = first_data_block(m->bs);
     return m;
 }
@@ -761,36 +831,62 @@ int memo_repack_record(MemoRepack* m, Table* t) {
     for (const MemoRepack::Field& u : m->unusable) field_blank(t, u.index);
     for (const MemoRepack::Field& fd : m->fields) {
         Pointer p;
-        // The memo exactly as memo_read gives it: a pack never changes a
-        // memo's value (a dBase III memo without its end byte is cut where
-        // the reader cuts it, not copied up to the end of the file).
-        ReadResult got = pointer_get(t, fd.index, fd.form, fd.width, p)
-                             ? read_memo(MemoReader{m->old_fd}, m->format, p, m->memo, m->bs, true, m->old_size)
-                             : READ_NONE;
-        if (got == READ_IO_ERROR) {
-            table_note_write_failure(t, t->memo_name, errno);  // nothing is changed: the pack stops
-            return 0;
-        }
-        // No memo, an unreadable one or an empty one: the field is emptied.
-        if (got == READ_NONE || m->memo.empty()) {
+        if (!pointer_get(t, fd.index, fd.form, fd.width, p)) {
             field_blank(t, fd.index);
             continue;
         }
-        uint64_t blocks = memo_blocks(m->format, m->bs, m->memo.size());
-        if (blocks == 0 || m->next + blocks > MAX_BLOCK ||
-            !pointer_encode(t, fd.index, fd.form, fd.width, m->next, static_cast<uint32_t>(m->memo.size()), ptr)) {
+        const uint64_t key = copy_key(m->format, p);
+        auto done = m->copies.find(key);
+        if (done == m->copies.end()) {
+            ReadResult got;
+            const MemoReader in{m->old_fd, &m->window};
+            if (m->format == MEMO_DB3) {
+                const uint64_t start = p.block * DB3_BLOCK_SIZE;
+                auto later = std::upper_bound(m->starts.begin(), m->starts.end(), p.block);
+                const uint64_t end = later == m->starts.end() ? m->old_size
+                                                              : std::min(m->old_size, *later * DB3_BLOCK_SIZE);
+                got = start < end ? read_db3_extent(in, start, end, m->memo) : READ_NONE;
+            } else {
+                got = read_memo(in, m->format, p, m->memo, m->bs, true, m->old_size);
+            }
+            if (got == READ_IO_ERROR) {
+                table_note_write_failure(t, t->memo_name, errno);  // nothing is changed: the pack stops
+                return 0;
+            }
+            MemoRepack::Copy copy{0, 0};
+            // No memo, an unreadable one or an empty one: the field is emptied.
+            if (got == READ_OK && !m->memo.empty()) {
+                const uint64_t blocks = memo_blocks(m->format, m->bs, m->memo.size());
+                if (blocks == 0 || m->next + blocks > MAX_BLOCK || m->memo.size() > UINT32_MAX) {
+                    table_note_write_refusal(t, t->memo_name, "the packed memo file would be too large");
+                    return 0;
+                }
+                const uint64_t at = m->next * m->bs;
+                if (!write_memo(m->rw.fd, m->format, at, m->memo.data(), m->memo.size())) {
+                    table_note_write_failure(t, m->rw.temp_path, errno);
+                    return 0;
+                }
+                copy = {m->next, static_cast<uint32_t>(m->memo.size())};
+                m->new_size = std::max(m->new_size, at + m->memo.size() + memo_overhead(m->format));
+                m->next += blocks;
+            }
+            done = m->copies.emplace(key, copy).first;
+        }
+        const MemoRepack::Copy& copy = done->second;
+        if (copy.block == 0) {
+            field_blank(t, fd.index);
+            continue;
+        }
+        if (!pointer_encode(t, fd.index, fd.form, fd.width, copy.block, copy.length, ptr)) {
             table_note_write_refusal(t, t->memo_name, "the packed memo file would be too large");
             return 0;
         }
-        if (!write_memo(m->rw.fd, m->format, m->next * m->bs, m->memo.data(), m->memo.size())) {
-            table_note_write_failure(t, m->rw.temp_path, errno);
-            return 0;
-        }
         std::memcpy(t->record_buffer.data() + t->fields[fd.index].offset, ptr, fd.width);
-        m->next += blocks;
     }
     return 1;
 }
+
+int memo_repack_grew(const MemoRepack* m) { return m->new_size > m->old_size; }
 
 int memo_repack_finish(MemoRepack* m, Table* t) {
     if (!write_next_free(m->rw.fd, m->format, m->next)) {
@@ -811,6 +907,7 @@ int memo_repack_commit(MemoRepack* m, Table* t) {
         table_note_write_failure(t, t->memo_name, errno);
         return 0;
     }
+    table_tell_broken_link(t, m->rw);
     return 1;
 }
 
@@ -821,6 +918,7 @@ int memo_repack_commit_with_table(MemoRepack* m, Table* t, FileRewrite* table, c
         table_note_write_failure(t, t->name, errno);
         return 0;
     }
+    table_tell_broken_link(t, m->rw);
     return 1;
 }
 
@@ -840,4 +938,5 @@ void memo_close(Table* t) {
     if (t->memo_fd > 0) io.close(t->memo_fd);
     t->memo_fd = 0;
     t->memo_fd_block_size = 0;
+    t->memo_open_error = 0;
 }

@@ -37,11 +37,15 @@ int memo_write_text(Table* t, int field, const char* text);
 // Writes an empty memo file for the table at table_path (its companion name
 // for the kind); block size 0 means 512. 1 when the header was written whole.
 int memo_create(const char* table_path, int kind, int block_size);
+// The same at the name `memo_path` (a temporary that takes the memo file's
+// name later).
+int memo_create_at(const char* memo_path, int kind, int block_size);
 // Rewrites the memo file with only the memos that the records refer to; the
 // old file stays as the backup (first letter of its extension "~"). Records
-// whose memo is missing, unreadable or empty get an empty field. 0, with the
-// table and its memo file as they were, when the new file cannot be written
-// or the table was opened read-only.
+// whose memo is missing, unreadable or empty get an empty field. A memo file
+// that packing would make larger, and a missing one, stay as they are (1).
+// 0, with the table and its memo file as they were, when the new file
+// cannot be written or the table was opened read-only.
 int memo_pack(Table* t);
 // The memo half of PACK, used by table_pack (record access): a new memo
 // file written under a temporary name while the records are copied.
@@ -53,6 +57,9 @@ MemoRepack* memo_repack_begin(Table* t);
 // points the record's memo fields at them (unreadable or empty memos: the
 // field is emptied). 0 on a failure (noted).
 int memo_repack_record(MemoRepack* m, Table* t);
+// Whether the new file has become larger than the old one (memos without
+// their end byte that fill their blocks get one): then the old file stays.
+int memo_repack_grew(const MemoRepack* m);
 // Ends and flushes the new file; 0 on a failure (noted).
 int memo_repack_finish(MemoRepack* m, Table* t);
 // Renames the new file over the memo file; the old one is kept as the

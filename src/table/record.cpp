@@ -734,6 +734,24 @@ void backup_made(Table* t, const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+bool any_deleted(Table* t, uint32_t count, bool* failed) {
+    for (uint32_t r = 0; r < count; ++r) {
+        if (!record_read_flag(t, r)) {
+            table_note_write_failure(t, t->name, errno ? errno : EIO);
+            *failed = true;
+            return false;
+        }
+        if (t->delete_flag == '*') return true;
+    }
+    return false;
+}
+
+int pack_pass(Table* t, int records, int memos, bool* memo_grew);
+
+}  // namespace
+
 // PACK writes the new table (and the new memo file) whole under temporary
 // names and renames them into place, so that a run killed at any moment
 // leaves either the old table or the new one. The two files are exchanged
@@ -744,30 +762,45 @@ int table_pack(Table* t, int records, int memos) {
     const size_t rl = table_record_length(t);
     if (!writable(t) || !has_buffer(t) || rl == 0) return 0;
     memos = memos && t->memo_field != -1;
+    // A table whose memo file is missing has no memo half to pack: its
+    // records are packed, and no memo file is made.
+    if (memos && !t->memo_name.empty() && access(t->memo_name.c_str(), F_OK) != 0 && errno == ENOENT) memos = 0;
     if (!records && !memos) return 1;
     if (!record_flush(t)) {
         table_note_write_failure(t, t->name, errno);
         return 0;
     }
-    const uint32_t count = table_record_count(t);
-    // Nothing to do when no record is deleted and no memo file is packed.
-    if (!memos) {
-        bool any = false;
-        for (uint32_t r = 0; r < count && !any; ++r) {
-            if (!record_read_flag(t, r)) {
-                table_note_write_failure(t, t->name, errno ? errno : EIO);
-                return 0;
+    int ok = 1;
+    for (int pass = 0; pass < 2; ++pass) {
+        // Nothing to do when no record is deleted and no memo file is packed.
+        if (!memos) {
+            bool failed = false;
+            if (!any_deleted(t, table_record_count(t), &failed)) {
+                ok = !failed;
+                break;
             }
-            any = t->delete_flag == '*';
         }
-        if (!any) {
-            return 1;
+        bool memo_grew = false;
+        ok = pack_pass(t, records, memos, &memo_grew);
+        // A memo file that packing would make larger stays as it is; the
+        // records are packed without it.
+        if (!memo_grew) break;
+        if (!records) {
+            ok = 1;
+            break;
         }
+        memos = 0;
     }
+    return ok;
+}
+
+namespace {
+
+int pack_pass(Table* t, int records, int memos, bool* memo_grew) {
+    const size_t rl = table_record_length(t);
+    const uint32_t count = table_record_count(t);
     MemoRepack* m = nullptr;
-    if (memos && !(m = memo_repack_begin(t))) {
-        return 0;
-    }
+    if (memos && !(m = memo_repack_begin(t))) return 0;
     FileRewrite rw;
     bool ok = rewrite_begin(&rw, t->name);
     if (!ok) table_note_write_failure(t, t->name, errno);
@@ -806,6 +839,11 @@ int table_pack(Table* t, int records, int memos) {
             ok = false;
             break;
         }
+        if (m && memo_repack_grew(m)) {
+            *memo_grew = true;
+            ok = false;
+            break;
+        }
         const size_t n = run.size();
         run.resize(n + rl);
         copy_written_form(t, run.data() + n, rl);
@@ -831,7 +869,7 @@ int table_pack(Table* t, int records, int memos) {
     // new file locked by this one.
     int next_fd = -1;
     if (ok) {
-        next_fd = fcntl(rw.fd, F_DUPFD_CLOEXEC, 3);
+        next_fd = rewrite_descriptor(&rw);
         ok = next_fd >= 0 && (!t->lock_held || lock_file(next_fd, t->lock_held == 2));
         if (!ok) table_note_write_failure(t, t->name, errno);
     }
@@ -843,7 +881,10 @@ int table_pack(Table* t, int records, int memos) {
             ok = rewrite_commit(&rw, backup);
             if (!ok) table_note_write_failure(t, t->name, errno);
         }
-        if (ok) backup_made(t, backup);
+        if (ok) {
+            backup_made(t, backup);
+            table_tell_broken_link(t, rw);
+        }
     }
     if (!ok) {
         if (next_fd >= 0) io.close(next_fd);
@@ -858,3 +899,5 @@ int table_pack(Table* t, int records, int memos) {
     memo_close(t);
     return ok ? 1 : 0;
 }
+
+}  // namespace

@@ -150,12 +150,46 @@ void table_detect_level7(Table* t) {
 
 namespace {
 
+// A dBase III-family header of exactly one descriptor and no terminator
+// (32 + 32 bytes, the records right behind it), as some writers make it:
+// the descriptor is there, and the first record does not begin with the
+// terminator that a header length one byte short would leave in its place.
+bool bare_one_descriptor_header(const Table* t) {
+    if (t->level7 || table_header_length(t) != t->header_size + t->descriptor_size) return false;
+    unsigned char first = 0, after = 0;
+    if (io_pread_full(t->dbf_fd, &first, 1, t->header_size) != 1 || first == 0x0D || first == 0x00) return false;
+    return io_pread_full(t->dbf_fd, &after, 1, table_header_length(t)) != 1 || after != 0x0D;
+}
+
 int read_header_as_detected(Table* t) {
     t->flags = 0;
     std::memset(t->header, 0, sizeof t->header);
     ssize_t got = io_pread_full(t->dbf_fd, t->header, static_cast<size_t>(t->header_size), 0);
     if (!is_accepted_version(t->header[HDR_VERSION])) t->flags |= TABLE_BAD_VERSION;
-    return got == t->header_size && table_header_length(t) > t->header_size + t->descriptor_size;
+    if (got != t->header_size) return 0;
+    return table_header_length(t) > t->header_size + t->descriptor_size || bare_one_descriptor_header(t);
+}
+
+// Whether the header read as a dBase III-family header lays out a record:
+// at least one descriptor before the terminator, within the header length,
+// whose widths (8-bit lengths, or 16-bit character widths) add up to the
+// header's record length.
+bool db3_descriptors_fit(const Table* t) {
+    const uint16_t header_length = table_header_length(t);
+    if (header_length < 64) return false;
+    std::vector<unsigned char> area(header_length - 32u);
+    const ssize_t got = io_pread_full(t->dbf_fd, area.data(), area.size(), 32);
+    if (got < 32) return false;
+    long sum8 = 1, sum16 = 1;
+    int count = 0;
+    for (size_t at = 0; at + 32 <= static_cast<size_t>(got) && area[at] != 0x0D && area[at] != 0x00; at += 32) {
+        const unsigned char* d = &area[at];
+        sum8 += d[16];
+        sum16 += d[11] == 'C' ? d[16] + 256 * d[17] : d[16];
+        ++count;
+    }
+    const long stored = table_record_length(t);
+    return count > 0 && (stored == sum8 || stored == sum16);
 }
 
 }  // namespace
@@ -167,11 +201,18 @@ int table_read_header(Table* t) {
     if (asked_for_level7 || !t->level7) return 0;
     // Byte 64 is also zero in a small dBase III table whose descriptor
     // terminator there is 0x00 in place of 0x0D: what cannot be a level-7
-    // header is read as the dBase III header it then is.
+    // header is read as the dBase III header it then is, when its
+    // descriptors lay out the records the header says. A level-7 header
+    // that is merely too short stays refused.
     t->level7 = 0;
     t->header_size = 32;
     t->descriptor_size = 32;
-    return read_header_as_detected(t);
+    if (read_header_as_detected(t) && db3_descriptors_fit(t)) return 1;
+    t->level7 = 1;
+    t->header_size = 68;
+    t->descriptor_size = 48;
+    read_header_as_detected(t);
+    return 0;
 }
 
 int table_read_fields(Table* t) {
@@ -257,6 +298,28 @@ int table_read_fields(Table* t) {
     table_set_record_count(t, static_cast<uint32_t>(records));
     t->backup_path = path_with_extension(t->name, ".bak");
     return usable;
+}
+
+int table_settle_record_length(Table* t) {
+    if (!t->record_length_conflict) return 1;
+    const off_t size = io_file_size(t->dbf_fd);
+    const off_t header_length = table_header_length(t);
+    if (size <= header_length) return 0;
+    uint64_t body = static_cast<uint64_t>(size - header_length);
+    unsigned char last = 0;
+    const bool eof_byte = io_pread_full(t->dbf_fd, &last, 1, size - 1) == 1 && last == 0x1A;
+    // The remainder of the records of one length, with or without the
+    // end-of-file byte: 0 when the bytes are whole records of it.
+    auto rest = [&](uint64_t length) {
+        if (length == 0) return body;
+        uint64_t r = body % length;
+        if (eof_byte) r = std::min(r, (body - 1) % length);
+        return r;
+    };
+    if (rest(table_record_length(t)) != 0 || rest(t->stored_record_length) == 0) return 0;
+    t->stored_record_length = table_record_length(t);
+    t->record_length_conflict = false;
+    return 1;
 }
 
 int table_refresh(Table* t, int replaced) {
@@ -378,7 +441,7 @@ int table_memo_block_size(Table* t) {
 Table* table_open(const char* path, int read_only) {
     Table* t = new Table();
     table_init(t);
-    table_finish_interrupted_rewrite(path);
+    table_finish_interrupted_rewrite(t, path);
     t->dbf_fd = read_only ? table_open_file_readonly(path) : table_open_file_noting(path, &t->open_write_errno);
     t->read_only = read_only || table_fd_is_read_only(t->dbf_fd);
     if (t->dbf_fd <= 0) {

@@ -146,12 +146,30 @@ struct TableSettings {
     int codepage = 0;  // CODEPAGE: the code page of the table's text; 0 from its mark
     int codepage_noticed = 0;  // the assumed code page was named on standard error
     CodepageMaps codepage_maps;
+    // The characters that quote a text in conditions and SQL expressions
+    // (none under IGNOREQUOTES); filled from the run's options.
+    char condition_quotes[2] = {'"', '\''};
+};
+
+// What a run learnt of a table's files while it worked on it; kept for the
+// length of the run, and handed on to the table that replaces it (SORT,
+// MODIFY).
+struct TableRunState {
+    long lock_waited_ms = 0;    // time spent waiting for the table's lock
+    bool record_told = false;   // a commit record left alone was mentioned
+    bool link_told = false;     // a broken hard link was mentioned
+    bool cleared = false;       // stale temporaries were cleared away
 };
 
 struct Table {
     int dbf_fd = 0;   // 0 when not open
     int memo_fd = 0;  // memo file while a memo operation or command has it open
     uint32_t memo_fd_block_size = 0;  // block size read from the header of the open memo file; 0: not yet
+    // Why the memo file could not be opened (0: it opened, or there is none),
+    // and why the last memo_read found no memo when the file failed to give
+    // one (0: the record has none): a command that copies memos fails then.
+    int memo_open_error = 0;
+    int memo_read_error = 0;
     // Read-ahead window over the open memo file (memo reads); emptied by
     // every write to the memo file and when it is closed.
     MemoWindow memo_window;
@@ -202,6 +220,7 @@ struct Table {
 
     // Advisory lock held on dbf_fd: 0 none, 1 shared, 2 exclusive.
     int lock_held = 0;
+    TableRunState run;
 
     // Called around every record and delete-flag transfer (record
     // encryption); hook_state is what they work on.
@@ -269,6 +288,12 @@ void table_detect_level7(Table* t);
 int table_read_header(Table* t);
 int table_read_fields(Table* t);
 int table_kind(Table* t);
+// Whether the file bears out the record length that the fields give where
+// the header says another: the bytes after the header are whole records of
+// the fields' length (the end-of-file byte aside), and not of the header's.
+// Then the conflict is settled in favour of the fields and the table may be
+// written (CHECK repairs the header so); 1 when there is no conflict left.
+int table_settle_record_length(Table* t);
 // Brings the header image up to date with the file after another program
 // may have changed it (records appended or cut, header bytes set); reads the
 // descriptors again when the layout changed. `replaced`: the file is another

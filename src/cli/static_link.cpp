@@ -1,0 +1,10 @@
+// quiltab-static: libsqlite3's loader of extensions calls the dynamic
+// loader, which a static program cannot use (the link warns about it).
+// quiltab never loads an extension; these stand in for the loader's calls
+// (the link wraps dlopen, dlsym, dlclose and dlerror) and load nothing.
+extern "C" {
+void* __wrap_dlopen(const char*, int) { return nullptr; }
+void* __wrap_dlsym(void*, const char*) { return nullptr; }
+int __wrap_dlclose(void*) { return 0; }
+char* __wrap_dlerror() { return const_cast<char*>("quiltab-static loads no extensions"); }
+}

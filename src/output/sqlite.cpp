@@ -1,0 +1,73 @@
+// The SQLite target (OUT:x.sqlite, .sqlite3, .db): each table of the run
+// becomes one table of the database file, loaded through libsqlite3 in one
+// transaction with one prepared insert.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output/db_columns.h"
+#include "output/sqlite_target.h"
+#include "output/writer.h"
+#include "table/io.h"
+#include "table/table.h"
+#include "text/utf8.h"
+
+namespace {
+
+class SqliteWriter final : public RecordWriter {
+public:
+    SqliteWriter() : RecordWriter(WriterTraits{false, false, true}) {}
+
+    bool begin(SelectWork& work, Table* t) override {
+        const std::string& path = work.cx.target.path;
+        const ByteMap& utf8 = utf8_map(codepage_of_table(t));
+        cols_ = db_columns(t, work.columns, DbDialect::SQLITE, utf8);
+        const std::string table = db_table_name(t, DbDialect::SQLITE);
+        if (!db_.open(path)) {
+            io_report_write_refusal(path, "Select", db_.error());
+            return false;
+        }
+        switch (db_.begin_table(table, cols_, db_replace_now(work.cx, table))) {
+            case SqliteTarget::BEGUN: break;
+            case SqliteTarget::OTHER_COLUMNS:
+                io_report_write_refusal(path, "Select",
+                                        "table \"" + table + "\" has other columns (/OVERWRITE before /OUT replaces it)");
+                return false;
+            case SqliteTarget::FAILED: io_report_write_refusal(path, "Select", db_.error()); return false;
+        }
+        reader_ = std::make_unique<DbValueReader>(t, utf8, cols_.size());
+        work.notice_map = &utf8;
+        codepage_notice_begin(utf8);
+        return true;
+    }
+
+    void record(SelectWork&, Table*) override {
+        if (!ok_) return;
+        for (size_t i = 0; i < cols_.size(); ++i) {
+            reader_->read(cols_[i], i, value_);
+            db_.bind(static_cast<int>(i), value_);
+        }
+        ok_ = db_.row();
+    }
+
+    void value(SelectWork&, Table*, size_t, size_t) override {}
+
+    void end(SelectWork& work, Table*) override {
+        if (ok_ && db_.commit()) return;
+        const std::string why = db_.error();
+        db_.rollback();
+        io_report_write_refusal(work.cx.target.path, "Select", why);
+    }
+
+private:
+    SqliteTarget db_;
+    std::vector<DbColumn> cols_;
+    std::unique_ptr<DbValueReader> reader_;
+    DbValue value_;
+    bool ok_ = true;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordWriter> make_sqlite_writer() { return std::make_unique<SqliteWriter>(); }
