@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string out;
     cond_expand_fields(t, condition, out);
     std::vector<unsigned char> record = t->record_buffer;
-    edit_apply_assignments(t, condition);
+    Session session;
+    edit_apply_assignments(session, t, condition);
     t->record_buffer.swap(record);
     compare_paths(t, condition);
     if (condition.size() >= 18) {

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "cli/options.h"
+#include "commands/output.h"
+#include "commands/session.h"
 #include "fuzz_files.h"
-#include "report/output.h"
 #include "table/table.h"
 
 namespace {
@@ -63,33 +63,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (table_record_count(t) > 256) table_set_record_count(t, 256);
     unsigned pick = size ? data[size - 1] : 0;
     unsigned more = size > 1 ? data[size - 2] : 0;
-    RunOptions saved = run_options;
-    current_table = t;
-    run_options.show_delete_flag = pick & 1;
-    run_options.show_name = (pick >> 1) & 1;
-    run_options.show_header = (pick >> 2) & 1;
-    run_options.memo_as_text = (pick >> 3) & 1;
-    run_options.escape_char = (pick >> 4) & 1 ? '\\' : 0;
-    run_options.output_codepage = (pick >> 5) % 3;
+    Session s;
+    s.table = t;
+    s.options.show_delete_flag = pick & 1;
+    s.options.show_name = (pick >> 1) & 1;
+    s.options.show_header = (pick >> 2) & 1;
+    s.options.memo_as_text = (pick >> 3) & 1;
+    s.options.escape_char = (pick >> 4) & 1 ? '\\' : 0;
+    s.options.output_codepage = (pick >> 5) % 3;
     t->settings.layout_fields = (pick >> 7) & 1;
-    run_options.utf8 = more & 1;
-    run_options.nulls = (more >> 1) & 1;
-    run_options.csv_header = (more >> 2) & 1;
+    s.options.utf8 = more & 1;
+    s.options.nulls = (more >> 1) & 1;
+    s.options.csv_header = (more >> 2) & 1;
     if ((more >> 3) & 1) t->settings.date_mode = 4;  // DATE:iso
     t->settings.codepage = (more >> 4) & 1 ? 866 : 0;
     static const OutputFormat formats[] = {OUTPUT_TXT, OUTPUT_SQL, OUTPUT_PRG, OUTPUT_HTM, OUTPUT_CSV};
     for (OutputFormat f : formats) {
-        output_context.target = {f, "/dev/null", false};
-        output_select("*");
+        s.output.target = {f, "/dev/null", false};
+        cmd_select(s, "*");
     }
     const std::string json = work_dir() + "/x.jsonl";
     fuzz_put(json, "");
-    output_context.target = {OUTPUT_JSONL, json, false};
-    output_select("*");
+    s.output.target = {OUTPUT_JSONL, json, false};
+    cmd_select(s, "*");
     check_json_lines(fuzz_get(json));
-    output_context.target = {};
-    run_options = saved;
-    current_table = nullptr;
+    s.table = nullptr;
     table_free(t);
     return 0;
 }

@@ -13,7 +13,6 @@
 #include "commands/sql.h"
 #include "expr/sql.h"
 #include "fuzz_input.h"
-#include "report/output.h"
 #include "table/field.h"
 #include "table/record.h"
 #include "table/table.h"
@@ -69,7 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Session s;
     s.table = t;
     uint8_t flags = data[0];
-    output_context.target = {};
     s.options.show_header = flags & 1;
     s.options.show_delete_flag = (flags >> 1) & 1;
     t->settings.layout_fields = (flags >> 2) & 1;
@@ -94,6 +92,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     s.table = nullptr;
     table_free(t);
-    s.options = RunOptions();
     return 0;
 }

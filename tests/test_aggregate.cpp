@@ -78,6 +78,10 @@ TEST(Aggregate, SumAndAvgCases) {
         // RANGE positions in list order, one named twice counts twice, those past the view are skipped.
         {{"/range:1,1,9", "/sum:AMOUNT"}, "     25.00|\n"},
         {{"/range:1,1,2", "/avg:AMOUNT"}, "      7.25|\n"},
+        // A position just past the view adds nothing (here the deleted record is the next one in the file).
+        {{"/deleted-", "/range:1,4", "/sum:AMOUNT"}, "     12.50|\n"},
+        {{"/deleted-", "/range:1,4", "/avg:AMOUNT"}, "     12.50|\n"},
+        {{"/range:5", "/sum:AMOUNT"}, "      0.00|\n"},
         // COUNT ignores RANGE.
         {{"/range:1", "/count"}, "4\n"},
         // Header lines: BROWSE names each column in its width; FIELDS one line per column.

@@ -95,7 +95,7 @@ TEST_F(AssignTest, ApplyAssignments) {
     for (const auto& c : cases) {
         load(0);
         testing::internal::CaptureStdout();
-        int result = edit_apply_assignments(t_, c.list);
+        int result = edit_apply_assignments(s_, t_, c.list);
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(record(), c.record) << c.list;
         EXPECT_EQ(out, c.out) << c.list;
@@ -114,7 +114,8 @@ TEST(AssignWidths, TextTypesAreBlankedBeforeTheyStore) {
     Table* t = table_open((dir / "w.dbf").c_str(), 0);
     ASSERT_NE(t, nullptr);
     std::memcpy(t->record_buffer.data(), b.bytes().data() + b.header_length(), b.record_length());
-    EXPECT_EQ(edit_apply_assignments(t, "D=20081231;L=f;T=20201224183000;C=x"), 1);
+    Session s;
+    EXPECT_EQ(edit_apply_assignments(s, t, "D=20081231;L=f;T=20201224183000;C=x"), 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(t->record_buffer.data()) + 1, b.record_length() - 1),
               "20081231  F 20201224183000\0\0x   "s);  // a T field's blank byte is 0 unless it is 14 wide
     table_free(t);

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "cli/options.h"
 #include "commands/codepage.h"
 #include "text/codepage.h"
 #include "support/dbf_builder.h"

@@ -179,6 +179,25 @@ TEST(Compare, ViewsBetweenTheSteps) {
     EXPECT_EQ(run_out(d, {"a.dbf", "/cmp:a.dbf", "/cmp:c"}), "");
 }
 
+// Every field of the first table has its partner in the second, which has
+// two more: those are listed too. Decimals alone make another size.
+TEST(Compare, FieldsOnlyTheSecondTableHasAndDecimals) {
+    TempDir d;
+    DbfBuilder a;
+    a.field("X", 'N', 8, 2).field("Y", 'C', 5);
+    a.record({"1.25", "a"});
+    DbfBuilder b;
+    b.field("X", 'N', 8, 3).field("Y", 'C', 5).field("Z", 'C', 2).field("W", 'N', 3);
+    b.record({"1.250", "a", "z", "1"});
+    write_file(d / "a.dbf", a.bytes());
+    write_file(d / "b.dbf", b.bytes());
+    EXPECT_EQ(run_out(d, {"a.dbf", "/cmp:b.dbf", "/cmp:s"}),
+              "X           Numeric         8  2  |~=| X           Numeric         8  3\n"
+              "Y           Character       5     |==| Y           Character       5   \n"
+              "-                                 |--| Z           Character       2   \n"
+              "-                                 |--| W           Numeric         3  0\n");
+}
+
 TEST(Compare, MessagesAndTrace) {
     TempDir d;
     write_pair(d);

@@ -133,12 +133,6 @@ bool strace_works() {
     return fs::exists(STRACE) && run_program(STRACE, {"-qq", "-o", "/dev/null", "/bin/true"}, d.path()).status == 0;
 }
 
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-}
-
 }  // namespace
 
 // Every rewriting command killed before each of its renames and each of its

@@ -239,12 +239,11 @@ TEST(Dedupe, RecordsSharingAHashAreComparedInFull) {
         ASSERT_NE(t, nullptr);
         Session s;
         s.table = t;
-        dedupe_set_hash_bits(c.bits);
+        s.tuning.dedupe_hash_bits = c.bits;
         testing::internal::CaptureStdout();
         cmd_order(s, "KEY");
         cmd_deldupes(s, "");
         const std::string out = testing::internal::GetCapturedStdout();
-        dedupe_set_hash_bits(64);
         table_free(t);
         s.table = nullptr;
         const std::string expected = reference_flags(p, view_of(p, false, true));
@@ -253,4 +252,21 @@ TEST(Dedupe, RecordsSharingAHashAreComparedInFull) {
         for (const std::string& r : p.records) before += r[0];
         EXPECT_EQ(out, deleted_message(marked_count(before, expected)));
     }
+    // Nine records one byte apart, in the last byte of the record, in two
+    // groups of one hash bit: only the true copy is marked.
+    TempDir d;
+    write_file(d / "t.dbf",
+               table_of({"Ada 1", "Ada 2", "Ada 3", "Ada 4", "Ada 5", "Ada 6", "Ada 7", "Ada 8", "Ada 9", "Ada 5"}));
+    Table* t = table_open((d / "t.dbf").c_str(), 0);
+    ASSERT_NE(t, nullptr);
+    Session s;
+    s.table = t;
+    s.tuning.dedupe_hash_bits = 1;
+    testing::internal::CaptureStdout();
+    cmd_deldupes(s, "");
+    const std::string out = testing::internal::GetCapturedStdout();
+    table_free(t);
+    s.table = nullptr;
+    EXPECT_EQ(flags_of(read_file(d / "t.dbf")), "         *");
+    EXPECT_EQ(out, "1 record has been deleted.\n");
 }

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "cli/options.h"
-#include "report/output.h"
+#include "commands/output.h"
+#include "commands/session.h"
 #include "support/dbf_builder.h"
 #include "support/run.h"
 #include "table/io.h"
@@ -249,10 +249,10 @@ TEST(Extract, AFailedWriteIsReportedAndLeavesWholeRecords) {
     write_file(d / "s.dbf", source);
     Table* t = table_open((d / "s.dbf").c_str(), 1);
     ASSERT_NE(t, nullptr);
-    Table* saved = current_table;
-    current_table = t;
+    Session s;
+    s.table = t;
     const std::string target = std::string(1, ':') + (d / "o.dbf").string();
-    output_set_target(target.c_str());
+    cmd_out(s, target.c_str());
     const size_t rl = 101, hl = 65;
     bool failed_in_records = false;
     for (long countdown = 0; countdown < 40; ++countdown) {
@@ -261,7 +261,7 @@ TEST(Extract, AFailedWriteIsReportedAndLeavesWholeRecords) {
         io_write_failed_clear();
         testing::internal::CaptureStdout();
         io_fault_arm(countdown, IO_FAULT_WRITE);
-        output_select("C");
+        cmd_select(s, "C");
         io_fault_clear();
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string o = std::filesystem::exists(d / "o.dbf") ? read_file(d / "o.dbf") : "";
@@ -282,9 +282,8 @@ TEST(Extract, AFailedWriteIsReportedAndLeavesWholeRecords) {
     }
     EXPECT_TRUE(failed_in_records);
     io_write_failed_clear();
-    current_table = saved;
+    s.table = nullptr;
     table_free(t);
-    output_set_target("");
 }
 
 // Fields copied into fields of their own type and widths keep what going

@@ -13,14 +13,6 @@
 
 namespace {
 
-std::string i32(int32_t v) { return le32(static_cast<uint32_t>(v)); }
-std::string i64(int64_t v) { return i32(static_cast<int32_t>(v)) + i32(static_cast<int32_t>(v >> 32)); }
-std::string f64(double d) {
-    std::string s(8, '\0');
-    std::memcpy(s.data(), &d, 8);
-    return s;
-}
-
 // A Visual FoxPro table in code page 1252 with every kind of value: a text
 // with an accent, a quote, a backslash, a line break and a NUL byte; blank
 // and zero numbers; ".5" (N(2,1) renders it without its 0); binary numbers;
@@ -120,7 +112,8 @@ for line, codec in zip(open('x.jsonl', encoding='utf-8', errors='strict'), codec
 
 // Values come from the record bytes by a plan made once per SELECT, large
 // tables in blocks on several threads; values the plan cannot take (numbers
-// not in their rendered form, damaged dates) go the general way. Every
+// not in their rendered form, damaged dates) go the general way, which
+// writes a number as it is stored (null where it holds none). Every
 // record's line must be its variant's, threaded or not; the CSV under UTF8
 // and NULLS (same plans) must give the bytes of the general way (2ANSI turns the plans
 // off, and UTF8 takes its place, so the values stay the same).
@@ -133,16 +126,16 @@ TEST(Jsonl, PlansAndThreadsGiveTheGeneralValues) {
         {{"pl\xE4in", "   12.50", "20240229", "T", "  7"},
          "{\"C\":\"pläin\",\"N\":12.50,\"D\":\"2024-02-29\",\"L\":true,\"I\":7}"},
         {{"quote\"d", "  12.5  ", "20230229", ",", "007"},
-         "{\"C\":\"quote\\\"d\",\"N\":12.50,\"D\":null,\"L\":false,\"I\":7}"},
+         "{\"C\":\"quote\\\"d\",\"N\":12.5,\"D\":null,\"L\":false,\"I\":7}"},
         {{"cr\rhere", "abc", "2024-1-1", "\"", " -0"},
-         "{\"C\":\"cr\\rhere\",\"N\":0.00,\"D\":null,\"L\":false,\"I\":-0}"},
+         "{\"C\":\"cr\\rhere\",\"N\":null,\"D\":null,\"L\":false,\"I\":-0}"},
         {{std::string("nul\0x", 5), "   -0.00", "        ", std::string(1, '\0'), "1e2"},
-         "{\"C\":\"nul\\u0000x\",\"N\":-0.00,\"D\":null,\"L\":null,\"I\":100}"},
+         "{\"C\":\"nul\\u0000x\",\"N\":-0.00,\"D\":null,\"L\":null,\"I\":1e2}"},
         {{"", "    0.00", "00000000", " ", ""}, "{\"C\":\"\",\"N\":0.00,\"D\":null,\"L\":null,\"I\":null}"},
         {{"   ", "  -.50  ", "99991231", "\r", "-12"},
          "{\"C\":\"\",\"N\":-0.50,\"D\":\"9999-12-31\",\"L\":false,\"I\":-12}"},
         {{"comma,", "1234.567", "1900010 ", "\n", "+5"},
-         "{\"C\":\"comma,\",\"N\":1234.57,\"D\":null,\"L\":false,\"I\":5}"},
+         "{\"C\":\"comma,\",\"N\":1234.567,\"D\":null,\"L\":false,\"I\":5}"},
         {{"x", "     .50", "20241301", "?", "0"}, "{\"C\":\"x\",\"N\":0.50,\"D\":null,\"L\":null,\"I\":0}"},
     };
     const size_t count = std::size(variants);
@@ -213,4 +206,28 @@ for line in sys.argv[1].splitlines():
               "{'NAME': 'none', 'PIC': None, 'G': None, 'M': None}\n"
               "{'NAME': 'kept', 'PIC': 'Full memo', 'G': 'Full memo', 'M': 'Full memo'}\n"
               "{'NAME': 'none', 'PIC': 'Empty memo', 'G': 'Empty memo', 'M': 'Empty memo'}\n");
+}
+
+// Keys stay apart (a second ID is ID_2), memo texts come without /MEMO:text,
+// a V field has its stored length, a Q field is base64, and numbers keep
+// every digit: a double in its shortest form, N in exponent form as stored.
+TEST(Jsonl, KeysApartMemosByDefaultExactNumbers) {
+    if (!have_python_modules("json")) GTEST_SKIP() << "python3 not installed";
+    TempDir d;
+    MemoBuilder m(MemoFormat::Fox, 64);
+    const uint32_t notes = m.add("a\r\nb");
+    DbfBuilder b(0x30);
+    b.field("ID", 'N', 3).field("ID", 'I', 4).field("V", 'V', 6).field("Q", 'Q', 4).field("D", 'B', 8)
+        .field("E", 'N', 20, 5).field("M", 'M', 4).field("_NullFlags", '0', 1);
+    b.trailing_header_bytes(263);
+    b.raw_record("  1" + i32(2) + std::string("ab\0\0\0\x02", 6) + std::string("\x01\xFF\0\x02", 4) + f64(105.539) +
+                 "1.42948681360561E+03" + le32(notes) + std::string(1, '\x03'));
+    write_file(d / "t.dbf", b.bytes());
+    write_file(d / "t.fpt", m.bytes());
+    RunResult r = run_quiltab({"t.dbf", "/out:-.jsonl", "/select:*"}, d.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "{\"ID\":1,\"ID_2\":2,\"V\":\"ab\",\"Q\":\"Af8=\",\"D\":105.539,\"E\":1.42948681360561E+03,"
+                     "\"M\":\"a\\r\\nb\"}\n");
+    r = run_python("import json, sys\nprint(json.loads(sys.argv[1]))", d.path(), {r.out});
+    EXPECT_EQ(r.out, "{'ID': 1, 'ID_2': 2, 'V': 'ab', 'Q': 'Af8=', 'D': 105.539, 'E': 1429.48681360561, 'M': 'a\\r\\nb'}\n");
 }

@@ -100,6 +100,29 @@ TEST(Order, CasesOfTheKeyList) {
     }
 }
 
+// Under TRIM:LEFT and TRIM:ALL the keys lose their leading blanks, as the
+// values printed do; otherwise the blanks sort first.
+TEST(Order, KeysAreTrimmedAsTheValues) {
+    DbfBuilder b;
+    b.field("NAME", 'C', 7);
+    for (const char* name : {"  zeta", "beta", " alpha", "gamma"}) b.record({name});
+    const OrderCase cases[] = {
+        {"no trim", {"/o:NAME", "/s:NAME"}, "  zeta \n alpha \nbeta   \ngamma  \n"},
+        {"right trim", {"/trim:right", "/o:NAME", "/s:NAME"}, "  zeta\n alpha\nbeta\ngamma\n"},
+        {"left trim", {"/trim:left", "/o:NAME", "/s:NAME"}, "alpha \nbeta   \ngamma  \nzeta \n"},
+        {"both", {"/trim:all", "/o:NAME", "/s:NAME"}, "alpha\nbeta\ngamma\nzeta\n"},
+    };
+    for (const OrderCase& c : cases) {
+        TempDir d;
+        write_file(d / "t.dbf", b.bytes());
+        std::vector<std::string> args{"t.dbf"};
+        args.insert(args.end(), c.params.begin(), c.params.end());
+        RunResult r = run_quiltab(args, d.path());
+        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.out, c.out) << c.what;
+    }
+}
+
 // Commands that address records by view position follow the order; those
 // that would cut or compact a reordered view refuse.
 TEST(Order, EditsFollowTheOrder) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
-#include "report/output.h"
+#include "commands/output.h"
+#include "commands/session.h"
 #include "table/table.h"
 #include "support/dbf_builder.h"
 #include "support/memo_builder.h"
@@ -417,7 +417,7 @@ TEST(OutputSafeForms, XbaseLiteralsNeverEndEarly) {
               "\tDAY with ctod([2'\"&1'1\"]), ;\n"
               "\tNOTES with ;\n"
               "\t\t\"a'b\" + chr(13) + chr(10) +;\n"
-              "\t\t'c\"d\\' + chr(13) + chr(10) +;\n"
+              "\t\t'c\"d\\' + chr(10) +;\n"  // a lone LF (the empty line after it vanishes)
               "\t\t'\xE9 x\"' + chr(13) + chr(10) +;\n"
               "\t\t\"\"\n"
               "append blank\nreplace ;\n"
@@ -429,10 +429,25 @@ TEST(OutputSafeForms, XbaseLiteralsNeverEndEarly) {
               "\tVAL with [x'); drop table \"t\"; --" + std::string(17, ' ') + "], ;\n"
               "\tDAY with ctod(\"20240102\"), ;\n"
               "\tNOTES with ;\n"
-              "\t\t\"]\" + chr(34) + \"'\" + chr(13) + chr(10) +;\n"
+              "\t\t\"]\" + chr(34) + \"'\" + chr(13) +;\n"  // a lone CR
               "\t\t'[ www.a\"b.c <m@x\"y.z>' + chr(13) + chr(10) +;\n"
               "\t\t\"\"\n"
               "use\t&&\th'q\"t.dbf\n\n");
+}
+
+// Field names that become one identifier (or are one already) get a
+// numeric suffix in the program, so that no replace names a field twice.
+TEST(OutputSafeForms, XbaseIdentifiersStayApart) {
+    TempDir d;
+    DbfBuilder b;
+    b.field("A B", 'C', 1).field("A_B", 'C', 1).field("a&b", 'C', 1).field("ID", 'N', 1).field("ID", 'N', 1);
+    b.record({"1", "2", "3", "4", "5"});
+    write_file(d / "t.dbf", b.bytes());
+    RunResult r = run_quiltab({"t.dbf", "/out:o.prg", "/select:*"}, d.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(d / "o.prg"),
+              "use t.dbf\nappend blank\nreplace ;\n\tA_B_2 with \"1\", ;\n\tA_B with \"2\", ;\n\ta_b_3 with \"3\", ;\n"
+              "\tID with 4, ;\n\tID_2 with 5\nuse\t&&\tt.dbf\n\n");
 }
 
 // ---- every format to the byte --------------------------------------------------
@@ -855,15 +870,13 @@ namespace {
 
 // SELECT of `list` on t, run in this process with t as the current table,
 // into d/o.csv; the file's contents.
-std::string select_in_process(const TempDir& d, Table* t, const char* list) {
-    Table* saved = current_table;
-    current_table = t;
+std::string select_in_process(Session& s, const TempDir& d, Table* t, const char* list) {
+    s.table = t;
     std::string target(1, ':');
     target += (d / "o.csv").string();
-    output_set_target(target.c_str());
-    output_select(list);
-    output_set_target("");
-    current_table = saved;
+    cmd_out(s, target.c_str());
+    cmd_select(s, list);
+    s.table = nullptr;
     return read_file(d / "o.csv");
 }
 
@@ -874,11 +887,10 @@ TEST(OutputGolden, RangeListInListOrderSkippingPositionsPastTheView) {
     write_fixture(d);
     Table* t = table_open((d / "t.dbf").c_str(), 1);
     ASSERT_NE(t, nullptr);
-    RunOptions saved_options = run_options;
-    run_options.has_range = true;
-    run_options.range_list = {3, 0, 0, 4, 9};
-    std::string out = select_in_process(d, t, "qty");
-    run_options = saved_options;
+    Session s;
+    s.options.has_range = true;
+    s.options.range_list = {3, 0, 0, 4, 9};
+    std::string out = select_in_process(s, d, t, "qty");
     table_free(t);
     EXPECT_EQ(out, "2147483647\n42\n42\n");
 }
@@ -894,7 +906,8 @@ TEST(OutputGolden, BangListFollowsTheFieldMap) {
     t->field_map[0] = 7;  // QTY
     t->field_map[1] = 3;  // PAID
     t->field_map[3] = 7;
-    std::string out = select_in_process(d, t, "!");
+    Session s;
+    std::string out = select_in_process(s, d, t, "!");
     table_free(t);
     EXPECT_EQ(out, "42,T,42\n-7,y,-7\n,,\n2147483647,F,2147483647\n");
 }

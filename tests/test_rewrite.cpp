@@ -21,12 +21,6 @@ namespace {
 const std::string OLD_CONTENT = "old content of the table";
 const std::string NEW_CONTENT(100000, 'N');
 
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> s;
-    for (const auto& e : fs::directory_iterator(dir)) s.insert(e.path().filename().string());
-    return s;
-}
-
 // Writes NEW_CONTENT through a rewrite of `path`; the result of the commit
 // (0 also when an earlier step failed).
 int rewrite_with(const std::string& path, const std::string& backup) {

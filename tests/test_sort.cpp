@@ -37,13 +37,6 @@ std::string sorted_bytes(const std::string& file, const DbfBuilder& b, const std
     return out + '\x1a';
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> v;
-    for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
 // NAME C(6), AMT N(6,2), NOTE M; five records, the second deleted.
 DbfBuilder with_memo() {
     DbfBuilder b(0x83);
@@ -72,7 +65,7 @@ TEST(Sort, NewTableBackupAndMemoFile) {
     EXPECT_EQ(read_file(d / "t.dbf"), sorted_bytes(old, b, {1, 4, 2, 0, 3}));
     EXPECT_EQ(read_file(d / "t.bak"), old);
     EXPECT_EQ(read_file(d / "t.dbt"), memo);
-    EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"t.bak", "t.dbf", "t.dbt"}));
+    EXPECT_EQ(names_in(d.path()), (std::set<std::string>{"t.bak", "t.dbf", "t.dbt"}));
 
     // CASE and DESC apply; a second SORT replaces the backup.
     const std::string once = read_file(d / "t.dbf");
@@ -127,7 +120,7 @@ TEST(Sort, NamesThatCouldClash) {
         EXPECT_EQ(run_quiltab({"x.tmp", "/sort:N"}, d.path()).status, 0);
         EXPECT_EQ(read_file(d / "x.tmp"), sorted);
         EXPECT_EQ(read_file(d / "x.bak"), old);
-        EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"x.bak", "x.tmp"}));
+        EXPECT_EQ(names_in(d.path()), (std::set<std::string>{"x.bak", "x.tmp"}));
     }
     {
         // x.bak: the backup name is the table's own; no backup.
@@ -135,7 +128,7 @@ TEST(Sort, NamesThatCouldClash) {
         write_file(d / "x.bak", old);
         EXPECT_EQ(run_quiltab({"x.bak", "/sort:N"}, d.path()).status, 0);
         EXPECT_EQ(read_file(d / "x.bak"), sorted);
-        EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"x.bak"}));
+        EXPECT_EQ(names_in(d.path()), (std::set<std::string>{"x.bak"}));
     }
     {
         // An old backup that is read-only is replaced.
@@ -156,7 +149,7 @@ TEST(Sort, NamesThatCouldClash) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "Write failed: t.dbf (Sort): Is a directory\nb \nc \na \n");
         EXPECT_EQ(read_file(d / "t.dbf"), old);
-        EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"t.bak", "t.dbf"}));
+        EXPECT_EQ(names_in(d.path()), (std::set<std::string>{"t.bak", "t.dbf"}));
     }
 }
 
@@ -185,7 +178,7 @@ TEST(Sort, Messages) {
         if (at != std::string::npos) out = out.substr(at);
         EXPECT_EQ(out, c.out);
         EXPECT_EQ(read_file(d / "t.dbf"), old);
-        EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"t.dbf"}));
+        EXPECT_EQ(names_in(d.path()), (std::set<std::string>{"t.dbf"}));
     }
     // Nor is a table whose header gives another record length than its
     // fields: its records would be copied in the wrong places.
@@ -198,7 +191,7 @@ TEST(Sort, Messages) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out.rfind("Write failed: t.dbf (Sort): the record length in the header", 0), 0u) << r.out;
         EXPECT_EQ(read_file(d / "t.dbf"), odd);
-        EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"t.dbf"}));
+        EXPECT_EQ(names_in(d.path()), (std::set<std::string>{"t.dbf"}));
     }
     // A table opened read-only is not rewritten.
     TempDir d;
@@ -206,7 +199,7 @@ TEST(Sort, Messages) {
     RunResult r = run_quiltab({"#t.dbf", "/sort:N", "/s:N"}, d.path());
     EXPECT_EQ(r.out, "Can't sort a table opened read-only...\nb \na \n");
     EXPECT_EQ(read_file(d / "t.dbf"), old);
-    EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"t.dbf"}));
+    EXPECT_EQ(names_in(d.path()), (std::set<std::string>{"t.dbf"}));
 }
 
 // Under PSW the keys are the plain values and the records are copied as
@@ -272,7 +265,7 @@ TEST(Sort, FailuresAtEveryStep) {
         }
         if (code == 0 && now == sorted) {
             completed = true;
-            EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"t.bak", "t.dbf"}));
+            EXPECT_EQ(names_in(d.path()), (std::set<std::string>{"t.bak", "t.dbf"}));
         }
     }
     EXPECT_TRUE(completed);
@@ -381,13 +374,11 @@ TEST(Sort, LargeRandomTableInPieces) {
     TempDir d;
     const std::string old = b.bytes();
     write_file(d / "t.dbf", old);
-    const size_t saved = sort_piece_bytes;
-    sort_piece_bytes = 1000 * static_cast<size_t>(b.record_length()) + 5;
     Session s;
+    s.tuning.sort_piece_bytes = 1000 * static_cast<size_t>(b.record_length()) + 5;
     s.table = table_open((d / "t.dbf").c_str(), 0);
     ASSERT_NE(s.table, nullptr);
     cmd_sort(s, "K");
-    sort_piece_bytes = saved;
     EXPECT_EQ(table_record_count(s.table), static_cast<uint32_t>(n));
     table_free(s.table);
     s.table = nullptr;

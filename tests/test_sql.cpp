@@ -112,6 +112,8 @@ TEST(SqlStatements, GoldenScreenOutput) {
          "2\nAnn|            2.000000\nCy|            6.500000\n"},
         {{"/sql=SELECT CITY+NAME AS J FROM T WHERE PAID=T"}, "1\nOslo  +Ann     \nOslo  +Cy      \n"},
         {{"/sql=SELECT QTY/ AS BAD FROM T WHERE NAME=Ann"}, "1\n\n"},
+        // Quotes keep a name as text; once IGNOREQUOTES takes them away it is the field.
+        {{"/sql=SELECT 'NAME' AS Q FROM T WHERE QTY>2", "/ignorequotes", "/s:Q"}, "1\nNAME\nNAME\n'Ann     '\n'Cy      '\n"},
         {{"/sql=SELECT PRICE*QTY AS TOTAL FROM T", "/hdr", "/s:NAME,TOTAL"},
          "1\n            7.500000\n           10.000000\n           15.000000\n            0.000000\n"
          "NAME    |TOTAL               \nAnn     |            7.500000\nBob     |           10.000000\n"

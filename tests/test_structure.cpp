@@ -266,6 +266,21 @@ TEST(Modify, ConvertsEveryValueByItsNewType) {
         run_in(d, {"t.dbf", mode, "/modify:m.txt"});
         EXPECT_EQ(read_file(d / "t.dbf"), dated_today(want.bytes())) << mode;
     }
+    // A number of the same width into other decimals is converted, not
+    // copied; TRIM does not reach the values (leading blanks stay).
+    DbfBuilder c(0x03);
+    c.field("NAME", 'C', 8).field("AMT", 'N', 8, 2);
+    c.record({"  lead", "12.25"});
+    DbfBuilder kept(0x03);
+    kept.field("NAME", 'C', 8).field("AMT", 'N', 8, 0);
+    kept.record({"  lead", "12"});
+    for (const char* trim : {"/trim:all", "/trim:left", "/trim:right"}) {
+        TempDir d;
+        write_file(d / "t.dbf", c.bytes());
+        write_file(d / "m.txt", "NAME C 8\nAMT N 8 0\n");
+        run_in(d, {"t.dbf", trim, "/modify:m.txt"});
+        EXPECT_EQ(read_file(d / "t.dbf"), dated_today(kept.bytes())) << trim;
+    }
 }
 
 TEST(Modify, MemoTextsIntoCharacterFields) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "support/dbf_builder.h"
@@ -23,7 +24,7 @@ void write_fixture(const std::filesystem::path& p) {
 // Every text format writes to standard output exactly what it writes to a
 // file of the same ending; "-.dbf" stays a file name.
 TEST(Targets, StandardOutputGetsWhatAFileGets) {
-    for (const char* ending : {".csv", ".sql", ".htm", ".html", ".txt", ".prg", ".fox", ".CSV"}) {
+    for (const char* ending : {".csv", ".sql", ".htm", ".html", ".txt", ".prg", ".fox", ".CSV", ".jsonl", ".pgsql"}) {
         SCOPED_TRACE(ending);
         TempDir d;
         write_fixture(d / "t.dbf");
@@ -41,6 +42,38 @@ TEST(Targets, StandardOutputGetsWhatAFileGets) {
         EXPECT_EQ(s.out, read_file(d / file));
         EXPECT_FALSE(std::filesystem::exists(d / (std::string("-") + ending)));
     }
+}
+
+// A text target that cannot be written (a full disk) is reported once, with
+// status 2, whether the failure comes with a write or the closing flush; so
+// is standard output that fails. A reader that stops reading is no failure.
+TEST(Targets, FailedWritesAreReported) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    TempDir d;
+    write_fixture(d / "t.dbf");
+    for (const char* ending : {".csv", ".sql", ".htm", ".txt", ".prg", ".jsonl", ".pgsql"}) {
+        SCOPED_TRACE(ending);
+        const std::string file = std::string("x") + ending;
+        std::filesystem::create_symlink("/dev/full", d / file);
+        RunResult r = run_quiltab({"t.dbf", "/out:" + file, "/select:*", "/select:NAME"}, d.path());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out + r.err, "Write failed: " + file + " (Select): No space left on device\n"
+                                 "Write failed: " + file + " (Select): No space left on device\n");
+        r = run_program("/bin/sh", {"-c", std::string(QUILTAB_BIN) + " t.dbf /out:-" + ending + " /select:* >/dev/full"},
+                        d.path());
+        EXPECT_EQ(r.status, 2);
+    }
+    // 20,000 records into a pipe whose reader stops after one byte.
+    DbfBuilder b;
+    b.field("N", 'C', 50);
+    for (int i = 0; i < 20000; ++i) b.record({"x"});
+    write_file(d / "big.dbf", b.bytes());
+    RunResult r = run_program("/bin/bash", {"-c", std::string(QUILTAB_BIN) +
+                                                      " big.dbf /out:-.csv /select:* | head -c1 >/dev/null; "
+                                                      "s=${PIPESTATUS[0]}; [ $s = 0 ] || [ $s = 141 ]"},
+                              d.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
 }
 
 // In a pipe: two tables into one CSV stream with one header line.

@@ -186,7 +186,7 @@ std::string command_name(const char* keyword) {
 void cli_dispatch(Session& session, const char* parameter) {
     DispatchMatch m = cli_dispatch_match(parameter);
     if (m.row <= 0 && parameter[0] != '+') {
-        refuse("Unknown function: [%s].\n", parameter);
+        session.refuse("Unknown function: [%s].\n", parameter);
         return;
     }
     const std::string name = m.row > 0 ? command_name(m.keyword) : std::string("+");

@@ -13,12 +13,12 @@
 #include "cli/dispatch.h"
 #include "commands/calc.h"
 #include "commands/session.h"
-#include "text/codepage.h"
 #include "commands/structure.h"
-#include "report/output.h"
+#include "output/output.h"
 #include "table/io.h"
 #include "table/lock.h"
 #include "table/table.h"
+#include "text/codepage.h"
 
 #ifndef QUILTAB_BUILD_DATE
 #define QUILTAB_BUILD_DATE __DATE__
@@ -215,7 +215,7 @@ void process_table(Session& session, const char* argument, const std::string& in
     Table* t = new Table();
     table_init(t);
     session.table = t;
-    session_give_quotes(session, t);
+    session.give_quotes(t);
     table_finish_interrupted_rewrite(t, path);
     int fd = read_only ? table_open_file_readonly(path) : table_open_file_noting(path, &t->open_write_errno);
     if (fd <= 0) fail_open(path, errno);
@@ -253,12 +253,12 @@ namespace {
 // A run whose command line sends records to standard output (OUT:-.csv,
 // OUT:-.jsonl, ...) keeps standard output for them from the start, so that
 // no message, not even one of a parameter before the OUT, lands in the data.
-void keep_stdout_for_data(int first_param, int argc, char** argv) {
+void keep_stdout_for_data(Session& session, int first_param, int argc, char** argv) {
     for (int i = first_param; i < argc; ++i) {
         const char* a = long_option(argv[i]);
         DispatchMatch m = cli_dispatch_match(a[0] == '-' || a[0] == '/' ? a + 1 : a);
         if (m.keyword && std::strcmp(m.keyword, "out") == 0 && m.rest[0] == ':' && output_is_stdout(m.rest + 1)) {
-            output_messages_to_stderr(output_context);
+            output_messages_to_stderr(session.output);
             return;
         }
     }
@@ -266,16 +266,16 @@ void keep_stdout_for_data(int first_param, int argc, char** argv) {
 
 // A run in which a write failed ends with status 2 (the failures were
 // reported as they happened); one in which a parameter was refused, with 3.
-int run_status() {
+int run_status(const Session& session) {
     if (io_write_failed()) return 2;
-    return run_options.parameter_refused ? 3 : 0;
+    return session.parameter_refused ? 3 : 0;
 }
 
 }  // namespace
 
 int cli_main(int argc, char** argv) {
     Session session;
-    if (run_shortcut(session, argc, argv)) return run_status();
+    if (run_shortcut(session, argc, argv)) return run_status(session);
     if (argc < 3) {
         cli_print_usage();
         return 0;
@@ -285,9 +285,9 @@ int cli_main(int argc, char** argv) {
     while (first_param < argc &&
            (!is_parameter_start(argv[first_param][0]) || names_table_file(argv[first_param])))
         ++first_param;
-    keep_stdout_for_data(first_param, argc, argv);
+    keep_stdout_for_data(session, first_param, argc, argv);
     std::vector<std::string> tables;
     for (int i = 1; i < first_param; ++i) add_table_names(argv[i], tables);
     for (const std::string& table : tables) process_table(session, table.c_str(), ini_path, first_param, argc, argv);
-    return run_status();
+    return run_status(session);
 }

@@ -74,12 +74,12 @@ void sum_avg(Session& s, const char* list, int kind) {
     if (!t) return;
     s.trace_enter(kind_name(kind));
     if (!list || !*list) {
-        refuse("Field[s] required for select...\n");
+        s.refuse("Field[s] required for select...\n");
         return;
     }
     AggregateWork w;
     if (!parse_columns(t, list, w.columns)) {
-        refuse("Invalid field[s]...\n");
+        s.refuse("Invalid field[s]...\n");
         return;
     }
     w.sums.assign(w.columns.size(), 0.0);

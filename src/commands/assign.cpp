@@ -109,11 +109,11 @@ void assign_prepare(Table* t, const std::string& list, std::vector<Assignment>& 
     }
 }
 
-int assign_apply(Table* t, const std::vector<Assignment>& list, std::string& buffer) {
+int assign_apply(Session& s, Table* t, const std::vector<Assignment>& list, std::string& buffer) {
     int result = 1;
     for (const Assignment& a : list) {
         if (a.field < 0) {
-            refuse("Invalid field: %s\n", a.name.c_str());
+            s.refuse("Invalid field: %s\n", a.name.c_str());
             result = 0;
             continue;
         }
@@ -141,17 +141,17 @@ int assign_apply(Table* t, const std::vector<Assignment>& list, std::string& buf
     return result;
 }
 
-int edit_apply_assignments(Table* t, const std::string& assignments) {
+int edit_apply_assignments(Session& s, Table* t, const std::string& assignments) {
     std::vector<Assignment> list;
     std::string buffer;
     assign_prepare(t, assignments, list);
-    return assign_apply(t, list, buffer);
+    return assign_apply(s, t, list, buffer);
 }
 
 void cmd_field(Session& s, const char* rest) {
     s.trace_enter("Field");
     if (!rest[0] || !std::strchr(rest, '=')) {
-        refuse("Invalid condition...\n");
+        s.refuse("Invalid condition...\n");
         return;
     }
     s.options.field_assignments = rest;
@@ -264,7 +264,7 @@ void cmd_update(Session& s, const char*) {
     if (!t) return;
     s.trace_enter("Update");
     if (!s.options.field_assignments) {
-        refuse("Fields must be specified...\n");
+        s.refuse("Fields must be specified...\n");
         return;
     }
     std::vector<Assignment> list;
@@ -274,7 +274,7 @@ void cmd_update(Session& s, const char*) {
         // A record that could not be read is not written back: the buffer
         // would still hold the record before it.
         if (!view_read(t, position)) return;
-        assign_apply(t, list, buffer);
+        assign_apply(s, t, list, buffer);
         // Changed in the read-ahead window and written back a window at a time.
         view_write_batched(t, position);
     };

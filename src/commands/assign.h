@@ -26,7 +26,8 @@ void cmd_field(Session& s, const char* rest);
 void cmd_update(Session& s, const char* rest);
 // Prepares an assignment list for the table's fields.
 void assign_prepare(Table* t, const std::string& list, std::vector<Assignment>& out);
-// Applies prepared assignments to record_buffer; 1 when every one was stored.
-int assign_apply(Table* t, const std::vector<Assignment>& list, std::string& buffer);
+// Applies prepared assignments to record_buffer; 1 when every one was stored
+// (an unknown field is refused on the session).
+int assign_apply(Session& s, Table* t, const std::vector<Assignment>& list, std::string& buffer);
 // Applies an assignment list to record_buffer; 1 when every one worked.
-int edit_apply_assignments(Table* t, const std::string& assignments);
+int edit_apply_assignments(Session& s, Table* t, const std::string& assignments);

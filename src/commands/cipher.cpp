@@ -193,7 +193,7 @@ void cmd_psw(Session& s, const char* rest) {
     if (!t) return;
     if (rest[0] == ':' && rest[1]) {
         if (!cipher_set_password(t, rest + 1)) {
-            refuse("Password too long...\n");
+            s.refuse("Password too long...\n");
             return;
         }
     } else {
@@ -210,9 +210,9 @@ void convert_with_password(Session& s, const char* password, int encode) {
     Table* t = s.table;
     if (!t) return;
     if (!*password) {
-        refuse("Password required...\n");
+        s.refuse("Password required...\n");
     } else if (std::strlen(password) > PASSWORD_MAX) {
-        refuse("Password too long...\n");
+        s.refuse("Password too long...\n");
     } else if (!record_writable(t)) {
         // A table opened with "#" refuses silently; one that could only be
         // opened for reading is a failed write.

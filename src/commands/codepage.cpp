@@ -238,7 +238,7 @@ void cmd_codepage(Session& s, const char* rest) {
         end = const_cast<char*>(number ? "" : rest);
     }
     if (!*rest || *end || number < 0 || number > 65535 || (number != 0 && !codepage_known(static_cast<int>(number)))) {
-        refuse("Unknown code page: %s.\n", rest);
+        s.refuse("Unknown code page: %s.\n", rest);
         return;
     }
     if (t) t->settings.codepage = static_cast<int>(number);

@@ -34,8 +34,6 @@ namespace {
 // Bytes of first records held at a time while candidates are compared.
 constexpr size_t FIRST_RECORDS_BUDGET = size_t{64} << 20;
 
-int hash_bits = 64;
-
 uint64_t run_seed() {
     static const uint64_t seed = [] {
         uint64_t s = 0x9E3779B97F4A7C15ull;
@@ -58,7 +56,7 @@ uint64_t mix(uint64_t h) {
     return h;
 }
 
-uint64_t record_hash(const unsigned char* p, size_t n, uint64_t seed) {
+uint64_t record_hash(const unsigned char* p, size_t n, uint64_t seed, int hash_bits) {
     uint64_t h = seed ^ (n * 0x9E3779B97F4A7C15ull);
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -71,7 +69,7 @@ uint64_t record_hash(const unsigned char* p, size_t n, uint64_t seed) {
     for (size_t k = 0; i + k < n; ++k) w |= static_cast<uint64_t>(p[i + k]) << (8 * k);
     h ^= mix(w ^ seed ^ n);
     h = mix(h);
-    return hash_bits >= 64 ? h : h & ((uint64_t{1} << hash_bits) - 1);
+    return hash_bits >= 64 ? h : h & ((uint64_t{1} << std::max(hash_bits, 1)) - 1);
 }
 
 struct Entry {
@@ -159,7 +157,7 @@ void compare_groups(Table* t, Groups& groups, std::vector<uint32_t>& marked) {
 }
 
 // The view positions to mark, in no particular order.
-std::vector<uint32_t> find_duplicates(Table* t, uint32_t n) {
+std::vector<uint32_t> find_duplicates(Table* t, uint32_t n, int hash_bits) {
     const size_t rl = table_record_length(t);
     const uint64_t seed = run_seed();
     std::vector<uint32_t> all(n);
@@ -170,7 +168,7 @@ std::vector<uint32_t> find_duplicates(Table* t, uint32_t n) {
     entries.reserve(n);
     read_in_file_order(t, all, keys, [&](uint32_t p) {
         if (t->record_buffer[0] == '*') return;
-        entries.push_back({record_hash(t->record_buffer.data(), rl, seed), p});
+        entries.push_back({record_hash(t->record_buffer.data(), rl, seed, hash_bits), p});
     });
     std::vector<uint32_t>().swap(all);
     std::vector<uint64_t>().swap(keys);
@@ -195,8 +193,6 @@ std::vector<uint32_t> find_duplicates(Table* t, uint32_t n) {
 
 }  // namespace
 
-void dedupe_set_hash_bits(int bits) { hash_bits = bits < 1 ? 1 : (bits > 64 ? 64 : bits); }
-
 void cmd_deldupes(Session& s, const char*) {
     Table* t = s.table;
     if (!t || t->record_buffer.empty() || table_record_length(t) == 0) return;
@@ -204,7 +200,7 @@ void cmd_deldupes(Session& s, const char*) {
     if (n < 2) return;
     std::vector<uint32_t> marked;
     try {
-        marked = find_duplicates(t, n);
+        marked = find_duplicates(t, n, s.tuning.dedupe_hash_bits);
     } catch (const std::bad_alloc&) {
         return;  // no room for the work lists: nothing changes, nothing is printed
     }

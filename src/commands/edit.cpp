@@ -23,7 +23,7 @@ void flag_records(Session& s, const char* rest, const char* name, int deleted) {
     Table* t = s.table;
     if (!t) return;
     if (!*rest) {
-        refuse("Parameter required for %s...\n", name[0] == 'D' ? "delete" : "recall");
+        s.refuse("Parameter required for %s...\n", name[0] == 'D' ? "delete" : "recall");
         return;
     }
     const uint32_t visible = view_count(t);
@@ -59,7 +59,7 @@ void cmd_pack(Session& s, const char* rest) {
         } else if (strcasecmp(rest, ":memo") == 0) {
             s.options.pack_mode = 2;
         } else {
-            refuse("Invalid pack parameter...\n");
+            s.refuse("Invalid pack parameter...\n");
             return;
         }
     }
@@ -111,7 +111,7 @@ void cmd_append(Session& s, const char* rest) {
         else
             count = std::atol(rest + 1);  // not a number: 0; a negative count appends nothing
     }
-    if (!blank && s.options.field_assignments) edit_apply_assignments(t, *s.options.field_assignments);
+    if (!blank && s.options.field_assignments) edit_apply_assignments(s, t, *s.options.field_assignments);
     if (count > 0) record_append_copies(t, blank, count > 0x7FFFFFFFL ? 0x7FFFFFFFu : static_cast<uint32_t>(count));
     s.trace_leave("Append");
 }
@@ -121,7 +121,7 @@ void cmd_trunc(Session& s, const char* rest) {
     Table* t = s.table;
     if (!t) return;
     if (!*rest) {
-        refuse("Parameter required for trunc...\n");
+        s.refuse("Parameter required for trunc...\n");
     } else {
         long long n = std::atoll(rest);
         // A negative count names no table length: nothing is cut.
@@ -177,7 +177,7 @@ void cmd_date(Session& s, const char* rest) {
             if (f.size() > 9) f[4] = f[9] = rest[0];
         }
     } else {
-        refuse("Unknown date format: %s.\n", rest);
+        s.refuse("Unknown date format: %s.\n", rest);
         return;
     }
     s.trace_leave("Date");

@@ -24,7 +24,7 @@ void cmd_filter(Session& s, const char* rest) {
     if (!comparison || cond_has_unknown_left_name(s.table, condition)) {
         for (Table* t : {s.table, s.compare_table})
             if (t) {
-                refuse("Invalid filter...\n");
+                s.refuse("Invalid filter...\n");
                 filter_refuse(t);
             }
         return;

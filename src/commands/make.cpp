@@ -12,7 +12,7 @@ void cmd_make(Session& s, const char* rest) {
     s.trace_enter("Make");
     Table* t = s.table;
     if (!rest || !*rest) {
-        refuse("Filename required for make...\n");
+        s.refuse("Filename required for make...\n");
         return;
     }
     if (!t) return;
@@ -54,5 +54,5 @@ void cmd_type(Session& s, const char* rest) {
             s.options.target_kind = k.kind;
             return;
         }
-    refuse("Invalid memo type...\n");
+    s.refuse("Invalid memo type...\n");
 }

@@ -47,7 +47,7 @@ void range_parse_list(const char* text, const std::function<void(uint32_t, uint3
 void cmd_range(Session& s, const char* rest) {
     s.trace_enter("Range");
     if (!*rest) {
-        refuse("Parameter required for range...\n");
+        s.refuse("Parameter required for range...\n");
     } else if (strncasecmp(rest, "all", 3) == 0) {
         s.options.range_list.clear();
         s.options.range_list.shrink_to_fit();

@@ -9,18 +9,15 @@
 
 #include "table/table.h"
 
-RunOptions run_options;
-Table* current_table = nullptr;
-
 void Session::replace_table(Table* fresh) {
     if (table != fresh) table_free(table);
     table = fresh;
-    if (fresh) session_give_quotes(*this, fresh);
+    if (fresh) give_quotes(fresh);
 }
 
-void session_give_quotes(const Session& s, Table* t) {
-    t->settings.condition_quotes[0] = s.options.condition_quotes[0];
-    t->settings.condition_quotes[1] = s.options.condition_quotes[1];
+void Session::give_quotes(Table* t) const {
+    t->settings.condition_quotes[0] = options.condition_quotes[0];
+    t->settings.condition_quotes[1] = options.condition_quotes[1];
 }
 
 void Session::trace_enter(const char* command) const {
@@ -47,16 +44,36 @@ void fail_open(const char* path, int error) {
     std::exit(1);
 }
 
-void fail_run(const char* message, const char* path) {
-    std::printf("%s %s", message, path);
-    std::fflush(stdout);
-    std::exit(1);
-}
-
-void refuse(const char* format, ...) {
-    run_options.parameter_refused = 1;
+void Session::refuse(const char* format, ...) {
+    parameter_refused = true;
     va_list args;
     va_start(args, format);
     std::vprintf(format, args);
     va_end(args);
+}
+
+OutputSettings Session::output_settings() const {
+    OutputSettings s;
+    s.show_delete_flag = options.show_delete_flag != 0;
+    s.show_name = options.show_name != 0;
+    s.show_header = options.show_header != 0;
+    s.memo_as_text = options.memo_as_text != 0;
+    s.memo_given = options.memo_given != 0;
+    s.sql2000 = options.sql2000 != 0;
+    s.utf8 = options.utf8 != 0;
+    s.nulls = options.nulls != 0;
+    s.csv_header = options.csv_header != 0;
+    s.exact = options.exact != 0;
+    s.quote_char = options.quote_char;
+    s.escape_char = options.escape_char;
+    s.output_codepage = options.output_codepage;
+    s.target_kind = options.target_kind;
+    s.range = options.has_range ? &options.range_list : nullptr;
+    return s;
+}
+
+void fail_run(const char* message, const char* path) {
+    std::printf("%s %s", message, path);
+    std::fflush(stdout);
+    std::exit(1);
 }

@@ -3,10 +3,13 @@
 // reference. The layers below take the settings they need as parameters.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "output/output.h"
 
 struct Table;
 
@@ -15,6 +18,7 @@ struct RunOptions {
     int verbose = 0;
     int show_delete_flag = 0;
     int memo_as_text = 0;
+    int memo_given = 0;  // MEMO was given (formats that carry memo texts by default then follow it)
     int show_name = 0;
     int show_header = 0;
     int sql2000 = 0;
@@ -27,7 +31,6 @@ struct RunOptions {
     int csv_header = 0;       // CSVHDR: a line of field names starts a CSV file
     int overwrite_next = 0;   // OVERWRITE: the next OUT file target starts empty
     int exact = 0;            // EXACT: texts whole (CSV keeps carriage returns, SQL memo line breaks)
-    int parameter_refused = 0;  // a parameter's text was refused: the run ends with status 3
     int pack_mode = 0;
     std::optional<std::string> field_assignments;
     bool has_range = false;
@@ -38,42 +41,55 @@ struct RunOptions {
     std::optional<std::string> normal_chars;
     std::optional<std::string> upper_chars;
     std::optional<std::string> lower_chars;
-    // The second table while a comparison is pending; a FILTER narrows it too.
-    Table* compare_table = nullptr;
 };
 
-// Until every command takes its state from the session, the session refers
-// to the run-wide state below.
-extern RunOptions run_options;
-extern Table* current_table;
+// Sizes that commands work with, apart from the options; tests make them small.
+struct CommandTuning {
+    // SORT writes the new table in pieces of up to this many bytes of
+    // records, each filled from one sequential pass over the old records (a
+    // table larger than one piece is read once for every piece).
+    size_t sort_piece_bytes = size_t{128} << 20;
+    // DELDUPES: the record hash keeps only its low bits (64: all of them),
+    // so that a test can make different records share a hash.
+    int dedupe_hash_bits = 64;
+};
 
 struct Session {
-    Session() : options(run_options), table(current_table), compare_table(run_options.compare_table) {}
+    Session() = default;
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    RunOptions& options;
-    // The table being processed; nullptr outside the per-table loop.
-    Table*& table;
-    // The second table while a comparison is pending; a FILTER narrows it too.
-    Table*& compare_table;
+    RunOptions options;
+    // The table being processed; nullptr outside the per-table loop. The
+    // driver opens and frees it; SORT and MODIFY replace it.
+    Table* table = nullptr;
+    // The second table while a comparison is pending; a FILTER narrows it
+    // too. CMP opens and frees it.
+    Table* compare_table = nullptr;
+    // The output target and what the output keeps from one SELECT to the
+    // next (OUT, SELECT, SQL=).
+    OutputContext output;
+    // A parameter was refused: the run ends with status 3.
+    bool parameter_refused = false;
+    CommandTuning tuning;
 
     // SORT and MODIFY: `fresh` takes the place of the table being processed,
     // which is freed.
     void replace_table(Table* fresh);
+    // Gives a table the run's condition quotes (every table the session
+    // processes gets them when it is opened or put in place).
+    void give_quotes(Table* t) const;
     // Prints "Enter %s\n" / "Leave %s\n" when verbose is on.
     void trace_enter(const char* command) const;
     void trace_leave(const char* command) const;
+    // Prints the message of a refused parameter (an unknown keyword, a
+    // field, a filter, a code page or another value that its command cannot
+    // take, or a value left out) and marks the run, which then ends with
+    // status 3.
+    void refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The writers' settings from the options.
+    OutputSettings output_settings() const;
 };
-
-// Gives a table the run's condition quotes (every table the session
-// processes gets them when it is opened or put in place).
-void session_give_quotes(const Session& s, Table* t);
-
-// Prints the message of a refused parameter (an unknown keyword, a field, a
-// filter, a code page or another value that its command cannot take, or a
-// value left out) and marks the run, which then ends with status 3.
-void refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Prints the message and the path and ends the run with status 1 (a table
 // that cannot be opened, a file that cannot be created).

@@ -25,17 +25,15 @@ void cmd_order(Session& s, const char* rest) {
     if (Table* t = s.table) {
         OrderFailure why = ORDER_DONE;
         if (!*rest) {
-            refuse("Field[s] required for order...\n");
+            s.refuse("Field[s] required for order...\n");
         } else if (!order_set(t, rest, &why) ||
                    (s.compare_table && !order_set(s.compare_table, rest, &why))) {
-            if (why == ORDER_INVALID_KEYS) refuse("%s\n", order_failure_message(why));
+            if (why == ORDER_INVALID_KEYS) s.refuse("%s\n", order_failure_message(why));
             else std::printf("%s\n", order_failure_message(why));
         }
     }
     s.trace_leave("Order");
 }
-
-size_t sort_piece_bytes = size_t{128} << 20;
 
 namespace {
 
@@ -47,7 +45,7 @@ constexpr size_t SORT_READ = size_t{1} << 20;
 // enciphered). Each piece of the new file is filled from one sequential
 // pass over the old records and written at once. 0 with errno set, and
 // *reading telling whether the old file or the new one failed.
-int write_sorted_records(Table* t, const std::vector<uint32_t>& order, int out, bool* reading) {
+int write_sorted_records(Table* t, const std::vector<uint32_t>& order, size_t sort_piece_bytes, int out, bool* reading) {
     const size_t rl = table_record_length(t);
     const uint32_t n = static_cast<uint32_t>(order.size());
     const off_t hl = table_header_length(t);
@@ -118,13 +116,13 @@ void cmd_sort(Session& s, const char* rest) {
     Table* t = s.table;
     if (!t) return;
     if (!*rest) {
-        refuse("Field[s] required for sort...\n");
+        s.refuse("Field[s] required for sort...\n");
         return;
     }
     int keys[MAX_SORT_KEYS];
     int count = 0;
     if (sort_keys_parse(t, rest, &count, keys) != 0) {
-        refuse("Invalid field[s]...\n");
+        s.refuse("Invalid field[s]...\n");
         return;
     }
     // A table that cannot be written is not rewritten either: opened with
@@ -154,7 +152,7 @@ void cmd_sort(Session& s, const char* rest) {
     }
     bool reading = false;
     errno = 0;
-    if (!write_header_area(t, rw.fd) || !write_sorted_records(t, order, rw.fd, &reading)) {
+    if (!write_header_area(t, rw.fd) || !write_sorted_records(t, order, s.tuning.sort_piece_bytes, rw.fd, &reading)) {
         const int e = errno ? errno : EIO;
         rewrite_abort(&rw);
         if (reading)

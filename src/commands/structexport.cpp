@@ -23,6 +23,7 @@ enum StructForm { STRUCT_REPORT, STRUCT_SQL, STRUCT_PRG, STRUCT_FOX, STRUCT_DBF 
 struct StructText {
     bool utf8;     // field names in UTF-8
     bool sql2000;  // SQL column types of the SQL2000 form
+    char escape;   // ESCAPE: doubled in quoted SQL names (0: none)
 };
 
 // The structure table: 193-byte header, 50-byte records.
@@ -78,7 +79,7 @@ void append_size(std::string& out, const Table* t, int i) {
 void sql_line(std::string& out, const StructText& st, const Table* t, int i, bool last) {
     out.push_back('\t');
     size_t start = out.size();
-    quote_sql_column(out, field_name_text(st, t, i));
+    quote_sql_column(out, field_name_text(st, t, i), st.escape);
     append_padded(out, start, 11);
     out.push_back(' ');
     out.append(sql_type_name(t, i, st.sql2000));
@@ -123,7 +124,7 @@ std::string text_form(const StructText& st, Table* t, StructForm form) {
         case STRUCT_REPORT: report_head(out, t); break;
         case STRUCT_SQL:
             out.append("CREATE TABLE ");
-            quote_sql_name(out, t->name);
+            quote_sql_name(out, t->name, st.escape);
             out.append(" (\n");
             break;
         case STRUCT_PRG:
@@ -280,7 +281,7 @@ void cmd_struct(Session& s, const char* rest) {
                 break;
             }
         if (!found) {
-            refuse("Invalid output format...\n");
+            s.refuse("Invalid output format...\n");
             return;
         }
         // The table being read, or the one being compared with, is never the target.
@@ -293,7 +294,7 @@ void cmd_struct(Session& s, const char* rest) {
     if (form == STRUCT_DBF) {
         write_structure_table(t, path);
     } else {
-        std::string text = text_form({s.options.utf8 != 0, s.options.sql2000 != 0}, t, form);
+        std::string text = text_form({s.options.utf8 != 0, s.options.sql2000 != 0, s.options.escape_char}, t, form);
         if (path.empty()) {
             std::fwrite(text.data(), 1, text.size(), stdout);
             std::fflush(stdout);

@@ -355,9 +355,9 @@ Table* make_temporary(Table* t, const std::vector<FieldDesc>& fields, Restructur
 // CREATE: the new table replaces any file of its name whole. The table goes
 // in place first: a memo file that then cannot follow leaves an empty table
 // beside the old memo file, which nothing refers to.
-int create_table(const std::vector<FieldDesc>& entries, const char* new_table_path) {
+int create_table(Session& s, const std::vector<FieldDesc>& entries, const char* new_table_path) {
     if (!new_table_path) {
-        refuse("No name was specified.\n");
+        s.refuse("No name was specified.\n");
         return 0;
     }
     const std::vector<FieldDesc> fields = structure_new_fields(nullptr, entries);
@@ -527,7 +527,7 @@ int modify_table(Session& s, Table* t, const std::vector<FieldDesc>& entries) {
 }  // namespace
 
 int structure_apply(Session& s, const std::vector<FieldDesc>& entries, int create, const char* new_table_path) {
-    if (create) return create_table(entries, new_table_path);
+    if (create) return create_table(s, entries, new_table_path);
     if (!s.table) return 0;
     return modify_table(s, s.table, entries);
 }
@@ -535,7 +535,7 @@ int structure_apply(Session& s, const std::vector<FieldDesc>& entries, int creat
 void structure_read_description(Session& s, const char* path, int create, const char* new_table_path) {
     s.trace_enter("Modify");
     if (!path || !*path) {
-        refuse("Filename required for modify...\n");
+        s.refuse("Filename required for modify...\n");
         return;
     }
     FILE* f = std::fopen(path, "r");

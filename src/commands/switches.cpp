@@ -19,7 +19,7 @@ void set_table(Session& s, int TableSettings::*setting, int value) {
 void cmd_ignorequotes(Session& s, const char*) {
     s.options.condition_quotes[0] = s.options.condition_quotes[1] = 0;
     for (Table* t : {s.table, s.compare_table})
-        if (t) session_give_quotes(s, t);
+        if (t) s.give_quotes(t);
 }
 
 void cmd_verbose(Session& s, const char*) { s.options.verbose = 1; }
@@ -37,7 +37,10 @@ void cmd_2oem(Session& s, const char*) { s.options.output_codepage = 2; }
 
 void cmd_name(Session& s, const char* rest) { s.options.show_name = switch_value(rest); }
 
-void cmd_memo(Session& s, const char* rest) { s.options.memo_as_text = strcasecmp(rest, "text") == 0; }
+void cmd_memo(Session& s, const char* rest) {
+    s.options.memo_as_text = strcasecmp(rest, "text") == 0;
+    s.options.memo_given = 1;
+}
 
 void cmd_del(Session& s, const char* rest) { s.options.show_delete_flag = switch_value(rest); }
 

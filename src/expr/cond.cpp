@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "cli/options.h"
 #include "text/codepage.h"
 #include "expr/expr.h"
 #include "expr/strfunc.h"

@@ -1,5 +1,6 @@
 // HTML: a table with one row per record (BROWSE) or one row per field
 // (FIELDS).
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,14 +13,14 @@
 namespace {
 
 // Character pass, then word pass with links (see output_html_escape).
-void html_escape_into(std::string& result, std::string& pass, const char* text) {
+void html_escape_into(std::string& result, std::string& pass, std::string_view text) {
     pass.clear();
-    for (const char* p = text; *p;) {
-        const size_t run = std::strcspn(p, "\n<>&\"\r");
-        pass.append(p, run);
-        p += run;
-        if (!*p) break;
-        switch (*p++) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t stop = std::min(text.find_first_of("\n<>&\"\r", at), text.size());
+        pass.append(text.substr(at, stop - at));
+        at = stop;
+        if (at == text.size()) break;
+        switch (text[at++]) {
             case '\n': pass.append(" <br>\n "); break;
             case '<': pass.append(" &lt;"); break;
             case '>': pass.append("&gt; "); break;
@@ -144,11 +145,11 @@ public:
             put_html_text(out, s);
             out.put("</td>");
         } else {
-            // The trimmed value as a C text.
+            // The trimmed value: up to its first zero byte, whole under EXACT.
             size_t begin = static_cast<size_t>(s.data() - v.data());
             v.erase(begin + s.size());
             v.erase(0, begin);
-            html_escape_into(scratch, html_pass, v.c_str());
+            html_escape_into(scratch, html_pass, work.opt.exact ? std::string_view(v) : std::string_view(v.c_str()));
             if (!work.utf8 && !t->settings.is_ansi && work.opt.output_codepage == CODEPAGE_KEEP)
                 codepage_oem_to_ansi(t, reinterpret_cast<unsigned char*>(scratch.data()), scratch.size());
             out.put("<td>");

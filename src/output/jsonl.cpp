@@ -1,10 +1,12 @@
 // JSON Lines: one JSON object per record, its keys the field names.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "output/db_names.h"
 #include "text/codepage.h"
 #include "output/values.h"
 #include "table/field.h"
@@ -100,36 +102,40 @@ private:
 
     // The key of every column: the field's name (a computed column's alias
     // as given), quoted and escaped, and a colon.
+    // Equal names get a numeric suffix (NAME, NAME_2), so that a reader
+    // keeps every value of the line.
     void prepare_keys(const SelectWork& work, const Table* t) {
         json_keys.clear();
-        Sink key;
         for (size_t i = 0; i < work.columns.size(); ++i) {
             int c = work.columns[i];
-            key.pending.clear();
-            if (i) key.put(',');
-            key.put('"');
+            std::string key;
             std::string_view name = column_name(t, c);
             if (c < t->field_count) {
-                bytemap_append(*json, name, key.pending);
+                bytemap_append(*json, name, key);
             } else {
                 for (char ch : name) {
                     if (static_cast<unsigned char>(ch) < 0x80)
-                        bytemap_append(*json, std::string_view(&ch, 1), key.pending);
+                        bytemap_append(*json, std::string_view(&ch, 1), key);
                     else
-                        key.put(ch);
+                        key.push_back(ch);
                 }
             }
-            key.put("\":");
-            json_keys.push_back(key.pending);
+            json_keys.push_back(std::move(key));
         }
+        make_names_unique(json_keys, false);
+        for (size_t i = 0; i < json_keys.size(); ++i) json_keys[i] = (i ? ",\"" : "\"") + json_keys[i] + "\":";
     }
 
-    // A memo column: its text as a string under MEMO:text (a picture,
-    // general or binary object in base64), null when it has none; else its
-    // marker.
+    // Memo texts unless MEMO without ":text" was given: the format exists
+    // to carry the data.
+    static bool memo_texts(const SelectWork& work) { return work.opt.memo_as_text || !work.opt.memo_given; }
+
+    // A memo column: its text as a string (a picture, general or binary
+    // object in base64), null when it has none; its marker when memo texts
+    // are off.
     void json_memo(SelectWork& work, Table* t, int c) const {
         Sink& out = work.out;
-        if (!work.opt.memo_as_text) {
+        if (!memo_texts(work)) {
             if (t->fields[c].type == 'P') {
                 // A picture field has no rendering of its own; its marker as
                 // a memo field would show it.
@@ -178,14 +184,12 @@ private:
         }
         std::string_view raw = field_bytes(t, c);
         if (work.numeric(c)) {
-            bool zero;
-            if ((f.type == 'N' || f.type == 'F') && blank_number(t, c))
+            // Every digit the field holds; null for none (blank, NaN, infinite).
+            const size_t at = out.pending.size();
+            if (!field_exact_number(t, c, nullptr, out.pending)) {
+                out.pending.resize(at);
                 out.put("null");
-            else if ((f.type == 'N' || f.type == 'F') && raw.size() >= f.length &&
-                     field_number_is_rendered(f, reinterpret_cast<const unsigned char*>(raw.data()), &zero))
-                put_json_number(out, raw.substr(0, f.length));  // the stored text is its rendering
-            else
-                put_json_number(out, column_text(t, c));
+            }
             return;
         }
         switch (f.type) {
@@ -220,12 +224,13 @@ private:
             }
             case '@': out.put("null"); break;  // not decoded
             case '0':
+            case 'Q':  // binary: its bytes in base64
                 out.put('"');
-                put_base64(out, raw);
+                put_base64(out, raw.substr(0, field_stored_length(t, c)));
                 out.put('"');
                 break;
             default: {
-                size_t n = raw.size();
+                size_t n = std::min(raw.size(), field_stored_length(t, c));
                 while (n > 0 && (raw[n - 1] == ' ' || raw[n - 1] == '\0')) --n;
                 put_json_string(out, raw.substr(0, n));
             }

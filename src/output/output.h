@@ -66,6 +66,7 @@ struct OutputSettings {
     bool show_name = false;         // the table's name after each record (SQL: the column names)
     bool show_header = false;       // a line of field names first
     bool memo_as_text = false;      // memo columns as their texts
+    bool memo_given = false;        // MEMO was given: JSON Lines then follows memo_as_text (else: texts)
     bool sql2000 = false;           // SQL logicals as 1 and 0
     bool utf8 = false;              // texts in UTF-8 from the table's code page
     bool nulls = false;             // blank values and Visual FoxPro nulls as NULL

@@ -20,7 +20,8 @@ void plan_build(SelectWork& work, Table* t) {
     for (int c : work.columns) {
         PlannedColumn col{PLAN_GENERAL, c, 0, 0};
         // A value _NullFlags may mark as null goes the general way.
-        const bool may_be_null = c >= 0 && c < static_cast<int>(work.null_bits.size()) && work.null_bits[c] >= 0;
+        const std::vector<int16_t>& null_bits = t->null_flags.null_bit;
+        const bool may_be_null = c >= 0 && c < static_cast<int>(null_bits.size()) && null_bits[c] >= 0;
         if (may_be_null) {
         } else if (c >= 0 && c < t->field_count && work.memo_column(c)) {
             if (memo_text) col.plan = PLAN_MEMO;
@@ -33,7 +34,8 @@ void plan_build(SelectWork& work, Table* t) {
                 switch (f.type) {
                     case 'C': col.plan = PLAN_CHAR; break;
                     case 'N':
-                    case 'F': col.plan = col.width >= f.length ? PLAN_NUMBER : PLAN_GENERAL; break;
+                    // EXACT writes numbers as they are stored: the general way.
+                    case 'F': col.plan = col.width >= f.length && !work.opt.exact ? PLAN_NUMBER : PLAN_GENERAL; break;
                     case 'D': col.plan = col.width == 8 ? PLAN_DATE : PLAN_GENERAL; break;
                     case 'L': col.plan = col.width >= 1 ? PLAN_LOGICAL : PLAN_GENERAL; break;
                     default: break;
@@ -121,7 +123,7 @@ void plan_write_block(SelectWork& work, PlanBlock& b) {
     // through the sink between its pieces.
     auto put_text = [&](size_t from, size_t to) {
         work.out.flush();
-        if (to > from && work.out.stream) std::fwrite(b.text.pending.data() + from, 1, to - from, work.out.stream);
+        work.out.write(b.text.pending.data() + from, to - from);
     };
     size_t done = 0;
     for (const auto& [place, record] : b.general) {

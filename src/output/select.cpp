@@ -1,6 +1,7 @@
 // SELECT: the columns of every record of the view through the target's
 // writer; OUT: the target.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "output/values.h"
 #include "output/writer.h"
 #include "table/field.h"
+#include "table/io.h"
 #include "table/record.h"
 #include "table/table.h"
 #include "view/columns.h"
@@ -83,13 +85,21 @@ void RecordWriter::record(SelectWork& work, Table* t) {
     record_end(work, t, work.out);
 }
 
+// The first failed write of the target is reported, the closing and the
+// last flush included; a reader of standard output that went away (a
+// closed pipe) is no failure.
 void RecordWriter::end(SelectWork& work, Table*) {
     Sink& out = work.out;
     out.flush();
-    if (out.stream && !out.standard_output) std::fclose(out.stream);
-    if (out.stream && out.standard_output) std::fflush(out.stream);
+    if (out.stream && !out.standard_output && std::fclose(out.stream) != 0 && !out.error) out.error = errno ? errno : EIO;
+    if (out.stream && out.standard_output && std::fflush(out.stream) != 0 && !out.error) out.error = errno ? errno : EIO;
+    if (out.error && !(out.standard_output && out.error == EPIPE)) {
+        const std::string& path = work.cx.target.path;
+        io_report_write_failure(path.empty() ? "standard output" : path, "Select", out.error);
+    }
     out.stream = nullptr;
     out.standard_output = false;
+    out.error = 0;
 }
 
 bool target_is_empty(const Sink& out, bool& written) {
@@ -173,7 +183,6 @@ bool output_select(OutputContext& cx, const OutputSettings& settings, Table* t, 
     if (!parse_columns(work, t, list)) return false;
     // A table target keeps the source's code page.
     work.utf8 = settings.utf8 && !writer->traits.table_target ? &utf8_map(codepage_of_table(t)) : nullptr;
-    work.find_null_bits(t);
     work.classes.assign(MAX_FIELDS, 0);
     for (int c : work.columns)
         work.classes[c] = (column_is_numeric(t, c) ? SelectWork::CLASS_NUMERIC : 0) |

@@ -17,13 +17,13 @@ public:
         // "insert into ... values (", the same for every record.
         Sink prefix;
         prefix.put("insert into ");
-        quote_sql_name(prefix.pending, t->name);
+        quote_sql_name(prefix.pending, t->name, work.opt.escape_char);
         prefix.put(' ');
         if (work.opt.show_name) {
             prefix.put(" (");
             for (size_t i = 0; i < work.columns.size(); ++i) {
                 if (i) prefix.put(", ");
-                quote_sql_column(prefix.pending, work.column_label(t, work.columns[i]));
+                quote_sql_column(prefix.pending, work.column_label(t, work.columns[i]), work.opt.escape_char);
             }
             prefix.put(" )");
         }
@@ -79,7 +79,7 @@ private:
         if (opt.nulls && work.value_is_null(t, c, v)) {
             out.put("NULL");
         } else if (work.numeric(c)) {
-            out.put(v);
+            out.put(v.empty() ? std::string_view("NULL") : v);  // EXACT: NaN and infinities have no number
         } else if (is_date_type(type) && t->settings.date_mode == DATE_MODE_ISO) {
             // An ISO date is an SQL string literal, always in apostrophes.
             out.put('\'');

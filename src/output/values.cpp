@@ -32,22 +32,6 @@ bool is_null_flags_field(const Table* t, int i) {
     return i >= 0 && i < t->field_count && t->fields[i].type == '0' && strcasecmp(t->fields[i].name, "_NullFlags") == 0;
 }
 
-// In field order, a variable-length field (V, Q) takes one bit for its
-// length, then a field that may be null one bit for its null flag.
-void SelectWork::find_null_bits(const Table* t) {
-    null_flags_field = -1;
-    null_bits.assign(t->field_count, -1);
-    for (int i = 0; i < t->field_count && null_flags_field < 0; ++i)
-        if (is_null_flags_field(t, i)) null_flags_field = i;
-    if (null_flags_field < 0) return;
-    int bit = 0;
-    for (int i = 0; i < t->field_count; ++i) {
-        if (i == null_flags_field) continue;
-        if (t->fields[i].type == 'V' || t->fields[i].type == 'Q') ++bit;
-        if (t->fields[i].field_flags & FIELD_FLAG_NULLABLE) null_bits[i] = bit++;
-    }
-}
-
 std::string_view field_bytes(const Table* t, int c) {
     if (c < 0 || c >= t->field_count) return {};
     size_t at = t->fields[c].offset, width = static_cast<size_t>(std::max(0, field_width(t, c)));
@@ -56,12 +40,7 @@ std::string_view field_bytes(const Table* t, int c) {
     return {reinterpret_cast<const char*>(t->record_buffer.data()) + at, width};
 }
 
-bool SelectWork::null_flag_set(const Table* t, int c) const {
-    if (c < 0 || c >= static_cast<int>(null_bits.size()) || null_bits[c] < 0) return false;
-    std::string_view flags = field_bytes(t, null_flags_field);
-    size_t byte = static_cast<size_t>(null_bits[c]) / 8;
-    return byte < flags.size() && (static_cast<unsigned char>(flags[byte]) >> (null_bits[c] % 8) & 1);
-}
+bool SelectWork::null_flag_set(const Table* t, int c) const { return c < t->field_count && field_null_flagged(t, c); }
 
 bool blank_number(const Table* t, int c) {
     for (char b : field_bytes(t, c))
@@ -139,6 +118,29 @@ bool valid_stored_date(const unsigned char* p) {
     return date_is_valid(d) == 0;
 }
 
+// The value of a field under EXACT into v: a number with every digit it
+// holds (empty for none), a character field's bytes whole (a zero byte in
+// it ends nothing), trimmed by the TRIM mode. False for the other types.
+bool exact_value(const Table* t, int c, std::string& v) {
+    if (c < 0 || c >= t->field_count) return false;
+    v.clear();
+    const char type = t->fields[c].type;
+    if (column_is_numeric(t, c)) {
+        if (!field_exact_number(t, c, nullptr, v)) v.clear();
+        return true;
+    }
+    if (type != 'C' && type != 'V') return false;
+    std::string_view s(reinterpret_cast<const char*>(t->record_buffer.data()) + t->fields[c].offset,
+                       field_stored_length(t, c));
+    const int mode = t->settings.trim_mode;
+    if (mode == 1 || mode == 3)
+        while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    if (mode == 2 || mode == 3)
+        while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    v.assign(s);
+    return true;
+}
+
 void SelectWork::column_value(Table* t, int c) {
     std::string& v = value;
     has_memo_text = false;
@@ -146,15 +148,16 @@ void SelectWork::column_value(Table* t, int c) {
         memo.clear();
         v.clear();
         if (memo_read(t, c, memo)) {
-            // A table target takes the memo whole; text formats end it at
-            // its first zero byte.
-            if (writer->traits.table_target)
+            // A table target, and EXACT, take the memo whole; text formats
+            // otherwise end it at its first zero byte.
+            if (writer->traits.table_target || opt.exact)
                 v.assign(memo);
             else
                 v.assign(memo.c_str());
             has_memo_text = !v.empty();
         }
         if (!t->field_text.empty()) t->field_text[0] = '\0';
+    } else if (opt.exact && !writer->traits.table_target && exact_value(t, c, v)) {
     } else {
         const char* text = column_text(t, c);
         v.assign(text ? text : "");
@@ -178,10 +181,12 @@ const std::string& plan_memo_text(const SelectWork& work, const Table* t, const 
                                   const unsigned char* rec, PlanScratch& sc, bool keep_cr) {
     memo_read_record(t, col.column, rec, *sc.window, sc.memo);
     sc.text.clear();
+    // Up to the first zero byte, but whole under EXACT.
+    const std::string_view memo = work.opt.exact ? std::string_view(sc.memo) : std::string_view(sc.memo.c_str());
     if (work.utf8)
-        bytemap_append(*work.utf8, sc.memo.c_str(), sc.text);
+        bytemap_append(*work.utf8, memo, sc.text);
     else
-        sc.text.assign(sc.memo.c_str());
+        sc.text.assign(memo);
     if (!keep_cr) output_strip_cr(sc.text);
     return sc.text;
 }

@@ -59,8 +59,8 @@ void for_each_line(std::string_view text, Fn fn) {
 // ---- by the column plans (safe on worker threads) ------------------------------
 
 // The text of a memo column under MEMO:text, as the general way has it: up
-// to its first zero byte, in UTF-8 under UTF8, carriage returns dropped
-// unless `keep_cr`.
+// to its first zero byte (whole under EXACT), in UTF-8 under UTF8, carriage
+// returns dropped unless `keep_cr`.
 const std::string& plan_memo_text(const SelectWork& work, const Table* t, const PlannedColumn& col,
                                   const unsigned char* rec, PlanScratch& sc, bool keep_cr);
 // Bytes of a character value: bit 1 not a blank, bit 2 taken by the general

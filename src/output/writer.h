@@ -9,6 +9,7 @@
 // of the target's name and the maker) and one OutputFormat value.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -31,6 +32,9 @@ struct Sink {
     std::FILE* stream = nullptr;
     bool standard_output = false;  // `stream` is the run's standard output for data
     std::string pending;
+    // The errno of the first write to the stream that failed; nothing more
+    // is written once one has (RecordWriter::end reports it).
+    int error = 0;
 
     void put(char c) { pending.push_back(c); }
     void put(std::string_view s) { pending.append(s.data(), s.size()); }
@@ -39,8 +43,12 @@ struct Sink {
         if (s.size() < width) pending.append(width - s.size(), ' ');
     }
     void flush() {
-        if (!pending.empty() && stream) std::fwrite(pending.data(), 1, pending.size(), stream);
+        write(pending.data(), pending.size());
         pending.clear();
+    }
+    // Bytes straight to the stream, after what is pending.
+    void write(const char* bytes, size_t n) {
+        if (n && stream && !error && std::fwrite(bytes, 1, n, stream) != n) error = errno ? errno : EIO;
     }
     void flush_if_full() {
         if (pending.size() >= SINK_FLUSH) flush();
@@ -96,10 +104,6 @@ struct SelectWork {
     // the SELECT (codepage_notice_end): the UTF8 map, unless the writer's
     // begin names its own (and calls codepage_notice_begin on it).
     const ByteMap* notice_map = nullptr;
-    // Visual FoxPro nulls: the _NullFlags field (-1: none) and, by field
-    // index, the bit of each field that may be null (-1: none).
-    int null_flags_field = -1;
-    std::vector<int> null_bits;
     bool has_memo_text = false;  // column_value found a memo text
     std::vector<char> stream_buffer;
     PlanScratch main_scratch{nullptr, {}, {}};  // the plans on the main thread (the table's memo window)
@@ -112,8 +116,6 @@ struct SelectWork {
     // the next call), else as it stands. The alias of a computed column comes
     // from the command line, not from the table, and stays as given.
     std::string_view column_label(const Table* t, int c);
-    // Finds the _NullFlags field and numbers the null bits.
-    void find_null_bits(const Table* t);
     // Whether _NullFlags marks the column's value as null.
     bool null_flag_set(const Table* t, int c) const;
     // Whether the value is null: marked so in _NullFlags, or a blank value.

@@ -1,7 +1,5 @@
 #include "report/quote.h"
 
-#include "cli/options.h"
-
 bool quote_plain_identifier(std::string_view s) {
     for (unsigned char c : s)
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
@@ -10,20 +8,20 @@ bool quote_plain_identifier(std::string_view s) {
 
 // Doubling the escape character as well keeps the quoting intact for a
 // dialect with backslash escapes.
-void quote_sql_name(std::string& out, std::string_view s) {
+void quote_sql_name(std::string& out, std::string_view s, char escape) {
     out.push_back('"');
     for (char c : s) {
-        if (c == '"' || (run_options.escape_char && c == run_options.escape_char)) out.push_back(c);
+        if (c == '"' || (escape && c == escape)) out.push_back(c);
         out.push_back(c);
     }
     out.push_back('"');
 }
 
-void quote_sql_column(std::string& out, std::string_view s) {
+void quote_sql_column(std::string& out, std::string_view s, char escape) {
     if (quote_plain_identifier(s))
         out.append(s);
     else
-        quote_sql_name(out, s);
+        quote_sql_name(out, s, escape);
 }
 
 // xBase knows three delimiters and no escapes; a text that holds all three,

@@ -9,10 +9,10 @@
 // Whether a name is made of ASCII letters, digits and underscores only.
 bool quote_plain_identifier(std::string_view s);
 // A name from the table inside double quotes: the double quote doubled and
-// the ESCAPE character (when set) doubled.
-void quote_sql_name(std::string& out, std::string_view s);
+// the `escape` character (ESCAPE; 0: none) doubled.
+void quote_sql_name(std::string& out, std::string_view s, char escape);
 // A column name: bare when it is a plain identifier, else as quote_sql_name.
-void quote_sql_column(std::string& out, std::string_view s);
+void quote_sql_column(std::string& out, std::string_view s, char escape);
 // An xBase string literal: between a delimiter ("...", '...' or [...]) that
 // the text does not contain, else joined from pieces with chr().
 void quote_xbase_literal(std::string& out, std::string_view s);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,8 @@ std::string written_today(std::string bytes, uint32_t count);
 
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 std::string read_file(const std::filesystem::path& p);
+// The names in a directory.
+std::set<std::string> names_in(const std::filesystem::path& dir);
 
 // A fresh empty directory for one test, removed by the destructor.
 class TempDir {
