@@ -351,7 +351,12 @@ int table_refresh(Table* t, int replaced) {
     // Record numbers of a view made before the table was replaced or cut
     // may name other records now: the view selects nothing rather than
     // records it never chose.
-    if ((replaced || table_record_count(t) < old_count) && t->view) t->view->file_changed();
+    if ((replaced || table_record_count(t) < old_count) && t->view && t->view->file_changed()) {
+        // A command that was to act on the view acts on nothing: that is said.
+        table_note_write_refusal(t, t->name,
+                                 "another program changed the table under the view, which now selects "
+                                 "nothing; the command did not act on the records it had chosen");
+    }
     return 1;
 }
 

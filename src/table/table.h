@@ -57,8 +57,10 @@ extern const char KNOWN_FIELD_TYPES[];  // "CNFDLMTGYBI0@+OVQWP"
 enum HeaderOffset {
     HDR_VERSION = 0, HDR_UPDATE_YY = 1, HDR_UPDATE_MM = 2, HDR_UPDATE_DD = 3,
     HDR_RECORD_COUNT = 4, HDR_HEADER_LENGTH = 8, HDR_RECORD_LENGTH = 10,
-    HDR_TABLE_FLAGS = 28, HDR_CODEPAGE_MARK = 29
+    HDR_ENCIPHERED = 15, HDR_TABLE_FLAGS = 28, HDR_CODEPAGE_MARK = 29
 };
+// Bit of the table flags byte: a production index belongs to the table.
+constexpr unsigned char TABLE_FLAG_PRODUCTION_INDEX = 0x01;
 
 struct FieldDesc {
     char name[33];  // NUL-terminated, at most 32 characters
@@ -122,8 +124,10 @@ struct TableView : TableAttachment {
     virtual bool reserve(uint32_t count) = 0;
     // Records first.. first + count - 1 were appended at the end of the file.
     virtual void appended(uint32_t first, uint32_t count) = 0;
-    // The file was replaced or lost records behind the view.
-    virtual void file_changed() = 0;
+    // The file was replaced or lost records behind the view, which is to
+    // select nothing now; true when it had chosen records (an order, or a
+    // selection that was not empty).
+    virtual bool file_changed() = 0;
     // An order or a selection is in force (PACK and truncation refuse then).
     virtual bool in_force() const = 0;
     // Records are read in an order of their own, all over the file.

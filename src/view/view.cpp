@@ -58,12 +58,14 @@ void View::appended(uint32_t first, uint32_t count) {
     }
 }
 
-void View::file_changed() {
-    if (!has_selection && !has_order) return;
+bool View::file_changed() {
+    if (!has_selection && !has_order) return false;
+    const bool chose = has_order || !selection.empty();
     has_order = false;
     order.clear();
     has_selection = true;
     selection.clear();
+    return chose;
 }
 
 View& view_of(Table* t) {

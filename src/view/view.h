@@ -35,7 +35,7 @@ struct View final : TableView {
 
     bool reserve(uint32_t count) override;
     void appended(uint32_t first, uint32_t count) override;
-    void file_changed() override;
+    bool file_changed() override;
     bool in_force() const override { return has_order || has_selection; }
     bool scattered() const override { return has_order; }
 };
