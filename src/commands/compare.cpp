@@ -191,7 +191,7 @@ void compare_open(Session& s, Table* t, const char* rest) {
     // Deleted records leave its view now, as they left the current table's
     // when DELETED- ran, so that an ORDER given before the second CMP
     // orders the narrowed view.
-    if (second->settings.skip_deleted) filter_reapply(second);
+    if (second->settings.skip_deleted) filter_reapply(second, s.options.threads);
     s.compare_table = second;
 }
 
@@ -238,7 +238,8 @@ void cmd_cmp(Session& s, const char* rest) {
         values = std::strchr(rest + 1, 'c') != nullptr;
     }
     const View& view = view_of(second);
-    if (!view.has_filter_text && !view.has_selection && second->settings.skip_deleted) filter_reapply(second);
+    if (!view.has_filter_text && !view.has_selection && second->settings.skip_deleted)
+        filter_reapply(second, s.options.threads);
     std::string out;
     if (info) compare_info(t, second, out);
     if (structure) compare_structure(t, second, out);

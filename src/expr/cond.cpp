@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <strings.h>
-#include <thread>
 #include <vector>
 
 #include "text/codepage.h"
@@ -17,6 +16,7 @@
 #include "table/field.h"
 #include "table/io.h"
 #include "table/record.h"
+#include "table/scan.h"
 
 const CondOperatorText COND_OPERATORS[17] = {
     {"==", OP_EXACT},        {"=<", OP_LESS_EQUAL},    {"=>", OP_GREATER_EQUAL}, {"~<", OP_TILDE_LESS},

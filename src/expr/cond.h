@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "expr/expr.h"
+#include "table/scan.h"
 #include "table/table.h"
 
 // A comparison is split at its first comparison character outside quotes,

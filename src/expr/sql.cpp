@@ -30,6 +30,7 @@ bool text_buffers_ready(const Table* t) {
 
 // Whether any piece of the expression, split at runs of "+-*/() ", names a
 // numeric field.
+
 bool names_numeric_field(const Table* t, std::string_view expression) {
     std::string name;
     bool numeric = false;

@@ -1,13 +1,16 @@
 // FILTER's part of the view.
 #pragma once
 
+#include "table/scan.h"
+
 struct Table;
 
 // Replaces the selection by the records of the view that pass the condition
-// (added to the filter text with "&"); the view is left in file order.
-int filter_apply(Table* t, const char* condition);
+// (added to the filter text with "&"); the view is left in file order. A
+// large table is tested on the block scanner's `threads`.
+int filter_apply(Table* t, const char* condition, const ScanSettings& threads);
 // Tests the view again without a new condition (DELETED changed).
-int filter_reapply(Table* t);
+int filter_reapply(Table* t, const ScanSettings& threads);
 // Drops the filter text and the selection.
 void filter_drop(Table* t);
 // A refused FILTER: the view is empty, so that a later command (DELETE:all)
