@@ -22,6 +22,7 @@
 #include "table/record.h"
 #include "table/table.h"
 #include "view/columns.h"
+#include "view/view.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ void output_record(SelectWork& work, unsigned position) {
     }
     Table* t = work.table;
     errno = 0;
-    if (!work.record_whole(t, record_read(t, position))) return;
+    if (!work.record_whole(t, view_read(t, position))) return;
     work.writer->record(work, t);
     work.record_whole(t, true);
     work.out.flush_if_full();
@@ -203,7 +204,7 @@ bool output_select(OutputContext& cx, const OutputSettings& settings, Table* t, 
     if (work.notice_map) codepage_notice_begin(*work.notice_map);
     if (!writer->begin(work, t)) return false;
     if (writer->plan_applies(work, t)) plan_build(work, t);
-    uint32_t visible = table_visible_count(t);
+    uint32_t visible = view_count(t);
     if (settings.range) {
         for (uint32_t position : *settings.range)
             if (position < visible) output_record(work, position);
