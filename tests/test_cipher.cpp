@@ -225,8 +225,8 @@ TEST(Cipher, PswReadsAndWritesAnEncipheredTable) {
     EXPECT_EQ(now[hl + rl], '*');
 }
 
-// A table that ENCODE marked is refused by the commands that convert its
-// values while no password is in force; under PSW MODIFY restructures it and
+// A table that ENCODE marked is refused by the commands that convert or
+// store its values while no password is in force; under PSW MODIFY restructures it and
 // keeps it enciphered, with its mark, code-page mark and index flag.
 TEST(Cipher, CommandsThatConvertValuesRefuseAMarkedTableWithoutPsw) {
     TempDir d;
@@ -246,6 +246,9 @@ TEST(Cipher, CommandsThatConvertValuesRefuseAMarkedTableWithoutPsw) {
         std::string out;
     } cases[] = {
         {{"/modify:m.txt"}, "Write failed: t.dbf (Modify)" + why},
+        {{"/field:AMT=1", "/update"}, "Write failed: t.dbf (Update)" + why},
+        {{"/field:AMT=1", "/append"}, "Write failed: t.dbf (Append)" + why},
+        {{"/oem2ansi"}, "Write failed: t.dbf (OemToAnsi)" + why},
         {{"/out:x.dbf", "/select:NAME"}, "Write failed: t.dbf (Select)" + why},
         {{"+other.dbf"}, "Write failed: t.dbf (Append From)" + why},
         {{"/psw:k3y", "+other.dbf"}, "Write failed: other.dbf (Append From): the table is enciphered; nothing was appended\n"},

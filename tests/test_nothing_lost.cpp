@@ -308,6 +308,27 @@ TEST(NothingLost, FilesThatCannotBeMadeAreFailedWrites) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 }
 
+// A view made before another run replaced the table (a FILTER, then an
+// UPDATE that waited for the lock) selects nothing afterwards, and the
+// command that finds it so reports it.
+TEST(NothingLost, AViewLostToAReplacedTableIsReported) {
+    TempDir d;
+    write_file(d / "t.dbf", four().bytes());
+    Table* t = table_open((d / "t.dbf").c_str(), 0);
+    ASSERT_NE(t, nullptr);
+    t->has_selection = true;
+    t->selection = {1, 3};
+    write_file(d / "new.dbf", four().bytes());
+    fs::rename(d / "new.dbf", d / "t.dbf");
+    ASSERT_EQ(table_lock(t, 1), 1);
+    EXPECT_TRUE(t->has_selection);
+    EXPECT_TRUE(t->selection.empty());
+    EXPECT_EQ(t->write_error_reason.rfind("another program changed the table under the view", 0), 0u)
+        << t->write_error_reason;
+    table_unlock(t);
+    table_free(t);
+}
+
 // A lock held elsewhere is waited for, within a bound; a reader's shared
 // lock and another reader's go together.
 TEST(NothingLost, LocksAreWaitedForWithinABound) {

@@ -59,7 +59,11 @@ struct Keyword {
     // Its line in --help and in the manual page; none for the short forms,
     // which their long forms name.
     KeywordHelp help;
+    // The rest is a password: the trace shows "***" for it.
+    bool secret = false;
 };
+
+constexpr bool SECRET = true;
 
 void cmd_version(Session&, const char*) { cli_print_version(); }
 
@@ -81,8 +85,8 @@ const Keyword KEYWORDS[] = {
     {"deleted", 7, 7, READS, {{6, 0, "/DELETED[+|-]"}}, cmd_deleted, {HELP_VIEWING, "/DELETED[+|-]", "DELETED- leaves deleted records out of the view, DELETED+ brings them back"}},
     {"sql2000", 7, 0, READS, {{22, 1, "/SQL2000"}}, cmd_sql2000, {HELP_EXPORT, "/SQL2000", "SQL output: logicals as 1 and 0, literals in apostrophes"}},
     {"quotes:", 7, 7, READS, {{27, 0, "/QUOTES:[single|double]"}}, cmd_quotes, {HELP_EXPORT, "/QUOTES:[single|double]", "the quote of SQL literals"}},
-    {"encode:", 7, 7, WRITES, {{8, 0, "/ENCODE:password"}}, cmd_encode, {HELP_MAINTENANCE, "/ENCODE:password", "encipher the records of the table in place"}},
-    {"decode:", 7, 7, WRITES, {{8, 1, "/DECODE:password"}}, cmd_decode, {HELP_MAINTENANCE, "/DECODE:password", "decipher the records of the table in place"}},
+    {"encode:", 7, 7, WRITES, {{8, 0, "/ENCODE:password"}}, cmd_encode, {HELP_MAINTENANCE, "/ENCODE:password", "encipher the records of the table in place"}, SECRET},
+    {"decode:", 7, 7, WRITES, {{8, 1, "/DECODE:password"}}, cmd_decode, {HELP_MAINTENANCE, "/DECODE:password", "decipher the records of the table in place"}, SECRET},
     {"recall:", 7, 7, WRITES, {{15, 1, "/RECALL:N1,N2-N3,all"}}, cmd_recall, {HELP_EDITING, "/RECALL:N1,N2-N3,all", "undelete records of the view"}},
     {"append", 6, 6, WRITES, {{13, 0, "/APPEND[:N|blank]"}}, cmd_append, {HELP_EDITING, "/APPEND[:N|blank]", "append N copies of the current record (with the FIELD values), or a blank one"}},
     {"cpzero", 6, 6, WRITES, {{3, 1, "/CPZERO"}}, cmd_cpzero, {HELP_MAINTENANCE, "/CPZERO[:N]", "set the code-page mark of the header (0 without a number)"}},
@@ -128,7 +132,7 @@ const Keyword KEYWORDS[] = {
      cmd_out,
      {HELP_EXPORT, "/OUT:file.txt|.csv|.htm|.sql|.prg|.jsonl|.dbf",
       "where SELECT writes: a file of that kind (appended); -.csv and the like: standard output; OUT alone: the screen"}},
-    {"psw", 3, 3, READS, {{7, 1, "/PSW[:password]"}}, cmd_psw, {HELP_MAINTENANCE, "/PSW[:password]", "read and write an enciphered table as if it were plain (PSW alone: off)"}},
+    {"psw", 3, 3, READS, {{7, 1, "/PSW[:password]"}}, cmd_psw, {HELP_MAINTENANCE, "/PSW[:password]", "read and write an enciphered table as if it were plain (PSW alone: off)"}, SECRET},
     {"oem", 3, 0, READS, {{1, 1, "/OEM"}}, cmd_oem, {HELP_EXPORT, "/OEM", "the table's text is OEM (the default)"}},
     {"zap", 3, 0, WRITES, {{5, 1, "/ZAP"}}, cmd_zap, {HELP_EDITING, "/ZAP", "remove every record"}},
     {"asc", 3, 0, READS, {{2, 0, "/ASC"}}, cmd_asc, {HELP_VIEWING, "/ASC", "ORDER and SORT in ascending order (the default)"}},
@@ -170,6 +174,8 @@ DispatchMatch cli_dispatch_match(const char* parameter) {
         m.row = static_cast<int>(i) + 1;
         m.keyword = k.keyword;
         m.rest = length > k.rest_after ? parameter + k.rest_after : parameter + length;
+        m.writes = k.access == WRITES;
+        m.secret = k.secret;
         return m;
     }
     return m;
@@ -195,7 +201,7 @@ void cli_dispatch(Session& session, const char* parameter) {
         return;
     }
     const std::string name = m.row > 0 ? command_name(m.keyword) : std::string("+");
-    const bool writing = m.row > 0 ? KEYWORDS[m.row - 1].access == WRITES : true;  // "+": append from another table
+    const bool writing = m.row > 0 ? m.writes : true;  // "+": append from another table
     Table* t = session.table;
     if (t && t->dbf_fd > 0 && !table_lock(t, writing)) {
         // Another run holds the table for longer than the wait: the command

@@ -12,12 +12,16 @@ struct Session;
 void cli_dispatch(Session& session, const char* parameter);
 
 // The keyword row a parameter matches: its place in the matching order
-// (1-based), its keyword and the rest handed to the command. row 0 and no
-// keyword when none matches (a "+" parameter or an unknown function).
+// (1-based), its keyword, the rest handed to the command, whether the
+// command writes (an exclusive lock) and whether its rest is a password.
+// row 0 and no keyword when none matches (a "+" parameter or an unknown
+// function).
 struct DispatchMatch {
     int row = 0;
     const char* keyword = nullptr;
     const char* rest = nullptr;
+    bool writes = false;
+    bool secret = false;
 };
 DispatchMatch cli_dispatch_match(const char* parameter);
 

@@ -18,6 +18,7 @@
 #include "output/output.h"
 #include "table/io.h"
 #include "table/lock.h"
+#include "table/scan.h"
 #include "table/table.h"
 #include "text/codepage.h"
 
@@ -134,9 +135,7 @@ std::string cli_trace_text(const char* argument) {
     if (argument[0] == '@' || argument[0] == '+') return shown;
     const char* dispatched = argument[0] == '-' || argument[0] == '/' ? argument + 1 : argument;
     DispatchMatch m = cli_dispatch_match(dispatched);
-    if (!m.keyword || (strcasecmp(m.keyword, "psw") != 0 && strcasecmp(m.keyword, "encode:") != 0 &&
-                       strcasecmp(m.keyword, "decode:") != 0))
-        return shown;
+    if (!m.secret) return shown;
     std::string text(shown, static_cast<size_t>(m.rest - shown));
     const char* secret = m.rest;
     if (*secret == ':') text += *secret++;  // PSW:password
@@ -280,6 +279,9 @@ int run_status(const Session& session) {
 
 int cli_main(int argc, char** argv) {
     Session session;
+    // The one setting the environment gives: the block scanner's worker
+    // count, forced for tests of the threaded paths.
+    session.options.threads = scan_settings_parse(std::getenv("QUILTAB_THREADS"));
     if (run_shortcut(session, argc, argv)) return run_status(session);
     if (argc < 3) {
         cli_print_usage();
