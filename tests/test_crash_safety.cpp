@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
@@ -117,7 +118,10 @@ constexpr char STRACE[] = "/usr/bin/strace";
 // written there. The exit status.
 int traced(const std::vector<std::string>& args, const fs::path& cwd, const std::string& syscall, int kill_at,
            const fs::path& log = "/dev/null") {
-    std::vector<std::string> a = {"-f", "-qq", "-o", log.string(), "-e", "trace=" + syscall};
+    // The leak checker of a sanitized build cannot work under a tracer.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> a = {"-f", "-qq", "-o", log.string(), "-e", "trace=" + syscall, "-E",
+                                  std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0"};
     if (kill_at > 0) {
         a.push_back("-e");
         a.push_back("inject=" + syscall + ":signal=KILL:when=" + std::to_string(kill_at));
