@@ -5,8 +5,15 @@ cd "$(dirname "$0")/.."
 
 generator=()
 command -v ninja >/dev/null && [ ! -f build/CMakeCache.txt ] && generator=(-G Ninja)
-cmake -S . -B build "${generator[@]}" >/dev/null
-cmake --build build -j "$(nproc)" --target quiltab >/dev/null
+# The tests need GoogleTest; the program does not.
+tests=()
+if [ ! -e /usr/include/gtest/gtest.h ] && [ ! -e /usr/local/include/gtest/gtest.h ]; then
+    echo "GoogleTest is not installed: building quiltab without its tests"
+    tests=(-DQUILTAB_TESTS=OFF)
+fi
+cmake -S . -B build "${generator[@]}" "${tests[@]}"
+cmake --build build -j "$(nproc)" --target quiltab
+echo
 
 bin=$(pwd)/build/quiltab
 run() {

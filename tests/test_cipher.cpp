@@ -130,7 +130,8 @@ TEST(Cipher, EncodeMatchesIndependentRc4AndDecodeRestores) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir d;
-        const std::string want = python_enciphered(d, plain, c.password);
+        std::string want = python_enciphered(d, plain, c.password);
+        want[15] = '\x01';  // the mark of enciphered records
         write_file(d / "t.dbf", plain);
         RunResult r = run_in(d, {"/encode:" + c.password});
         EXPECT_EQ(r.out, "");
@@ -138,9 +139,11 @@ TEST(Cipher, EncodeMatchesIndependentRc4AndDecodeRestores) {
         const std::string got = read_file(d / "t.dbf");
         EXPECT_EQ(hex(got), hex(want));
         EXPECT_NE(got, plain);
-        // The header, the flags and equal records stay recognisable.
+        // The header (but for its mark), the flags and equal records stay
+        // recognisable.
         const int hl = 32 + 3 * 32 + 1, rl = 27;
-        EXPECT_EQ(got.substr(0, hl), plain.substr(0, hl));
+        EXPECT_EQ(got.substr(0, 15), plain.substr(0, 15));
+        EXPECT_EQ(got.substr(16, hl - 16), plain.substr(16, hl - 16));
         EXPECT_EQ(got[hl], ' ');
         EXPECT_EQ(got[hl + rl], '*');
         EXPECT_EQ(got.substr(hl, rl), got.substr(hl + 2 * rl, rl));
@@ -220,6 +223,50 @@ TEST(Cipher, PswReadsAndWritesAnEncipheredTable) {
     EXPECT_EQ(now.substr(hl + 11, 8), "    9.75");
     EXPECT_EQ(now.substr(hl + rl + 1, 10), plain.substr(hl + rl + 1, 10));
     EXPECT_EQ(now[hl + rl], '*');
+}
+
+// A table that ENCODE marked is refused by the commands that convert or
+// store its values while no password is in force; under PSW MODIFY restructures it and
+// keeps it enciphered, with its mark, code-page mark and index flag.
+TEST(Cipher, CommandsThatConvertValuesRefuseAMarkedTableWithoutPsw) {
+    TempDir d;
+    std::string plain = three_records();
+    plain[28] = '\x01';  // a production index
+    plain[29] = '\xC9';  // code page 1251
+    write_file(d / "t.dbf", plain);
+    write_file(d / "m.txt", "CITY C 5\n");
+    write_file(d / "other.dbf", plain);
+    run_quiltab({"other.dbf", "/encode:k3y"}, d.path());
+    run_in(d, {"/encode:k3y"});
+    const std::string marked = read_file(d / "t.dbf");
+    ASSERT_EQ(marked[15], '\x01');
+    const std::string why = ": the table is enciphered; give its password with PSW first\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"/modify:m.txt"}, "Write failed: t.dbf (Modify)" + why},
+        {{"/field:AMT=1", "/update"}, "Write failed: t.dbf (Update)" + why},
+        {{"/field:AMT=1", "/append"}, "Write failed: t.dbf (Append)" + why},
+        {{"/oem2ansi"}, "Write failed: t.dbf (OemToAnsi)" + why},
+        {{"/out:x.dbf", "/select:NAME"}, "Write failed: t.dbf (Select)" + why},
+        {{"+other.dbf"}, "Write failed: t.dbf (Append From)" + why},
+        {{"/psw:k3y", "+other.dbf"}, "Write failed: other.dbf (Append From): the table is enciphered; nothing was appended\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        RunResult r = run_in(d, c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(read_file(d / "t.dbf"), marked);
+        EXPECT_FALSE(std::filesystem::exists(d / "x.dbf"));
+    }
+    RunResult r = run_in(d, {"/psw:k3y", "/modify:m.txt", "/psw:k3y", "/select:NAME;AMT;CITY"});
+    EXPECT_EQ(r.out, "\r33%\r66%\r100%\r    Ada       |    1.50|     \nB\xe9la      |   22.25|     \nAda       |    1.50|     \n");
+    const std::string after = read_file(d / "t.dbf");
+    EXPECT_EQ(after.substr(15, 1), "\x01");
+    EXPECT_EQ(after.substr(28, 2), "\x01\xC9");
+    EXPECT_EQ(after.find("Ada"), std::string::npos);  // still enciphered
 }
 
 TEST(Cipher, EncodeIgnoresAFilterAndLeavesNone) {

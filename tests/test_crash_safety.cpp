@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
@@ -118,10 +117,10 @@ constexpr char STRACE[] = "/usr/bin/strace";
 // written there. The exit status.
 int traced(const std::vector<std::string>& args, const fs::path& cwd, const std::string& syscall, int kill_at,
            const fs::path& log = "/dev/null") {
-    // The leak checker of a sanitized build cannot work under a tracer.
-    const char* asan = std::getenv("ASAN_OPTIONS");
+    // LeakSanitizer cannot run under ptrace: a sanitizer build's leak check
+    // is left out of the traced run (other reports still stop it).
     std::vector<std::string> a = {"-f", "-qq", "-o", log.string(), "-e", "trace=" + syscall, "-E",
-                                  std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0"};
+                                  "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:halt_on_error=1"};
     if (kill_at > 0) {
         a.push_back("-e");
         a.push_back("inject=" + syscall + ":signal=KILL:when=" + std::to_string(kill_at));

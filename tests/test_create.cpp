@@ -9,6 +9,7 @@
 #include "support/run.h"
 #include "commands/make.h"
 #include "table/create.h"
+#include "table/io.h"
 #include "table/table.h"
 
 namespace {
@@ -272,7 +273,7 @@ TEST(MakeCommand, EmptyCopyOfTheStructure) {
     write_file(d / "t.dbf", b.bytes());
     write_file(d / "t.fpt", zeros(512));
     RunResult r = run_quiltab({"t.dbf", "/verbose", "/make:copy.dbf", "/make:", "/make:no/such/dir/x.dbf"}, d.path());
-    EXPECT_EQ(r.status, 3);  // MAKE: without a name
+    EXPECT_EQ(r.status, 2);  // MAKE: without a name is refused (3), the one that fails a failed write (2)
     EXPECT_NE(r.out.find("[/make:copy.dbf]\nEnter Make\nLeave Make\nProcessing of parameter [/make:]\nEnter Make\n"
                          "Filename required for make...\nProcessing of parameter [/make:no/such/dir/x.dbf]\n"
                          "Enter Make\nCan't create \"no/such/dir/x.dbf\"\n"),
@@ -294,12 +295,47 @@ TEST(MakeCommand, NeverEmptiesItsOwnTableAndReportsAMissingMemoFile) {
     write_file(d / "t.dbf", table);
     std::filesystem::create_directory(d / "m.dbt");  // the memo file cannot be created
     RunResult r = run_quiltab({"t.dbf", "/make:t.dbf", "/make:./T.DBF", "/make:m.dbf"}, d.path());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "Can't create \"t.dbf\"\nCan't create \"m.dbt\"\n");
     EXPECT_EQ(read_file(d / "t.dbf"), table);
     EXPECT_FALSE(std::filesystem::exists(d / "m.dbf"));  // no table without its memo file
+    EXPECT_TRUE(std::filesystem::is_empty(d / "m.dbt"));
     // ./T.DBF is another file here (names are case-sensitive): made.
     EXPECT_TRUE(std::filesystem::exists(d / "T.DBF"));
+}
+
+// A table made whole (MAKE, OUT to a new table) either replaces what was at
+// its names with the complete table and memo file, or leaves the names as
+// they were and no other file behind, whichever call fails.
+TEST(MakeCommand, AFailureAtAnyCallLeavesNoPartialFile) {
+    FieldDesc fields[2]{};
+    field_desc_set(&fields[0], "NAME", 'C', 10);
+    field_desc_set(&fields[1], "NOTES", 'M', 10);
+    for (unsigned mask : {unsigned{IO_FAULT_OPEN}, unsigned{IO_FAULT_WRITE}, unsigned{IO_FAULT_SYNC},
+                          unsigned{IO_FAULT_CLOSE}, unsigned{IO_FAULT_RENAME}}) {
+        bool made = false;
+        for (long n = 0; n < 50 && !made; ++n) {
+            SCOPED_TRACE(testing::Message() << "mask " << mask << " call " << n);
+            TempDir d;
+            write_file(d / "x.dbf", "an older file");
+            const std::string path = (d / "x.dbf").string();
+            io_fault_arm(n, mask);
+            const int ok = table_create_whole(path.c_str(), fields, 2, KIND_FOX, 64, 1);
+            io_fault_clear();
+            int files = 0;
+            for (const auto& e : std::filesystem::directory_iterator(d.path())) files += e.is_regular_file();
+            if (ok) {
+                made = true;
+                EXPECT_EQ(read_file(d / "x.dbf").size(), 32u + 2 * 32 + 1);
+                EXPECT_EQ(read_file(d / "x.fpt").size(), 512u);
+                EXPECT_EQ(files, 2);
+            } else {
+                EXPECT_EQ(read_file(d / "x.dbf"), "an older file");
+                EXPECT_EQ(files, 1);
+            }
+        }
+        EXPECT_TRUE(made);
+    }
 }
 
 TEST(TypeCommand, SetsTheTargetKind) {

@@ -13,6 +13,7 @@
 #include "output/sqlite_target.h"
 #include "support/dbf_builder.h"
 #include "support/memo_builder.h"
+#include "support/run.h"
 #include "table/record.h"
 #include "table/table.h"
 #include "text/utf8.h"
@@ -194,4 +195,29 @@ TEST(SqliteTarget, AppendsToTheSameColumnsReplacesOrRefuses) {
     SqliteTarget db;
     EXPECT_FALSE(db.open((d / "not.db").string()));
     EXPECT_FALSE(db.error().empty());
+}
+
+// Several tables of a run go into one database, each under its base name;
+// a zero byte inside a text stays in SQLite and is left out (and counted on
+// standard error) in the PostgreSQL script, the rest of the text kept.
+TEST(SqliteTarget, TablesOfARunAndZeroBytes) {
+    TempDir d;
+    DbfBuilder b;
+    b.field("NAME", 'C', 6).field("N", 'N', 3);
+    b.record({std::string("a\0b", 3), "1"});
+    write_file(d / "t.dbf", b.bytes());
+    write_file(d / "u.DBF", b.bytes());
+    RunResult r = run_quiltab({"t.dbf", "u.DBF", "/out:all.db", "/select:*"}, d.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    const std::string db = (d / "all.db").string();
+    EXPECT_EQ(query(db, "select name from sqlite_master order by name"), (std::vector<std::string>{"t", "u"}));
+    EXPECT_EQ(query(db, "select length(cast(NAME as blob)), hex(NAME), N from u"), std::vector<std::string>{"3|610062|1"});
+    r = run_quiltab({"t.dbf", "/out:-.pgsql", "/select:*"}, d.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "t.dbf: 1 zero byte left out of its texts (PostgreSQL text cannot hold one).\n");
+    EXPECT_EQ(r.out,
+              "SET client_encoding = 'UTF8';\nBEGIN;\n"
+              "CREATE TABLE IF NOT EXISTS \"t\" (\"name\" varchar(6), \"n\" numeric);\n"
+              "COPY \"t\" (\"name\", \"n\") FROM stdin;\nab\t1\n\\.\nCOMMIT;\n");
 }

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <initializer_list>
+#include <set>
 #include <string>
 
 #include "cli/dispatch.h"
@@ -80,6 +81,25 @@ TEST(Dispatch, EveryKeywordReachesItsOwnRow) {
             std::string shorter = k.substr(0, ROWS[i].compared - 1);
             EXPECT_NE(cli_dispatch_match(shorter.c_str()).row, row) << shorter;
         }
+    }
+}
+
+// The commands that change the table (or replace it) hold an exclusive
+// lock; PSW, ENCODE and DECODE take a password that the trace hides.
+TEST(Dispatch, LockModeAndPasswordRestsOfEveryRow) {
+    const std::set<std::string> writing = {"oem2ansi", "ansi2oem", "deldupes", "modify:", "delete:", "encode:",
+                                           "decode:",  "recall:",  "append",   "cpzero",  "update",  "trunc:",
+                                           "check",    "sort:",    "pack",     "zap",     "cdx"};
+    const std::set<std::string> secret = {"psw", "encode:", "decode:"};
+    for (const Row& r : ROWS) {
+        DispatchMatch m = cli_dispatch_match(r.keyword);
+        EXPECT_EQ(m.writes, writing.count(r.keyword) == 1) << r.keyword;
+        EXPECT_EQ(m.secret, secret.count(r.keyword) == 1) << r.keyword;
+    }
+    for (const char* later : {"utf8", "codepage:", "nulls", "csvhdr", "overwrite", "exact"}) {
+        DispatchMatch m = cli_dispatch_match(later);
+        EXPECT_FALSE(m.writes) << later;
+        EXPECT_FALSE(m.secret) << later;
     }
 }
 

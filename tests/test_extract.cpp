@@ -317,3 +317,35 @@ TEST(Extract, SameFieldsGiveWhatTextAndNumberGive) {
         EXPECT_EQ(records, c.records);
     }
 }
+
+// Into an existing table whose C field has the same low width byte as the
+// source's but another high byte: the value goes through its text, cut or
+// padded to the target's width, and the field after it keeps its own value.
+TEST(Extract, CharacterWidthsThatDifferInTheHighByteAreNotCopiedAsBytes) {
+    const std::string long_value = "start" + std::string(250, 'm') + "end";
+    struct Case {
+        int from, to;           // NAME widths of the source and the target
+        std::string name;       // the target's NAME bytes
+    } cases[] = {
+        {266, 10, long_value.substr(0, 10)},
+        {10, 266, "start" + std::string(261, ' ')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        TempDir d;
+        DbfBuilder s;
+        s.field("NAME", 'C', c.from).field("X", 'C', 3);
+        s.record({c.from > 10 ? long_value : std::string("start"), "xyz"});
+        write_file(d / "s.dbf", s.bytes());
+        DbfBuilder o;
+        o.field("NAME", 'C', c.to).field("X", 'C', 3);
+        write_file(d / "o.dbf", o.bytes());
+        // X first: a copy running past NAME would overwrite it.
+        EXPECT_EQ(run(d, {"s.dbf", "/out:o.dbf", "/select:X;NAME"}).status, 0);
+        const std::string file = read_file(d / "o.dbf");
+        const size_t hl = static_cast<size_t>(o.header_length());
+        ASSERT_GE(file.size(), hl + 1 + c.to + 3);
+        EXPECT_EQ(file.substr(hl + 1, static_cast<size_t>(c.to)), c.name);
+        EXPECT_EQ(file.substr(hl + 1 + static_cast<size_t>(c.to), 3), "xyz");
+    }
+}

@@ -156,6 +156,35 @@ TEST(MemoCommands, PackModesAndRefusal) {
     }
 }
 
+// A memo file that takes no memo (empty, or a folder) makes UPDATE of a
+// memo field a failed write; the record keeps its old pointer.
+TEST(MemoCommands, UpdateIntoAMemoFileThatTakesNoMemoIsAFailedWrite) {
+    struct Case {
+        const char* what;
+        bool folder;
+        const char* out;
+    } cases[] = {
+        {"empty", false, "Write failed: t.fpt (Update): the memo file has no header; the memo is not written\n"},
+        {"a folder", true, "Write failed: t.fpt (Update): Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        write_fox_table(d, {" 1"});
+        std::filesystem::remove(d / "t.fpt");
+        if (c.folder)
+            std::filesystem::create_directory(d / "t.fpt");
+        else
+            write_file(d / "t.fpt", "");
+        const std::string before = read_file(d / "t.dbf");
+        RunResult r = run_quiltab({"t.dbf", "/field:NOTES=text", "/update"}, d.path());
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(record_bytes(d, 0), " 1" + std::string(11, ' '));
+        EXPECT_EQ(read_file(d / "t.dbf").substr(32), before.substr(32));
+    }
+}
+
 // APPEND with FIELD stores the memo of the new record.
 TEST(MemoCommands, AppendStoresMemoValues) {
     TempDir d;

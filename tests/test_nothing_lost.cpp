@@ -275,6 +275,60 @@ TEST(NothingLost, RewritesOfAReadOnlyTableAreSilentOnlyUnderHash) {
     EXPECT_EQ(std::distance(fs::directory_iterator(d.path()), fs::directory_iterator()), 2);
 }
 
+// A file that cannot be made (here: in a folder where nothing may be
+// created) is a failed write, and nothing is left at its name.
+TEST(NothingLost, FilesThatCannotBeMadeAreFailedWrites) {
+    TempDir d;
+    const fs::path dir = d / "sealed";
+    fs::create_directory(dir);
+    DbfBuilder b(0xF5);
+    b.field("NAME", 'C', 8).field("NOTES", 'M', 10).record({"Ada", ""});
+    write_file(dir / "t.dbf", b.bytes());
+    write_file(dir / "m.txt", "CITY C 5\n");
+    if (std::system(("chattr +i '" + dir.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no immutable folders here";
+    struct Case {
+        std::vector<std::string> args;
+        const char* out;
+    } cases[] = {
+        {{"t.dbf", "/modify:m.txt"}, "Unable to create the target file [t.dbf]"},
+        {{"t.dbf", "/make:x.dbf"}, "Can't create \"x.dbf\"\n"},
+        {{"t.dbf", "/out:x.dbf", "/select:NAME"}, "Can't open x.dbf\n"},
+        {{"t.dbf", "/out:x.csv", "/select:NAME"}, "Can't open x.csv\n"},
+    };
+    std::vector<RunResult> runs;
+    for (const Case& c : cases) runs.push_back(run_quiltab(c.args, dir));
+    std::system(("chattr -i '" + dir.string() + "'").c_str());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].args[1]);
+        EXPECT_EQ(runs[i].out, cases[i].out);
+        EXPECT_EQ(runs[i].status, 2);
+    }
+    EXPECT_EQ(read_file(dir / "t.dbf"), b.bytes());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+// A view made before another run replaced the table (a FILTER, then an
+// UPDATE that waited for the lock) selects nothing afterwards, and the
+// command that finds it so reports it.
+TEST(NothingLost, AViewLostToAReplacedTableIsReported) {
+    TempDir d;
+    write_file(d / "t.dbf", four().bytes());
+    Table* t = table_open((d / "t.dbf").c_str(), 0);
+    ASSERT_NE(t, nullptr);
+    t->has_selection = true;
+    t->selection = {1, 3};
+    write_file(d / "new.dbf", four().bytes());
+    fs::rename(d / "new.dbf", d / "t.dbf");
+    ASSERT_EQ(table_lock(t, 1), 1);
+    EXPECT_TRUE(t->has_selection);
+    EXPECT_TRUE(t->selection.empty());
+    EXPECT_EQ(t->write_error_reason.rfind("another program changed the table under the view", 0), 0u)
+        << t->write_error_reason;
+    table_unlock(t);
+    table_free(t);
+}
+
 // A lock held elsewhere is waited for, within a bound; a reader's shared
 // lock and another reader's go together.
 TEST(NothingLost, LocksAreWaitedForWithinABound) {

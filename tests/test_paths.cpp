@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/driver.h"
+#include "cli/help.h"
 #include "support/dbf_builder.h"
 #include "support/memo_builder.h"
 #include "support/run.h"
@@ -87,7 +88,10 @@ TEST(Paths, LongVersionAndHelp) {
     RunResult usage = run_quiltab({"-?"}, d.path());
     EXPECT_EQ(run_quiltab({"--version"}, d.path()).out, version_line());
     EXPECT_EQ(run_quiltab({"--VERSION", "t.dbf"}, d.path()).out, version_line());
-    EXPECT_EQ(run_quiltab({"--help"}, d.path()).out, usage.out);
+    // --help as the first argument prints the long help; among the
+    // parameters it stays the -? text.
+    EXPECT_EQ(run_quiltab({"--help"}, d.path()).out, cli_help_text());
+    EXPECT_EQ(run_quiltab({"--HELP", "t.dbf", "/zzz"}, d.path()).out, cli_help_text());
     EXPECT_EQ(run_quiltab({"t.dbf", "/count", "--version", "--help"}, d.path()).out, "2\n" + version_line() + usage.out);
     // Other double-dash words stay what they were.
     EXPECT_EQ(run_quiltab({"t.dbf", "/count", "--verbose"}, d.path()).out, "2\nUnknown function: [-verbose].\n");

@@ -6,8 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "commands/session.h"
+#include "commands/structexport.h"
+#include "support/child.h"
 #include "support/dbf_builder.h"
+#include "support/faults.h"
 #include "support/run.h"
+#include "table/table.h"
 
 namespace {
 
@@ -283,6 +288,47 @@ TEST(StructExport, MessagesAndRefusals) {
     }
     EXPECT_EQ(read_file(d / "all.dbf"), before);
     EXPECT_EQ(read_file(d / "l7.dbf").size(), 261u);
+}
+
+// A call of the I/O seam fails (alone, or with every call after it, or a
+// write is cut short) while STRUCT writes a structure table: the name holds
+// the whole table or nothing (never an empty or partial file), and a
+// failure is reported with status 2 (1 when the file cannot be made at all).
+TEST(StructExport, AFailedStructureTableLeavesNoFile) {
+    TempDir ref;
+    write_all_types(ref);
+    ASSERT_EQ(run_in(ref, {"all.dbf", "/struct:x.dbf"}).status, 0);
+    const std::string whole = read_file(ref / "x.dbf");
+    int failures = 0;
+    for (const FaultPlan& plan : fault_plans({IO_FAULT_ALL & ~IO_FAULT_REMOVE})) {
+        for (long n = 0;; ++n) {
+            SCOPED_TRACE(plan.label(n));
+            TempDir d;
+            write_all_types(d);
+            const std::string target = std::string(":").append((d / "x.dbf").string());
+            const ChildRun r = run_in_child([&] {
+                Session s;
+                s.table = table_open((d / "all.dbf").c_str(), 1);
+                if (!s.table) std::exit(98);
+                io_fault_arm(n, plan.mask, plan.kind);
+                cmd_struct(s, target.c_str());
+            });
+            const bool made = std::filesystem::exists(d / "x.dbf");
+            if (made) {
+                EXPECT_EQ(read_file(d / "x.dbf"), whole);
+            }
+            EXPECT_EQ(r.status, made ? 0 : (r.out.rfind("Can't create file:", 0) == 0 ? 1 : 2)) << r.out;
+            failures += !made;
+            int entries = 0;
+            for (const auto& e : std::filesystem::directory_iterator(d.path())) entries += e.path().extension() == ".tmp";
+            EXPECT_EQ(entries, 0);
+            if (!r.hit) {
+                EXPECT_TRUE(made);
+                break;
+            }
+        }
+    }
+    EXPECT_GT(failures, 3);
 }
 
 // Names that hold a quote, a blank, a line break or xBase syntax are quoted

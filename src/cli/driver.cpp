@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/dispatch.h"
+#include "cli/help.h"
 #include "commands/calc.h"
 #include "commands/session.h"
 #include "commands/structure.h"
@@ -133,9 +134,7 @@ std::string cli_trace_text(const char* argument) {
     if (argument[0] == '@' || argument[0] == '+') return shown;
     const char* dispatched = argument[0] == '-' || argument[0] == '/' ? argument + 1 : argument;
     DispatchMatch m = cli_dispatch_match(dispatched);
-    if (!m.keyword || (strcasecmp(m.keyword, "psw") != 0 && strcasecmp(m.keyword, "encode:") != 0 &&
-                       strcasecmp(m.keyword, "decode:") != 0))
-        return shown;
+    if (!m.secret) return shown;
     std::string text(shown, static_cast<size_t>(m.rest - shown));
     const char* secret = m.rest;
     if (*secret == ':') text += *secret++;  // PSW:password
@@ -187,6 +186,10 @@ const char* long_option(const char* argument) {
 // The first-argument shortcuts; true when one ran.
 bool run_shortcut(Session& session, int argc, char** argv) {
     if (argc < 2) return false;
+    if (strcasecmp(argv[1], "--help") == 0) {
+        std::fputs(cli_help_text().c_str(), stdout);
+        return true;
+    }
     const char* first = long_option(argv[1]);
     if ((first[0] != '/' && first[0] != '-') || names_table_file(first)) return false;
     const char* s = first + 1;

@@ -147,8 +147,16 @@ void cmd_append_from(Session& s, const char* path) {
     if (!t || !path) return;
     // The source is only read: it is opened read-only, so that nothing of
     // it, its header date included, can change.
+    if (table_refuse_enciphered(t, "Append From")) return;
     Table* source = table_open(path, 1);
     if (!source) return;
+    // The source is read without a password: enciphered records of it
+    // would go in as garbage.
+    if (source->header[HDR_ENCIPHERED]) {
+        io_report_write_refusal(source->name, "Append From", "the table is enciphered; nothing was appended");
+        table_free(source);
+        return;
+    }
     source->settings.date_mode = t->settings.date_mode;
     // Another table is read under a shared lock, so that no writer that
     // locks changes it half way; the current table itself already holds its

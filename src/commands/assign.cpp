@@ -265,6 +265,8 @@ void cmd_update(Session& s, const char*) {
         s.refuse("Fields must be specified...\n");
         return;
     }
+    // Plain values stored into enciphered records would be garbage.
+    if (table_refuse_enciphered(t, "Update")) return;
     std::vector<Assignment> list;
     std::string buffer;
     assign_prepare(t, *s.options.field_assignments, list);

@@ -49,8 +49,9 @@ void set_hooks(Table* t, bool on) {
 // Writes the table file to `out` with every record enciphered (or
 // deciphered: the same), in one pass of large reads and writes. The header,
 // the descriptors and whatever follows the last record are copied as they
-// stand. errno tells what failed.
-bool write_converted(Table* t, int out) {
+// stand, but for the header's mark of enciphered records, which becomes
+// `mark`. errno tells what failed.
+bool write_converted(Table* t, int out, unsigned char mark) {
     const size_t rl = table_record_length(t);
     const uint32_t count = table_record_count(t);
     const off_t hl = table_header_length(t);
@@ -59,6 +60,7 @@ bool write_converted(Table* t, int out) {
     const size_t per_piece = rl ? std::max<size_t>(1, CONVERT_PIECE / rl) : 1;
     std::vector<unsigned char> piece(std::max(per_piece * rl, CONVERT_PIECE));
     if (!io_copy_span(t->dbf_fd, out, 0, std::min(hl, size), piece)) return false;
+    if (hl > HDR_ENCIPHERED && size > HDR_ENCIPHERED && !io_pwrite_full(out, &mark, 1, HDR_ENCIPHERED)) return false;
     off_t at = hl;
     if (rl && count) {
         const unsigned char* stream = keystream(cipher_state_of(t), rl);
@@ -79,7 +81,7 @@ bool write_converted(Table* t, int out) {
 
 // Replaces the table file by its converted copy and reopens it. A failure
 // is reported and leaves the file as it was.
-void convert_table(Table* t, const char* command) {
+void convert_table(Table* t, const char* command, unsigned char mark) {
     record_flush(t);  // nothing batched is left behind the copy
     errno = 0;
     if (!table_backup(t)) {
@@ -94,7 +96,7 @@ void convert_table(Table* t, const char* command) {
     // The table's next descriptor is opened on the new file before it goes
     // in place, so that nothing can fail once it is there.
     int fd = -1;
-    if (!write_converted(t, rw.fd) || (fd = rewrite_descriptor(&rw)) < 0 ||
+    if (!write_converted(t, rw.fd, mark) || (fd = rewrite_descriptor(&rw)) < 0 ||
         (t->lock_held && !lock_file(fd, t->lock_held == 2))) {
         const int e = errno ? errno : EIO;
         if (fd >= 0) io.close(fd);
@@ -110,6 +112,7 @@ void convert_table(Table* t, const char* command) {
     }
     io.close(t->dbf_fd);
     t->dbf_fd = fd;
+    t->header[HDR_ENCIPHERED] = mark;
     record_window_drop(t);
     table_tell_broken_link(t, rw);
 }
@@ -222,7 +225,7 @@ void convert_with_password(Session& s, const char* password, int encode) {
         t->order.clear();
         cipher_clear(t);
         cipher_set_password(t, password);
-        convert_table(t, name);
+        convert_table(t, name, encode ? 1 : 0);
         cipher_clear(t);
     }
     s.trace_leave(name);

@@ -6,7 +6,10 @@
 // keystream byte 0 for record byte 0. Keystream positions that are
 // multiples of 65536 are not applied, so the delete flag (byte 0) stays
 // plain. The header, the field descriptors and the memo file are never
-// enciphered, and the file stores nothing derived from the password.
+// enciphered, and the file stores nothing derived from the password. ENCODE
+// sets header byte 15 (the byte dBase IV marks enciphered tables with) to 1,
+// DECODE back to 0: commands that convert values refuse a marked table
+// without a password (table_refuse_enciphered).
 #pragma once
 
 #include <cstddef>

@@ -21,19 +21,15 @@ void cmd_make(Session& s, const char* rest) {
     // Emptying the table being read (or its memo file) would lose it.
     if (io_same_file(path, t->name) || io_same_file(table_companion_name(path, kind), t->memo_name)) {
         std::printf("Can't create \"%s\"\n", rest);
+        io_note_failed_write();
         return;
     }
-    int memo_result = -1;
-    if (!table_create_with_memo(rest, t->fields, t->field_count, kind, t->settings.memo_block_size, 1,
-                                &memo_result)) {
-        std::printf("Can't create \"%s\"\n", rest);
-        return;
-    }
-    if (memo_result == 0) {
-        // A table whose memo file is missing would lose every memo written
-        // into it; it goes again.
-        std::printf("Can't create \"%s\"\n", table_companion_name(path, table_create_memo_kind(kind)).c_str());
-        io.remove(rest);
+    // Written whole under temporary names: a failure leaves no partial
+    // table or memo file behind.
+    std::string failed;
+    if (!table_create_whole(rest, t->fields, t->field_count, kind, t->settings.memo_block_size, 1, &failed)) {
+        std::printf("Can't create \"%s\"\n", failed.c_str());
+        io_note_failed_write();
         return;
     }
     s.trace_leave("Make");

@@ -143,7 +143,10 @@ std::vector<FieldDesc> structure_new_fields(const Table* t, const std::vector<Fi
 
 namespace {
 
-void print_create_failure(const std::string& path) { std::printf("Unable to create the target file [%s]", path.c_str()); }
+void print_create_failure(const std::string& path) {
+    std::printf("Unable to create the target file [%s]", path.c_str());
+    io_note_failed_write();
+}
 
 // Fields whose old and new definitions are the same, and whose stored bytes
 // the conversion gives back unchanged when they have their plain form: a
@@ -378,6 +381,23 @@ int create_table(Session& s, const std::vector<FieldDesc>& entries, const char* 
     return 0;
 }
 
+// The header bytes that describe the table rather than its layout go to the
+// restructured one: the code-page mark, the production-index flag and the
+// mark of enciphered records. 0 (errno set) when its header cannot be written.
+int keep_header_marks(const Table* t, Table* to) {
+    unsigned char* h = to->header;
+    const unsigned char before[3] = {h[HDR_CODEPAGE_MARK], h[HDR_TABLE_FLAGS], h[HDR_ENCIPHERED]};
+    h[HDR_CODEPAGE_MARK] = t->header[HDR_CODEPAGE_MARK];
+    h[HDR_TABLE_FLAGS] = static_cast<unsigned char>((h[HDR_TABLE_FLAGS] & ~TABLE_FLAG_PRODUCTION_INDEX) |
+                                                    (t->header[HDR_TABLE_FLAGS] & TABLE_FLAG_PRODUCTION_INDEX));
+    h[HDR_ENCIPHERED] = t->header[HDR_ENCIPHERED];
+    if (h[HDR_CODEPAGE_MARK] == before[0] && h[HDR_TABLE_FLAGS] == before[1] && h[HDR_ENCIPHERED] == before[2]) return 1;
+    errno = 0;
+    if (table_write_header(to)) return 1;
+    if (!errno) errno = EIO;
+    return 0;
+}
+
 // Copies the view of t into the temporary table; 0 (errno set) on a failure.
 int copy_records(Table* t, Table* to) {
     const std::vector<FieldCopy> plan = plan_copy(t, to);
@@ -448,6 +468,7 @@ int modify_table(Session& s, Table* t, const std::vector<FieldDesc>& entries) {
         table_report_write_failure(t, "Modify");
         return 0;
     }
+    if (table_refuse_enciphered(t, "Modify")) return 0;
     const std::vector<FieldDesc> fields = structure_new_fields(t, entries);
     if (fields.empty()) {
         std::printf("No fields described...\n");
@@ -469,7 +490,7 @@ int modify_table(Session& s, Table* t, const std::vector<FieldDesc>& entries) {
     const int trim_mode = t->settings.trim_mode;
     t->settings.trim_mode = 0;
     cipher_copy(t, to);
-    int ok = copy_records(t, to);
+    int ok = keep_header_marks(t, to) && copy_records(t, to);
     int error = errno;
     table_free(to);
     t->settings.trim_mode = trim_mode;

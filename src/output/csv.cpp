@@ -44,7 +44,7 @@ void csv_value(SelectWork& work, Table* t, int c, std::string& v) {
     Sink& out = work.out;
     const OutputSettings& opt = work.opt;
     if (opt.nulls && work.value_is_null(t, c, v)) return;
-    if (column_type(t, c) == 'C' || work.memo_column(c)) {
+    if (column_type(t, c) == 'C' || column_type(t, c) == 'V' || work.memo_column(c)) {
         if (!opt.exact) output_strip_cr(v);
         if (v.find_first_not_of(' ') != std::string::npos) put_csv_quoted(out, v);
         return;

@@ -116,9 +116,19 @@ public:
     DbfWriter() : RecordWriter(WriterTraits{true, false, false}) {}
 
     bool begin(SelectWork& work, Table* t) override {
+        // Values of enciphered records read without their password, or
+        // written plain among enciphered ones, would be garbage.
+        if (table_refuse_enciphered(t, "Select")) return false;
         open_table(work);
+        if (output_table && output_table->header[HDR_ENCIPHERED]) {
+            io_report_write_refusal(output_table->name, "Select", "the table is enciphered; nothing was appended");
+            table_free(output_table);
+            output_table = nullptr;
+            return false;
+        }
         if (!output_table) {
             std::printf("Can't open %s\n", work.cx.target.path.c_str());
+            io_note_failed_write();
             return false;
         }
         // The fields of an existing target are looked up by name once, not
@@ -207,12 +217,11 @@ private:
             // The source memo file's block size; 0 (no readable memo file) lets
             // the new memo file take the standard 512.
             int block_size = table_memo_block_size(source);
-            int memo_result = -1;
-            if (!table_create_with_memo(path.c_str(), fields.data(), static_cast<int>(fields.size()), kind,
-                                        block_size, 1, &memo_result))
+            // Written whole under temporary names: a failure leaves no
+            // partial table or memo file behind.
+            if (!table_create_whole(path.c_str(), fields.data(), static_cast<int>(fields.size()), kind, block_size, 1))
                 return;
-            // Without its memo file the table would lose every memo written into it.
-            if (memo_result == 0 || !(target = table_open(path.c_str(), 0))) {
+            if (!(target = table_open(path.c_str(), 0))) {
                 io.remove(path.c_str());
                 return;
             }

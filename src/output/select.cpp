@@ -138,6 +138,7 @@ bool open_stream(SelectWork& work) {
     out.stream = std::fopen(target.path.c_str(), mode);
     if (!out.stream) {
         std::printf("Can't open %s\n", target.path.c_str());
+        io_note_failed_write();
         return false;
     }
     work.stream_buffer.resize(STREAM_BUFFER);

@@ -9,6 +9,7 @@
 
 #include "table/io.h"
 #include "table/memo.h"
+#include "table/rewrite.h"
 #include "table/table.h"
 
 // A new table file:
@@ -160,6 +161,38 @@ int table_create_with_memo(const char* path, const FieldDesc* fields, int field_
 // A kind without a memo format of its own keeps version 0x03, whose memo
 // file is the dBase III one.
 int table_create_memo_kind(int kind) { return memo_version(kind) == 0x03 ? KIND_DB3 : kind; }
+
+int table_create_whole(const char* path, const FieldDesc* fields, int field_count, int kind, int memo_block_size,
+                       int with_memo, std::string* failed) {
+    bool needs_memo = false;
+    const std::vector<unsigned char> image = table_create_image(fields, field_count, kind, &needs_memo);
+    if (image.empty() || !path) {
+        if (failed && path) *failed = path;
+        errno = EINVAL;
+        return 0;
+    }
+    FileRewrite table, memo;
+    std::string failing = path;
+    bool ok = rewrite_begin(&table, path) && io_pwrite_full(table.fd, image.data(), image.size(), 0);
+    if (ok && with_memo && needs_memo) {
+        const int memo_kind = table_create_memo_kind(kind);
+        failing = table_companion_name(path, memo_kind);
+        ok = rewrite_begin(&memo, failing) && memo_write_empty(memo.fd, memo_kind, memo_block_size) &&
+             rewrite_flush(&memo);
+        if (ok) failing = path;
+    }
+    // A table and its memo file go in place together (a table without its
+    // memo file would lose every memo written into it).
+    if (ok) ok = memo.fd >= 0 ? rewrite_commit_pair(&memo, "", &table, "") : rewrite_commit(&table, "");
+    if (!ok) {
+        if (failed) *failed = failing;
+        const int e = errno ? errno : EIO;
+        rewrite_abort(&table);
+        rewrite_abort(&memo);
+        errno = e;
+    }
+    return ok;
+}
 
 int table_create(const char* path, const FieldDesc* fields, int field_count, int kind, int memo_block_size,
                  int with_memo) {

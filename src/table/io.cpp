@@ -251,6 +251,7 @@ void io_report_write_failure(const std::string& path, const char* command, int e
     io_report_write_refusal(path, command, std::strerror(error_number ? error_number : EIO));
 }
 
+void io_note_failed_write() { write_failed = true; }
 bool io_write_failed() { return write_failed; }
 void io_write_failed_clear() { write_failed = false; }
 

@@ -107,6 +107,9 @@ void io_report_notice(const std::string& line);
 // command that reported its own failures is not reported again).
 void io_report_mark();
 bool io_reported_since_mark(const std::string& path);
+// Remembers a failed write that the command reported in a message of its
+// own (a file it could not create or open), for exit status 2.
+void io_note_failed_write();
 // True once a write failure was reported in this run.
 bool io_write_failed();
 // Test support: forgets reported failures.

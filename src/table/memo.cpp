@@ -663,12 +663,31 @@ int memo_write(Table* t, int field, const char* bytes, size_t length) {
         return 0;
     }
 
+    // A memo file whose header cannot be read (empty, cut short, a folder)
+    // or names no block size takes no memo: a failed write.
     unsigned char h[24] = {};
     const size_t hn = header_bytes(f);
-    if (io_pread_full(fd, h, hn, 0) != static_cast<ssize_t>(hn)) return 0;
+    errno = 0;
+    const ssize_t got = io_pread_full(fd, h, hn, 0);
+    if (got < 0) {
+        table_note_write_failure(t, t->memo_name, errno);
+        return 0;
+    }
+    if (got != static_cast<ssize_t>(hn)) {
+        table_note_write_refusal(t, t->memo_name, "the memo file has no header; the memo is not written");
+        return 0;
+    }
     const uint32_t bs = header_block_size(f, h);
+    errno = 0;
     off_t end = io_file_size(fd);
-    if (bs == 0 || end < 0) return 0;
+    if (end < 0) {
+        table_note_write_failure(t, t->memo_name, errno);
+        return 0;
+    }
+    if (bs == 0) {
+        table_note_write_refusal(t, t->memo_name, "the memo file's header gives no block size; the memo is not written");
+        return 0;
+    }
     // Append at the next free block, but never over the header or over
     // bytes already in the file.
     uint64_t block = header_next_free(f, h);
@@ -690,6 +709,13 @@ int memo_write(Table* t, int field, const char* bytes, size_t length) {
 
 int memo_write_text(Table* t, int field, const char* text) {
     return text ? memo_write(t, field, text, std::strlen(text)) : 0;
+}
+
+int memo_write_empty(int fd, int kind, int block_size) {
+    const uint32_t bs = create_block_size(kind, block_size);
+    if (bs == 0) return 0;
+    const std::vector<unsigned char> h = empty_header(kind, bs);
+    return io_pwrite_full(fd, h.data(), h.size(), 0);
 }
 
 int memo_create(const char* table_path, int kind, int block_size) {

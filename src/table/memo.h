@@ -37,6 +37,9 @@ int memo_write_text(Table* t, int field, const char* text);
 // Writes an empty memo file for the table at table_path (its companion name
 // for the kind); block size 0 means 512. 1 when the header was written whole.
 int memo_create(const char* table_path, int kind, int block_size);
+// Writes the header of an empty memo file of the kind into the open file
+// `fd` (as memo_create does); 1 when it was written whole.
+int memo_write_empty(int fd, int kind, int block_size);
 // The same at the name `memo_path` (a temporary that takes the memo file's
 // name later).
 int memo_create_at(const char* memo_path, int kind, int block_size);

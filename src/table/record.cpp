@@ -769,6 +769,12 @@ int table_report_write_failure(Table* t, const char* command) {
     return 1;
 }
 
+int table_refuse_enciphered(const Table* t, const char* command) {
+    if (!t || t->header[HDR_ENCIPHERED] == 0 || t->after_record_read_hook) return 0;
+    io_report_write_refusal(t->name, command, "the table is enciphered; give its password with PSW first");
+    return 1;
+}
+
 int record_pack(Table* t) { return table_pack(t, 1, 0); }
 
 namespace {

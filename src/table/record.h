@@ -93,5 +93,10 @@ void table_note_write_refusal(Table* t, const std::string& path, const std::stri
 // Prints the noted failure (io_report_write_failure) with the command's name
 // and forgets it; 1 when there was one.
 int table_report_write_failure(Table* t, const char* command);
+// Whether the table carries the mark of enciphered records (header byte 15,
+// which ENCODE sets) while no password is in force: its values read as
+// garbage, and a command that converts them would write garbage. Such a
+// command reports the refusal (status 2) and returns 1; 0 otherwise.
+int table_refuse_enciphered(const Table* t, const char* command);
 // Drops the read-ahead window (after the file was changed behind it).
 void record_window_drop(Table* t);

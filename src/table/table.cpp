@@ -353,6 +353,11 @@ int table_refresh(Table* t, int replaced) {
     // may name other records now: the view selects nothing rather than
     // records it never chose.
     if ((replaced || table_record_count(t) < old_count) && (t->has_selection || t->has_order)) {
+        // A command that was to act on the view acts on nothing: that is said.
+        if (t->has_order || !t->selection.empty())
+            table_note_write_refusal(t, t->name,
+                                     "another program changed the table under the view, which now selects "
+                                     "nothing; the command did not act on the records it had chosen");
         t->has_order = false;
         t->order.clear();
         t->has_selection = true;

@@ -58,8 +58,10 @@ extern const char KNOWN_FIELD_TYPES[];  // "CNFDLMTGYBI0@+OVQWP"
 enum HeaderOffset {
     HDR_VERSION = 0, HDR_UPDATE_YY = 1, HDR_UPDATE_MM = 2, HDR_UPDATE_DD = 3,
     HDR_RECORD_COUNT = 4, HDR_HEADER_LENGTH = 8, HDR_RECORD_LENGTH = 10,
-    HDR_TABLE_FLAGS = 28, HDR_CODEPAGE_MARK = 29
+    HDR_ENCIPHERED = 15, HDR_TABLE_FLAGS = 28, HDR_CODEPAGE_MARK = 29
 };
+// Bit of the table flags byte: a production index belongs to the table.
+constexpr unsigned char TABLE_FLAG_PRODUCTION_INDEX = 0x01;
 
 struct FieldDesc {
     char name[33];  // NUL-terminated, at most 32 characters

@@ -76,6 +76,8 @@ std::string without_lines(const std::string& out, const std::vector<std::string>
 }
 
 int status_of_messages(const std::string& out) {
+    for (const char* f : {"Write failed: ", "Can't open ", "Can't create ", "Unable to create the target file ["})
+        if (out.find(f) != std::string::npos) return 2;
     static const char* const REFUSALS[] = {"Unknown function: [", "Invalid field", "required for ",
                                            "Invalid filter...",   "Unknown code page: ", "Unknown date format: ",
                                            "Invalid pack parameter...", "Invalid output format...",

@@ -23,6 +23,7 @@ std::string shell_output(const std::string& command);
 // driver's "Processing" trace lines, for example).
 std::string without_lines(const std::string& out, const std::vector<std::string>& prefixes);
 
-// The status of a run without write failures whose output is `out`: 3 when
-// it holds the message of a refused parameter, else 0.
+// The status of a run whose output is `out`: 2 when it holds the message of
+// a failed write (or of a file that could not be opened or created), else 3
+// when it holds the message of a refused parameter, else 0.
 int status_of_messages(const std::string& out);
