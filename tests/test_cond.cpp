@@ -338,14 +338,14 @@ TEST_F(CondTest, PreparedConditionFollowsEverySetting) {
 TEST_F(CondTest, FilterDropsTheOrderAndNarrowsTheView) {
     t_->order = {3, 2, 1, 0};
     t_->has_order = true;
-    ASSERT_EQ(filter_apply(t_, "AMOUNT>60"), 1);
+    ASSERT_EQ(filter_apply(t_, "AMOUNT>60", ScanSettings{}), 1);
     EXPECT_FALSE(t_->has_order);
     EXPECT_EQ(t_->selection, (std::vector<uint32_t>{0, 3}));  // file order
-    filter_apply(t_, "PAID=F");
+    filter_apply(t_, "PAID=F", ScanSettings{});
     EXPECT_EQ(t_->selection, (std::vector<uint32_t>{3}));
     EXPECT_EQ(t_->filter_text, "(AMOUNT>60)&(PAID=F)");
     t_->settings.skip_deleted = 1;
-    filter_reapply(t_);
+    filter_reapply(t_, ScanSettings{});
     EXPECT_TRUE(t_->has_selection);
     EXPECT_TRUE(t_->selection.empty());
     EXPECT_EQ(t_->filter_text, "(AMOUNT>60)&(PAID=F)");

@@ -234,15 +234,15 @@ TEST(SqlStatements, ColumnListsBeyondTheSlotsAreRefusedWhole) {
         return s + " FROM T";
     };
     const int free_slots = SQL_MAX_COLUMNS - 5;
-    EXPECT_EQ(sql_run_statement(t, computed(0).c_str()), 0);
-    EXPECT_EQ(sql_run_statement(t, computed(1000).c_str()), 0);
-    EXPECT_EQ(sql_run_statement(t, computed(0).c_str()), 0);  // the same columns again keep their slots
+    EXPECT_EQ(sql_run_statement(t, computed(0).c_str(), ScanSettings{}), 0);
+    EXPECT_EQ(sql_run_statement(t, computed(1000).c_str(), ScanSettings{}), 0);
+    EXPECT_EQ(sql_run_statement(t, computed(0).c_str(), ScanSettings{}), 0);  // the same columns again keep their slots
     EXPECT_EQ(sql_columns_of(t)->output_count, 1000);
     std::string fill = "SELECT NAME";
     for (int i = 0; i < free_slots - 2000; ++i) fill += " QTY AS F" + std::to_string(i);
-    EXPECT_EQ(sql_run_statement(t, (fill + " FROM T").c_str()), 0);  // exactly the free slots
+    EXPECT_EQ(sql_run_statement(t, (fill + " FROM T").c_str(), ScanSettings{}), 0);  // exactly the free slots
     std::vector<int> map(t->field_map, t->field_map + MAX_FIELDS);
-    EXPECT_EQ(sql_run_statement(t, "SELECT NAME,PRICE AS ONEMORE FROM T WHERE QTY>2"), 1);
+    EXPECT_EQ(sql_run_statement(t, "SELECT NAME,PRICE AS ONEMORE FROM T WHERE QTY>2", ScanSettings{}), 1);
     EXPECT_EQ(sql_column_index(t, "ONEMORE"), -1);
     EXPECT_EQ(sql_columns_of(t)->output_count, 2 + free_slots - 2000);  // NAME, QTY and the F columns
     EXPECT_EQ(std::vector<int>(t->field_map, t->field_map + MAX_FIELDS), map);

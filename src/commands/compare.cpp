@@ -189,7 +189,7 @@ void compare_open(Session& s, Table* t, const char* rest) {
     // Deleted records leave its view now, as they left the current table's
     // when DELETED- ran, so that an ORDER given before the second CMP
     // orders the narrowed view.
-    if (second->settings.skip_deleted) filter_reapply(second);
+    if (second->settings.skip_deleted) filter_reapply(second, s.options.threads);
     s.compare_table = second;
 }
 
@@ -235,7 +235,7 @@ void cmd_cmp(Session& s, const char* rest) {
         structure = std::strchr(rest + 1, 's') != nullptr;
         values = std::strchr(rest + 1, 'c') != nullptr;
     }
-    if (!second->has_filter_text && !second->has_selection && second->settings.skip_deleted) filter_reapply(second);
+    if (!second->has_filter_text && !second->has_selection && second->settings.skip_deleted) filter_reapply(second, s.options.threads);
     std::string out;
     if (info) compare_info(t, second, out);
     if (structure) compare_structure(t, second, out);

@@ -29,8 +29,8 @@ void cmd_filter(Session& s, const char* rest) {
     }
     filter_restore_refused(s.table);
     if (s.compare_table) filter_restore_refused(s.compare_table);
-    filter_apply(s.table, condition.c_str());
-    if (s.compare_table) filter_apply(s.compare_table, condition.c_str());
+    filter_apply(s.table, condition.c_str(), s.options.threads);
+    if (s.compare_table) filter_apply(s.compare_table, condition.c_str(), s.options.threads);
     s.trace_leave("Filter");
 }
 
@@ -41,7 +41,7 @@ void cmd_deleted(Session& s, const char* rest) {
     int skip = rest[0] == '-';
     if (skip != t->settings.skip_deleted) {
         t->settings.skip_deleted = skip;
-        filter_reapply(t);
+        filter_reapply(t, s.options.threads);
     }
     if (!skip && !t->has_filter_text) {
         t->has_order = false;

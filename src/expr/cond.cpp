@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <strings.h>
-#include <thread>
 #include <vector>
 
 #include "text/codepage.h"
@@ -17,6 +16,7 @@
 #include "table/field.h"
 #include "table/io.h"
 #include "table/record.h"
+#include "table/scan.h"
 
 const CondOperatorText COND_OPERATORS[17] = {
     {"==", OP_EXACT},        {"=<", OP_LESS_EQUAL},    {"=>", OP_GREATER_EQUAL}, {"~<", OP_TILDE_LESS},
@@ -632,66 +632,48 @@ int cond_test_record(Table* t, const char* condition) {
 
 namespace {
 
-// Large tables are tested in blocks on several threads: each thread reads
-// its blocks with one positioned read each and tests their records on a
-// table of the same layout with its own buffers and its own copy of the
-// prepared condition. Conditions do not read memo files, and computed
-// columns (which keep state in the table) and cipher hooks keep the one
-// thread. A block that cannot be read whole sends the whole filter the
-// ordinary way.
-constexpr uint32_t FILTER_THREADED_MINIMUM = 200000;
-constexpr uint32_t FILTER_BLOCK_RECORDS = 16384;
-
+// Large tables are tested in blocks by the block scanner: each worker tests
+// the records of its blocks on its copy of the table's layout with its own
+// copy of the prepared condition. Conditions do not read memo files, and
+// computed columns (which keep state in the table) keep the one thread. A
+// block that cannot be read whole sends the whole filter the ordinary way.
 bool filter_threads_apply(const Table* t, const ConditionWork* w, uint32_t n) {
-    return w && n >= FILTER_THREADED_MINIMUM && !t->has_selection && !t->has_order && !t->sql_columns &&
-           !t->after_record_read_hook && t->dbf_fd > 0 && table_record_length(t) > 0 &&
-           n == table_record_count(t) && std::thread::hardware_concurrency() > 1;
+    return w && !t->has_selection && !t->has_order && !t->sql_columns && n == table_record_count(t);
 }
 
 // The passing record numbers of every block, or false when a block could
 // not be read.
-bool filter_threaded(Table* t, const ConditionWork& w, uint32_t n, std::vector<uint32_t>& passing) {
-    const unsigned workers = std::min(8u, std::thread::hardware_concurrency());
-    const uint32_t blocks = (n + FILTER_BLOCK_RECORDS - 1) / FILTER_BLOCK_RECORDS;
-    std::vector<std::vector<uint32_t>> found(blocks);
-    std::vector<char> read_ok(blocks, 1);
-    const size_t rl = table_record_length(t);
-    const off_t start = static_cast<off_t>(table_header_length(t));
-    auto work = [&](unsigned k) {
-        std::unique_ptr<Table> wt(new Table());
-        table_init(wt.get());
-        table_copy_layout(t, wt.get());
-        ConditionWork cw = w;
-        std::vector<unsigned char> records;
-        for (uint32_t b = k; b < blocks; b += workers) {
-            const uint32_t first = b * FILTER_BLOCK_RECORDS;
-            const uint32_t count = std::min(FILTER_BLOCK_RECORDS, n - first);
-            records.resize(static_cast<size_t>(count) * rl);
-            const off_t at = start + static_cast<off_t>(first) * static_cast<off_t>(rl);
-            if (io_pread_full(t->dbf_fd, records.data(), records.size(), at) != static_cast<ssize_t>(records.size())) {
-                read_ok[b] = 0;
-                continue;
+bool filter_threaded(BlockScanner& scan, const ConditionWork& w, std::vector<uint32_t>& passing) {
+    scan.make_worker_tables();
+    // A block's passing records are all it keeps: every block has its slot,
+    // and no worker waits for another.
+    scan.set_slots(scan.blocks());
+    std::vector<ScanLocal<ConditionWork>> conditions(scan.workers(), ScanLocal<ConditionWork>{w});
+    std::vector<ScanLocal<std::vector<uint32_t>>> found(scan.slots());
+    const size_t rl = scan.worker_table(0) ? table_record_length(scan.worker_table(0)) : 0;
+    return scan.run(
+        [&](ScanBlock& b) {
+            Table* wt = scan.worker_table(b.worker);
+            std::vector<uint32_t>& f = found[b.slot].value;
+            f.clear();
+            for (uint32_t r = 0; r < b.count; ++r) {
+                std::memcpy(wt->record_buffer.data(), b.records.data() + static_cast<size_t>(r) * rl, rl);
+                if (is_deleted_skipped(wt) || !test_prepared(wt, conditions[b.worker].value)) continue;
+                f.push_back(b.first + r);
             }
-            for (uint32_t r = 0; r < count; ++r) {
-                std::memcpy(wt->record_buffer.data(), records.data() + static_cast<size_t>(r) * rl, rl);
-                if (is_deleted_skipped(wt.get()) || !test_prepared(wt.get(), cw)) continue;
-                found[b].push_back(first + r);
-            }
-        }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned k = 1; k < workers; ++k) threads.emplace_back(work, k);
-    work(0);
-    for (std::thread& th : threads) th.join();
-    for (uint32_t b = 0; b < blocks; ++b)
-        if (!read_ok[b]) return false;
-    for (const std::vector<uint32_t>& f : found) passing.insert(passing.end(), f.begin(), f.end());
-    return true;
+        },
+        [&](ScanBlock& b) {
+            if (!b.read_ok) return false;
+            const std::vector<uint32_t>& f = found[b.slot].value;
+            passing.insert(passing.end(), f.begin(), f.end());
+            return true;
+        },
+        false);
 }
 
 }  // namespace
 
-int filter_apply(Table* t, const char* condition) {
+int filter_apply(Table* t, const char* condition, const ScanSettings& threads) {
     if (condition) {
         if (t->has_filter_text)
             t->filter_text = "(" + t->filter_text + ")&(" + condition + ")";
@@ -706,9 +688,10 @@ int filter_apply(Table* t, const char* condition) {
     ConditionWork* w = condition ? cond_prepare(t, condition) : nullptr;
     std::vector<uint32_t> passing;
     passing.reserve(n);
-    if (filter_threads_apply(t, w, n)) {
+    BlockScanner scan(t, n, threads, SCAN_TEST);
+    if (filter_threads_apply(t, w, n) && scan.threaded()) {
         record_window_drop(t);  // batched changes reach the file before it is read around the window
-        if (filter_threaded(t, *w, n, passing)) {
+        if (filter_threaded(scan, *w, passing)) {
             t->selection.swap(passing);
             t->has_selection = true;
             return 1;
@@ -727,7 +710,7 @@ int filter_apply(Table* t, const char* condition) {
     return 1;
 }
 
-int filter_reapply(Table* t) { return filter_apply(t, nullptr); }
+int filter_reapply(Table* t, const ScanSettings& threads) { return filter_apply(t, nullptr, threads); }
 
 void filter_drop(Table* t) {
     t->filter_text.clear();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "expr/expr.h"
+#include "table/scan.h"
 #include "table/table.h"
 
 // A comparison is split at its first comparison character outside quotes,
@@ -158,9 +159,10 @@ std::string cond_truth_text(Table* t, const char* condition);
 // True when the record in record_buffer passes the condition (none: only
 // the deleted-record test).
 int cond_test_record(Table* t, const char* condition);
-// Replaces the selection by the records of the view that pass.
-int filter_apply(Table* t, const char* condition);
-int filter_reapply(Table* t);
+// Replaces the selection by the records of the view that pass; a large
+// table is tested on the block scanner's `threads`.
+int filter_apply(Table* t, const char* condition, const ScanSettings& threads);
+int filter_reapply(Table* t, const ScanSettings& threads);
 // Drops the filter text and the selection.
 void filter_drop(Table* t);
 // True when some comparison of the condition has an unknown bare name on

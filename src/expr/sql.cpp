@@ -315,7 +315,7 @@ int sql_add_column(Table* t, int position, int column) {
     return 1;
 }
 
-int sql_select(Table* t, std::string_view text, bool* selected) {
+int sql_select(Table* t, std::string_view text, const ScanSettings& threads, bool* selected) {
     Clauses c{text};
     c.from = sql_find_keyword(text, "FROM");
     c.where = sql_find_keyword(text, "WHERE");
@@ -335,7 +335,7 @@ int sql_select(Table* t, std::string_view text, bool* selected) {
             else if (ch == '}') ch = '>';
         }
         filter_drop(t);
-        filter_apply(t, condition.c_str());
+        filter_apply(t, condition.c_str(), threads);
     }
 
     if (c.order != std::string_view::npos) {
@@ -359,14 +359,14 @@ int sql_select(Table* t, std::string_view text, bool* selected) {
     return 0;
 }
 
-int sql_run_statement(Table* t, const char* statement, bool* selected) {
+int sql_run_statement(Table* t, const char* statement, const ScanSettings& threads, bool* selected) {
     std::string_view text = statement ? statement : "";
     if (!text.empty() && (text.front() == '"' || text.front() == '\'')) {
         text.remove_prefix(1);
         if (!text.empty() && (text.back() == '"' || text.back() == '\'')) text.remove_suffix(1);
     }
     if (text.empty()) return 1;
-    if (starts_with_word(text, "SELECT")) return sql_select(t, text.substr(6), selected);
+    if (starts_with_word(text, "SELECT")) return sql_select(t, text.substr(6), threads, selected);
     if (starts_with_word(text, "INSERT") || starts_with_word(text, "UPDATE") || starts_with_word(text, "DELETE") ||
         starts_with_word(text, "CREATE TABLE"))
         return 0;

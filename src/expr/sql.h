@@ -52,10 +52,10 @@ inline SqlColumns* sql_columns_of(const Table* t) { return static_cast<SqlColumn
 // 0 when the statement was handled or ignored as a known verb, nonzero
 // otherwise; *selected (when given) becomes true when a SELECT statement has
 // built its column list.
-int sql_run_statement(Table* t, const char* statement, bool* selected = nullptr);
+int sql_run_statement(Table* t, const char* statement, const ScanSettings& threads, bool* selected = nullptr);
 // SELECT, given the text after the verb: 0 on success; nonzero when FROM or
 // the column list is missing.
-int sql_select(Table* t, std::string_view text, bool* selected = nullptr);
+int sql_select(Table* t, std::string_view text, const ScanSettings& threads, bool* selected = nullptr);
 // Position of the keyword as a whole word (case ignored, bounded by blanks,
 // tabs, line breaks or the ends of the text), or npos.
 size_t sql_find_keyword(std::string_view text, std::string_view keyword);

@@ -195,8 +195,9 @@ bool output_select(OutputContext& cx, const OutputSettings& settings, Table* t, 
     if (settings.range) {
         for (uint32_t position : *settings.range)
             if (position < visible) output_record(work, position);
-    } else if (plan_threads_apply(work, t, visible)) {
-        plan_output_threaded(work, t, visible);
+    } else if (BlockScanner scan(t, visible, settings.threads, plan_scan_work(work));
+               plan_threads_apply(work, t) && scan.threaded()) {
+        plan_output_threaded(work, t, scan);
     } else {
         for (uint32_t position = 0; position < visible; ++position) output_record(work, position);
     }
