@@ -17,6 +17,7 @@
 #include "table/record.h"
 #include "table/table.h"
 #include "text/utf8.h"
+#include "view/view.h"
 
 TEST(DbNames, DuplicatesGetTheFirstFreeSuffix) {
     struct Case {
@@ -116,7 +117,7 @@ TEST(DbColumns, TypesNamesAndValuesByField) {
     DbValueReader reader(f.t, utf8, cols.size());
     std::vector<std::string> got;
     for (uint32_t r = 0; r < 2; ++r) {
-        record_read(f.t, r);
+        view_read(f.t, r);
         for (size_t i = 0; i < cols.size(); ++i) {
             DbValue v;
             reader.read(lite[i], i, v);
