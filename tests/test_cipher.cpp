@@ -12,6 +12,7 @@
 #include "table/io.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace {
 
@@ -297,8 +298,8 @@ TEST(Cipher, CopyGivesTheSameStateAndHooks) {
     EXPECT_NE(cipher_state_of(b), cipher_state_of(a));
     EXPECT_EQ(b->after_record_read_hook, a->after_record_read_hook);
     EXPECT_EQ(b->before_flag_write_hook, a->before_flag_write_hook);
-    ASSERT_TRUE(record_read(a, 0));
-    ASSERT_TRUE(record_read(b, 0));
+    ASSERT_TRUE(view_read(a, 0));
+    ASSERT_TRUE(view_read(b, 0));
     EXPECT_EQ(0, memcmp(a->record_buffer.data(), b->record_buffer.data(), 27));
     cipher_clear(a);
     EXPECT_EQ(cipher_state_of(a), nullptr);
@@ -355,7 +356,7 @@ TEST(Cipher, FailedConversionLeavesTheWholeOldFile) {
                 }
                 // The table reads what is under its name.
                 if (now == enciphered) cipher_set_password(t, "pw");
-                ASSERT_TRUE(record_read(t, 1));
+                ASSERT_TRUE(view_read(t, 1));
                 EXPECT_EQ(std::string(reinterpret_cast<char*>(t->record_buffer.data()), 5), "*B\xe9la");
                 s.table = nullptr;
                 table_free(t);

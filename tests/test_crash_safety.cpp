@@ -20,6 +20,7 @@
 #include "table/memo.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace fs = std::filesystem;
 
@@ -65,7 +66,7 @@ Contents contents(const fs::path& table) {
     c.count = table_record_count(t);
     std::string memo;
     for (uint32_t r = 0; r < c.count; ++r) {
-        if (!record_read(t, r)) {
+        if (!view_read(t, r)) {
             c.live.emplace("<unreadable>", "");
             continue;
         }

@@ -12,6 +12,8 @@
 #include "support/dbf_builder.h"
 #include "support/run.h"
 #include "view/columns.h"
+#include "view/select.h"
+#include "view/view.h"
 
 namespace {
 
@@ -45,7 +47,7 @@ TEST(SqlColumns, ComputedValuesThroughFieldAccess) {
     EXPECT_EQ(field_is_memo(t, total), 0);
     EXPECT_EQ(column_display_width(t, total), 20);
 
-    ASSERT_TRUE(record_read(t, 0));
+    ASSERT_TRUE(view_read(t, 0));
     EXPECT_STREQ(column_text(t, total), "            7.500000");
     EXPECT_DOUBLE_EQ(column_number(t, total), 7.5);
     EXPECT_STREQ(column_text(t, name), "Ann");
@@ -54,7 +56,7 @@ TEST(SqlColumns, ComputedValuesThroughFieldAccess) {
     EXPECT_EQ(column_number(t, bad), 0);
     EXPECT_STREQ(column_text(t, day), "2024");  // dates as stored, whatever the date mode
     EXPECT_STREQ(column_text(t, 100), "");     // a free slot
-    ASSERT_TRUE(record_read(t, 1));
+    ASSERT_TRUE(view_read(t, 1));
     EXPECT_STREQ(column_text(t, total), "            0.000000");  // a blank QTY reads as 0
     EXPECT_STREQ(column_text(t, name), "Bob");
     table_free(t);
@@ -246,7 +248,7 @@ TEST(SqlStatements, ColumnListsBeyondTheSlotsAreRefusedWhole) {
     EXPECT_EQ(sql_column_index(t, "ONEMORE"), -1);
     EXPECT_EQ(sql_columns_of(t)->output_count, 2 + free_slots - 2000);  // NAME, QTY and the F columns
     EXPECT_EQ(std::vector<int>(t->field_map, t->field_map + MAX_FIELDS), map);
-    EXPECT_FALSE(t->has_selection);
+    EXPECT_FALSE(view_of(t).has_selection);
     EXPECT_EQ(sql_column_index(t, "A1"), 5);
     EXPECT_EQ(sql_column_index(t, "F0"), 2005);
     table_free(t);

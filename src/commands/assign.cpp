@@ -13,6 +13,7 @@
 #include "table/record.h"
 #include "table/scan.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace {
 
@@ -169,7 +170,8 @@ namespace {
 // its block and updated afterwards by the main thread the ordinary way, in
 // view order.
 bool update_threads_apply(const Table* t, const std::vector<Assignment>& list, uint32_t n) {
-    if (t->has_order || t->has_selection || t->sql_columns || t->before_record_write_hook || t->read_only ||
+    const View& view = view_of(t);
+    if (view.has_order || view.has_selection || t->sql_columns || t->before_record_write_hook || t->read_only ||
         n != table_record_count(t) || list.empty())
         return false;
     for (const Assignment& a : list)
@@ -246,12 +248,12 @@ void cmd_update(Session& s, const char*) {
     auto update = [&](uint32_t position) {
         // A record that could not be read is not written back: the buffer
         // would still hold the record before it.
-        if (!record_read(t, position)) return;
+        if (!view_read(t, position)) return;
         assign_apply(s, t, list, buffer);
         // Changed in the read-ahead window and written back a window at a time.
-        record_write_batched(t, position);
+        view_write_batched(t, position);
     };
-    uint32_t n = table_visible_count(t);
+    uint32_t n = view_count(t);
     if (s.options.has_range) {
         for (uint32_t p : s.options.range_list)
             if (p < n) update(p);

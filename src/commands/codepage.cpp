@@ -20,6 +20,7 @@
 #include "text/codepage.h"
 #include "text/multibyte.h"
 #include "text/utf8.h"
+#include "view/view.h"
 
 // ---- OEM2ANSI and ANSI2OEM -------------------------------------------------
 //

@@ -5,6 +5,8 @@
 
 #include "expr/cond.h"
 #include "table/table.h"
+#include "view/filter.h"
+#include "view/view.h"
 
 void cmd_filter(Session& s, const char* rest) {
     if (!s.table) return;
@@ -43,11 +45,11 @@ void cmd_deleted(Session& s, const char* rest) {
         t->settings.skip_deleted = skip;
         filter_reapply(t, s.options.threads);
     }
-    if (!skip && !t->has_filter_text) {
-        t->has_order = false;
-        t->order.clear();
-        t->selection.clear();
-        t->has_selection = false;
+    if (!skip && !view_of(t).has_filter_text) {
+        view_of(t).has_order = false;
+        view_of(t).order.clear();
+        view_of(t).selection.clear();
+        view_of(t).has_selection = false;
     }
     s.trace_leave("Deleted");
 }

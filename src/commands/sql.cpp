@@ -5,6 +5,7 @@
 #include "commands/output.h"
 #include "expr/sql.h"
 #include "table/table.h"
+#include "view/select.h"
 
 void cmd_sql(Session& s, const char* rest) {
     Table* t = s.table;

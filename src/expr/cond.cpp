@@ -465,11 +465,13 @@ bool test_prepared(Table* t, ConditionWork& w) {
     return ok && !(std::fabs(v) < 1.0);  // the value with its fraction cut off is not 0
 }
 
-bool is_deleted_skipped(const Table* t) {
+}  // namespace
+
+bool cond_test_prepared(Table* t, ConditionWork& w) { return test_prepared(t, w); }
+
+bool cond_skips_record(const Table* t) {
     return t->settings.skip_deleted && !t->record_buffer.empty() && t->record_buffer[0] == '*';
 }
-
-}  // namespace
 
 bool cond_lone_field_number(Table* t, int f, double* value) {
     const FieldDesc& d = t->fields[f];
@@ -625,98 +627,9 @@ std::string cond_truth_text(Table* t, const char* condition) {
 }
 
 int cond_test_record(Table* t, const char* condition) {
-    if (is_deleted_skipped(t)) return 0;
+    if (cond_skips_record(t)) return 0;
     if (!condition) return 1;
     return test_prepared(t, *cond_prepare(t, condition)) ? 1 : 0;
-}
-
-namespace {
-
-// Large tables are tested in blocks by the block scanner: each worker tests
-// the records of its blocks on its copy of the table's layout with its own
-// copy of the prepared condition. Conditions do not read memo files, and
-// computed columns (which keep state in the table) keep the one thread. A
-// block that cannot be read whole sends the whole filter the ordinary way.
-bool filter_threads_apply(const Table* t, const ConditionWork* w, uint32_t n) {
-    return w && !t->has_selection && !t->has_order && !t->sql_columns && n == table_record_count(t);
-}
-
-// The passing record numbers of every block, or false when a block could
-// not be read.
-bool filter_threaded(BlockScanner& scan, const ConditionWork& w, std::vector<uint32_t>& passing) {
-    scan.make_worker_tables();
-    // A block's passing records are all it keeps: every block has its slot,
-    // and no worker waits for another.
-    scan.set_slots(scan.blocks());
-    std::vector<ScanLocal<ConditionWork>> conditions(scan.workers(), ScanLocal<ConditionWork>{w});
-    std::vector<ScanLocal<std::vector<uint32_t>>> found(scan.slots());
-    const size_t rl = scan.worker_table(0) ? table_record_length(scan.worker_table(0)) : 0;
-    return scan.run(
-        [&](ScanBlock& b) {
-            Table* wt = scan.worker_table(b.worker);
-            std::vector<uint32_t>& f = found[b.slot].value;
-            f.clear();
-            for (uint32_t r = 0; r < b.count; ++r) {
-                std::memcpy(wt->record_buffer.data(), b.records.data() + static_cast<size_t>(r) * rl, rl);
-                if (is_deleted_skipped(wt) || !test_prepared(wt, conditions[b.worker].value)) continue;
-                f.push_back(b.first + r);
-            }
-        },
-        [&](ScanBlock& b) {
-            if (!b.read_ok) return false;
-            const std::vector<uint32_t>& f = found[b.slot].value;
-            passing.insert(passing.end(), f.begin(), f.end());
-            return true;
-        },
-        false);
-}
-
-}  // namespace
-
-int filter_apply(Table* t, const char* condition, const ScanSettings& threads) {
-    if (condition) {
-        if (t->has_filter_text)
-            t->filter_text = "(" + t->filter_text + ")&(" + condition + ")";
-        else
-            t->filter_text = condition;
-        t->has_filter_text = true;
-    }
-    t->has_order = false;  // a filter leaves the view in file order
-    t->order.clear();
-
-    uint32_t n = table_visible_count(t);
-    ConditionWork* w = condition ? cond_prepare(t, condition) : nullptr;
-    std::vector<uint32_t> passing;
-    passing.reserve(n);
-    BlockScanner scan(t, n, threads, SCAN_TEST);
-    if (filter_threads_apply(t, w, n) && scan.threaded()) {
-        record_window_drop(t);  // batched changes reach the file before it is read around the window
-        if (filter_threaded(scan, *w, passing)) {
-            t->selection.swap(passing);
-            t->has_selection = true;
-            return 1;
-        }
-        passing.clear();
-    }
-    for (uint32_t j = 0; j < n; ++j) {
-        // A record that cannot be read cannot be tested: it leaves the view.
-        if (!record_read(t, j)) continue;
-        if (is_deleted_skipped(t)) continue;
-        if (w && !test_prepared(t, *w)) continue;
-        passing.push_back(t->has_selection ? t->selection[j] : j);
-    }
-    t->selection.swap(passing);
-    t->has_selection = true;
-    return 1;
-}
-
-int filter_reapply(Table* t, const ScanSettings& threads) { return filter_apply(t, nullptr, threads); }
-
-void filter_drop(Table* t) {
-    t->filter_text.clear();
-    t->has_filter_text = false;
-    t->selection.clear();
-    t->has_selection = false;
 }
 
 namespace {
@@ -775,27 +688,3 @@ bool cond_has_unknown_left_name(const Table* t, std::string_view condition) {
     }
     return false;
 }
-
-void filter_refuse(Table* t) {
-    if (!t->filter_refused) {
-        t->filter_refused = true;
-        t->view_before_refusal.swap(t->selection);
-        t->had_selection_before_refusal = t->has_selection;
-        t->had_filter_text_before_refusal = t->has_filter_text;
-    }
-    t->has_order = false;
-    t->order.clear();
-    t->selection.clear();
-    t->has_selection = true;
-    t->has_filter_text = true;  // DELETED does not widen the view either
-}
-
-void filter_restore_refused(Table* t) {
-    if (!t->filter_refused) return;
-    t->filter_refused = false;
-    t->selection.swap(t->view_before_refusal);
-    std::vector<uint32_t>().swap(t->view_before_refusal);
-    t->has_selection = t->had_selection_before_refusal;
-    t->has_filter_text = t->had_filter_text_before_refusal;
-}
-

@@ -10,6 +10,7 @@
 #include "table/record.h"
 #include "table/scan.h"
 #include "table/table.h"
+#include "view/view.h"
 
 void plan_build(SelectWork& work, Table* t) {
     std::vector<PlannedColumn>& column_plan = work.plan;
@@ -48,7 +49,7 @@ void plan_build(SelectWork& work, Table* t) {
 void output_planned_record(SelectWork& work, unsigned position) {
     Table* t = work.table;
     RecordWriter& w = *work.writer;
-    record_read(t, position);
+    view_read(t, position);
     w.record_start(work, t, t->record_buffer.empty() ? ' ' : static_cast<char>(t->record_buffer[0]), work.out);
     const size_t n = work.plan.size();
     // The main thread's scratch: the table's own memo window.
@@ -70,7 +71,8 @@ void output_planned_record(SelectWork& work, unsigned position) {
 // its block's text and marked, and the main thread renders it in its place
 // through record access.
 bool plan_threads_apply(const SelectWork& work, const Table* t) {
-    return !work.plan.empty() && !work.opt.range && !t->has_order && !t->has_selection;
+    const View& view = view_of(t);
+    return !work.plan.empty() && !work.opt.range && !view.has_order && !view.has_selection;
 }
 
 ScanWork plan_scan_work(const SelectWork& work) {
