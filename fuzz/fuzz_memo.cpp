@@ -23,6 +23,7 @@
 #include "table/memo.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ std::vector<std::string> all_memos(Table* t) {
     std::vector<std::string> memos;
     std::string out;
     for (uint32_t r = 0; r < table_record_count(t); ++r) {
-        if (!record_read(t, r)) std::abort();
+        if (!view_read(t, r)) std::abort();
         memo_read(t, 1, out);
         memos.push_back(out);
     }

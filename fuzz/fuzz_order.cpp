@@ -11,6 +11,7 @@
 #include "fuzz_input.h"
 #include "view/order.h"
 #include "table/table.h"
+#include "view/view.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
@@ -28,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     t->settings.trim_mode = (switches >> 1) & 3;
     t->settings.date_mode = (switches >> 3) & 3;
     if (order_set(t, keys.c_str())) {
-        const std::vector<uint32_t> ascending = t->order;
-        const uint32_t n = table_visible_count(t);
+        const std::vector<uint32_t> ascending = view_of(t).order;
+        const uint32_t n = view_count(t);
         if (ascending.size() != n) std::abort();
         std::vector<bool> seen(n);
         for (uint32_t v : ascending) {
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         t->settings.descending = 1;
         if (!order_set(t, keys.c_str())) std::abort();
         for (uint32_t k = 0; k < n; ++k)
-            if (t->order[k] != ascending[n - 1 - k]) std::abort();
+            if (view_of(t).order[k] != ascending[n - 1 - k]) std::abort();
     }
     table_free(t);
     return 0;

@@ -11,6 +11,7 @@
 #include "table/field.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/view.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz_input_file("fuzz_records", data, size);
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const double numbers[] = {3.14159, -2147483649.0, 1e300, -0.5, 0};
     const uint32_t records = table_record_count(t) < 16 ? table_record_count(t) : 16;
     for (uint32_t r = 0; r < records; ++r) {
-        if (!record_read(t, r)) continue;
+        if (!view_read(t, r)) continue;
         for (int i = 0; i < t->field_count; ++i) {
             for (int mode = 0; mode < 4; ++mode) {
                 t->settings.date_mode = mode;
@@ -37,16 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)field_get_text(t, i);
             field_blank(t, i);
         }
-        record_write(t, r);
+        view_write(t, r);
     }
-    record_delete(t, 0);
-    record_recall(t, 1);
+    view_delete(t, 0);
+    view_recall(t, 1);
     record_blank(t);
     record_append(t, 0);
     record_append_copies(t, 0, 3);
-    record_delete(t, 0);
-    if (table_record_count(t)) record_flag_range(t, 0, table_record_count(t) - 1, 1);
-    record_flag_range(t, 1, 2, 0);
+    view_delete(t, 0);
+    if (table_record_count(t)) view_flag_range(t, 0, table_record_count(t) - 1, 1);
+    view_flag_range(t, 1, 2, 0);
     record_pack(t);
     record_truncate(t, 1);
     table_free(t);

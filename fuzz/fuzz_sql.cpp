@@ -17,6 +17,7 @@
 #include "table/record.h"
 #include "table/table.h"
 #include "view/columns.h"
+#include "view/view.h"
 
 namespace {
 
@@ -82,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cmd_sql(s, input.substr(0, cut).c_str());
     if (cut != std::string::npos) cmd_sql(s, input.c_str() + cut + 1);
     // Every column the statements left, as text and as a number.
-    for (uint32_t r = 0; r < table_visible_count(t); ++r) {
-        record_read(t, r);
+    for (uint32_t r = 0; r < view_count(t); ++r) {
+        view_read(t, r);
         for (int i = 0; i < column_count(t) && i < MAX_FIELDS; ++i) {
             column_text(t, t->field_map[i]);
             column_number(t, t->field_map[i]);

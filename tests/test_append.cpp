@@ -24,6 +24,7 @@
 #include "table/memo.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace fs = std::filesystem;
 
@@ -48,12 +49,12 @@ struct Current {
         s.table = nullptr;
     }
     std::string field(uint32_t r, int i) {
-        record_read(t, r);
+        view_read(t, r);
         return std::string(reinterpret_cast<const char*>(t->record_buffer.data()) + t->fields[i].offset,
                            static_cast<size_t>(field_width(t, i)));
     }
     std::string memo(uint32_t r, int i) {
-        record_read(t, r);
+        view_read(t, r);
         std::string out;
         memo_read(t, i, out);
         return out;
@@ -522,7 +523,7 @@ TEST(AppendFrom, AppendWithACountOnAFullDiskKeepsWholeRecordsToo) {
     quota_fd = cur.t->dbf_fd;
     quota_limit = static_cast<off_t>(target.size() + 500 * rl + 7);
     io.pwrite = quota_pwrite;
-    record_read(cur.t, 0);
+    view_read(cur.t, 0);
     EXPECT_EQ(record_append_copies(cur.t, 0, 100000), 0);
     io = io_posix;
     EXPECT_EQ(table_record_count(cur.t), 501u);

@@ -12,6 +12,7 @@
 #include "table/io.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace {
 
@@ -225,8 +226,8 @@ TEST(Cipher, PswReadsAndWritesAnEncipheredTable) {
     EXPECT_EQ(now[hl + rl], '*');
 }
 
-// A table that ENCODE marked is refused by the commands that convert its
-// values while no password is in force; under PSW MODIFY restructures it and
+// A table that ENCODE marked is refused by the commands that convert or
+// store its values while no password is in force; under PSW MODIFY restructures it and
 // keeps it enciphered, with its mark, code-page mark and index flag.
 TEST(Cipher, CommandsThatConvertValuesRefuseAMarkedTableWithoutPsw) {
     TempDir d;
@@ -246,6 +247,9 @@ TEST(Cipher, CommandsThatConvertValuesRefuseAMarkedTableWithoutPsw) {
         std::string out;
     } cases[] = {
         {{"/modify:m.txt"}, "Write failed: t.dbf (Modify)" + why},
+        {{"/field:AMT=1", "/update"}, "Write failed: t.dbf (Update)" + why},
+        {{"/field:AMT=1", "/append"}, "Write failed: t.dbf (Append)" + why},
+        {{"/oem2ansi"}, "Write failed: t.dbf (OemToAnsi)" + why},
         {{"/out:x.dbf", "/select:NAME"}, "Write failed: t.dbf (Select)" + why},
         {{"+other.dbf"}, "Write failed: t.dbf (Append From)" + why},
         {{"/psw:k3y", "+other.dbf"}, "Write failed: other.dbf (Append From): the table is enciphered; nothing was appended\n"},
@@ -294,8 +298,8 @@ TEST(Cipher, CopyGivesTheSameStateAndHooks) {
     EXPECT_NE(cipher_state_of(b), cipher_state_of(a));
     EXPECT_EQ(b->after_record_read_hook, a->after_record_read_hook);
     EXPECT_EQ(b->before_flag_write_hook, a->before_flag_write_hook);
-    ASSERT_TRUE(record_read(a, 0));
-    ASSERT_TRUE(record_read(b, 0));
+    ASSERT_TRUE(view_read(a, 0));
+    ASSERT_TRUE(view_read(b, 0));
     EXPECT_EQ(0, memcmp(a->record_buffer.data(), b->record_buffer.data(), 27));
     cipher_clear(a);
     EXPECT_EQ(cipher_state_of(a), nullptr);
@@ -352,7 +356,7 @@ TEST(Cipher, FailedConversionLeavesTheWholeOldFile) {
                 }
                 // The table reads what is under its name.
                 if (now == enciphered) cipher_set_password(t, "pw");
-                ASSERT_TRUE(record_read(t, 1));
+                ASSERT_TRUE(view_read(t, 1));
                 EXPECT_EQ(std::string(reinterpret_cast<char*>(t->record_buffer.data()), 5), "*B\xe9la");
                 s.table = nullptr;
                 table_free(t);

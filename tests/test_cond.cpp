@@ -18,6 +18,8 @@
 #include "support/run.h"
 #include "table/table.h"
 #include "text/codepage.h"
+#include "view/filter.h"
+#include "view/view.h"
 
 namespace {
 
@@ -336,19 +338,19 @@ TEST_F(CondTest, PreparedConditionFollowsEverySetting) {
 }
 
 TEST_F(CondTest, FilterDropsTheOrderAndNarrowsTheView) {
-    t_->order = {3, 2, 1, 0};
-    t_->has_order = true;
-    ASSERT_EQ(filter_apply(t_, "AMOUNT>60"), 1);
-    EXPECT_FALSE(t_->has_order);
-    EXPECT_EQ(t_->selection, (std::vector<uint32_t>{0, 3}));  // file order
-    filter_apply(t_, "PAID=F");
-    EXPECT_EQ(t_->selection, (std::vector<uint32_t>{3}));
-    EXPECT_EQ(t_->filter_text, "(AMOUNT>60)&(PAID=F)");
+    view_of(t_).order = {3, 2, 1, 0};
+    view_of(t_).has_order = true;
+    ASSERT_EQ(filter_apply(t_, "AMOUNT>60", ScanSettings{}), 1);
+    EXPECT_FALSE(view_of(t_).has_order);
+    EXPECT_EQ(view_of(t_).selection, (std::vector<uint32_t>{0, 3}));  // file order
+    filter_apply(t_, "PAID=F", ScanSettings{});
+    EXPECT_EQ(view_of(t_).selection, (std::vector<uint32_t>{3}));
+    EXPECT_EQ(view_of(t_).filter_text, "(AMOUNT>60)&(PAID=F)");
     t_->settings.skip_deleted = 1;
-    filter_reapply(t_);
-    EXPECT_TRUE(t_->has_selection);
-    EXPECT_TRUE(t_->selection.empty());
-    EXPECT_EQ(t_->filter_text, "(AMOUNT>60)&(PAID=F)");
+    filter_reapply(t_, ScanSettings{});
+    EXPECT_TRUE(view_of(t_).has_selection);
+    EXPECT_TRUE(view_of(t_).selection.empty());
+    EXPECT_EQ(view_of(t_).filter_text, "(AMOUNT>60)&(PAID=F)");
 }
 
 TEST_F(CondTest, LongConditionsAreTestedWhole) {

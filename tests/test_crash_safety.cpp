@@ -20,6 +20,7 @@
 #include "table/memo.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace fs = std::filesystem;
 
@@ -65,7 +66,7 @@ Contents contents(const fs::path& table) {
     c.count = table_record_count(t);
     std::string memo;
     for (uint32_t r = 0; r < c.count; ++r) {
-        if (!record_read(t, r)) {
+        if (!view_read(t, r)) {
             c.live.emplace("<unreadable>", "");
             continue;
         }
@@ -117,7 +118,10 @@ constexpr char STRACE[] = "/usr/bin/strace";
 // written there. The exit status.
 int traced(const std::vector<std::string>& args, const fs::path& cwd, const std::string& syscall, int kill_at,
            const fs::path& log = "/dev/null") {
-    std::vector<std::string> a = {"-f", "-qq", "-o", log.string(), "-e", "trace=" + syscall};
+    // LeakSanitizer cannot run under ptrace: a sanitizer build's leak check
+    // is left out of the traced run (other reports still stop it).
+    std::vector<std::string> a = {"-f", "-qq", "-o", log.string(), "-e", "trace=" + syscall, "-E",
+                                  "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:halt_on_error=1"};
     if (kill_at > 0) {
         a.push_back("-e");
         a.push_back("inject=" + syscall + ":signal=KILL:when=" + std::to_string(kill_at));

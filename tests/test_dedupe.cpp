@@ -19,6 +19,7 @@
 #include "view/order.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace {
 

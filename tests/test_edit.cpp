@@ -19,6 +19,7 @@
 #include "table/io.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ Outcome run_on(const std::string& bytes, const std::vector<std::string>& params,
 std::vector<std::string> all_records(Table* t) {
     std::vector<std::string> out;
     for (uint32_t i = 0; i < table_record_count(t); ++i) {
-        if (!record_read(t, i)) {
+        if (!view_read(t, i)) {
             out.push_back("<unreadable>");
             continue;
         }
@@ -195,16 +196,16 @@ TEST(RangeCommand, AddsPositionsUntilAll) {
     s.options.verbose = 0;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Enter Range\nParameter required for range...\nLeave Range\n");
 
-    t->has_order = true;
-    t->order = {1, 0};
-    t->order_key_count = 1;
-    t->has_selection = true;
-    t->selection = {4, 2};
+    view_of(t).has_order = true;
+    view_of(t).order = {1, 0};
+    view_of(t).order_key_count = 1;
+    view_of(t).has_selection = true;
+    view_of(t).selection = {4, 2};
     cmd_clear(s, "");
-    EXPECT_FALSE(t->has_order);
-    EXPECT_FALSE(t->has_selection);
-    EXPECT_EQ(t->order_key_count, 0);
-    EXPECT_EQ(table_visible_count(t), 6u);
+    EXPECT_FALSE(view_of(t).has_order);
+    EXPECT_FALSE(view_of(t).has_selection);
+    EXPECT_EQ(view_of(t).order_key_count, 0);
+    EXPECT_EQ(view_count(t), 6u);
     table_free(t);
     s.table = nullptr;
 }
@@ -376,10 +377,10 @@ TEST(EditCommands, ViewsDecideWhatDeleteRecallAndPackSee) {
     ASSERT_NE(t, nullptr);
     Session s;
     s.table = t;
-    t->has_selection = true;
-    t->selection = {0, 2, 4};
-    t->has_order = true;
-    t->order = {2, 1, 0};
+    view_of(t).has_selection = true;
+    view_of(t).selection = {0, 2, 4};
+    view_of(t).has_order = true;
+    view_of(t).order = {2, 1, 0};
     cmd_delete(s, "1");  // the first in order: record 4 (Edsger)
     cmd_recall(s, "all");
     cmd_delete(s, "2");  // record 2 (Charles), deleted again
@@ -391,7 +392,7 @@ TEST(EditCommands, ViewsDecideWhatDeleteRecallAndPackSee) {
                         record_at(base, 3) + record_at(base, 4) + record_at(base, 5) + "\x1a");
     // APPEND adds the current record buffer at the end of the view.
     cmd_clear(s, "");
-    ASSERT_TRUE(record_read(t, 1));
+    ASSERT_TRUE(view_read(t, 1));
     cmd_append(s, ":2");
     EXPECT_EQ(table_record_count(t), 8u);
     file = read_file(d / "t.dbf");
@@ -430,7 +431,7 @@ TEST(EditCommands, TrimAndDateSettings) {
     ASSERT_NE(t, nullptr);
     Session s;
     s.table = t;
-    ASSERT_TRUE(record_read(t, 0));
+    ASSERT_TRUE(view_read(t, 0));
     struct {
         const char* rest;
         int mode;
@@ -505,7 +506,7 @@ TEST(EditCommands, FailingIoLeavesATableThatOpensWhole) {
                 EXPECT_EQ(disk.size(), 9u);
             }
         },
-        [](Table* t) { ASSERT_TRUE(record_read(t, 1)); });
+        [](Table* t) { ASSERT_TRUE(view_read(t, 1)); });
     std::string flags1 = base;
     flags1[28] = 1;
     fault_loop(flags1, [](Session& s, Table*) { cli_dispatch(s, "cdx"); }, [&](Table* t, const std::vector<std::string>&, bool done) {

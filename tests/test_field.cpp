@@ -14,6 +14,7 @@
 #include "table/field.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ struct OneField {
         b.raw_record(stored);
         write_file(d / "t.dbf", b.bytes());
         t = table_open((d / "t.dbf").c_str(), 1);
-        if (t) record_read(t, 0);
+        if (t) view_read(t, 0);
     }
     ~OneField() { table_free(t); }
     std::string bytes() const {
@@ -629,7 +630,7 @@ TEST(FieldValue, VariableLengthFieldsReadTheirStoredLength) {
     for (size_t r = 0; r < std::size(cases); ++r) {
         SCOPED_TRACE(r);
         const Case& c = cases[r];
-        record_read(t, static_cast<uint32_t>(r));
+        view_read(t, static_cast<uint32_t>(r));
         EXPECT_EQ(field_stored_length(t, 0), c.name_length);
         EXPECT_EQ(field_stored_length(t, 2), c.raw_length);
         EXPECT_EQ(field_stored_length(t, 1), 3u);  // other types: their width

@@ -10,6 +10,7 @@
 #include "table/field.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ TEST(FieldInterop, TablesWrittenByPythonDbfRenderTheirValues) {
             ASSERT_GE(f, 0) << e->field;
             t->settings.date_mode = e->mode;
             for (uint32_t r = 0; r < 3; ++r) {
-                ASSERT_TRUE(record_read(t, r));
+                ASSERT_TRUE(view_read(t, r));
                 if (e->texts[r]) {
                     EXPECT_STREQ(field_get_text(t, f), e->texts[r]) << e->field << " record " << r;
                 }

@@ -13,6 +13,7 @@
 #include "table/memo.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(MemoPack, KeepsTheMemosRecordsReferToAndShrinksTheFile) {
                 ASSERT_EQ(memo_write_text(m.t, 1, texts[r].c_str()), 1);
             }
             m.t->record_buffer[0] = r == 3 ? '*' : ' ';
-            ASSERT_EQ(record_write(m.t, r), 1);
+            ASSERT_EQ(view_write(m.t, r), 1);
         }
         memo_close(m.t);
         const std::string before = read_file(m.t->memo_name);
@@ -124,7 +125,7 @@ TEST(MemoPack, FirstMemoFollowsTheHeaderAreaForEveryBlockSize) {
                 ASSERT_EQ(memo_write_text(m.t, 1, "dead memo"), 1);  // replaced next: space to reclaim
             }
             ASSERT_EQ(memo_write_text(m.t, 1, texts[r].c_str()), 1);
-            ASSERT_EQ(record_write(m.t, r), 1);
+            ASSERT_EQ(view_write(m.t, r), 1);
         }
         memo_close(m.t);
         const std::string before = read_file(m.t->memo_name);
@@ -166,7 +167,7 @@ TEST(MemoPack, EmptiesFieldsWhoseMemoIsEmptyOrUnreadable) {
         for (int r = 0; r < 3; ++r) {
             m.load(r);
             m.set_pointer(1, text_pointer(blocks[r]));
-            ASSERT_EQ(record_write(m.t, r), 1);
+            ASSERT_EQ(view_write(m.t, r), 1);
         }
         ASSERT_EQ(memo_pack(m.t), 1);
         m.load(1);
@@ -207,7 +208,7 @@ TEST(MemoPack, CopiesDBaseIIIMemosWholeUpToTheirEndOrTheNextMemo) {
     for (int r = 0; r < 4; ++r) {
         m.load(r);
         m.set_pointer(1, text_pointer(blocks[r == 3 ? 2 : r]));
-        ASSERT_EQ(record_write(m.t, r), 1);
+        ASSERT_EQ(view_write(m.t, r), 1);
     }
     ASSERT_EQ(memo_pack(m.t), 1);
     auto padded = [](std::string s, size_t blocks) {
@@ -239,13 +240,13 @@ TEST(MemoPack, RefusesWithoutAMemoFileOrWithAView) {
     EXPECT_FALSE(std::filesystem::exists(backup_of(m.t->memo_name)));
     ASSERT_EQ(memo_create(m.path.c_str(), KIND_FOX, 64), 1);
     const std::string before = read_file(m.t->memo_name);
-    m.t->has_order = true;
-    m.t->order = {0};
+    view_of(m.t).has_order = true;
+    view_of(m.t).order = {0};
     EXPECT_EQ(memo_pack(m.t), 0);
-    m.t->has_order = false;
-    m.t->order.clear();
-    m.t->has_selection = true;
-    m.t->selection = {0};
+    view_of(m.t).has_order = false;
+    view_of(m.t).order.clear();
+    view_of(m.t).has_selection = true;
+    view_of(m.t).selection = {0};
     EXPECT_EQ(memo_pack(m.t), 0);
     EXPECT_EQ(read_file(m.t->memo_name), before);
     EXPECT_FALSE(std::filesystem::exists(backup_of(m.t->memo_name)));
@@ -274,7 +275,7 @@ TEST(MemoPack, FailureLeavesTheTableAndItsMemosAsTheyWere) {
             for (int r = 0; r < 3; ++r) {
                 m.load(r);
                 m.set_pointer(1, text_pointer(blocks[r]));
-                ASSERT_EQ(record_write(m.t, r), 1);
+                ASSERT_EQ(view_write(m.t, r), 1);
             }
             const std::string before = read_file(m.t->memo_name);
             record_window_drop(m.t);
@@ -303,7 +304,7 @@ TEST(MemoPack, FailureLeavesTheTableAndItsMemosAsTheyWere) {
     MemoTable m(0xF5, {{"ID", 'C', 2, 0}, {"NOTES", 'M', 10, 0}});
     ASSERT_EQ(memo_create(m.path.c_str(), KIND_FOX, 64), 1);
     ASSERT_EQ(memo_write_text(m.t, 1, "text"), 1);
-    ASSERT_EQ(record_write(m.t, 0), 1);
+    ASSERT_EQ(view_write(m.t, 0), 1);
     const std::string before = read_file(m.t->memo_name);
     io_fault_arm(0, IO_FAULT_RENAME);
     EXPECT_EQ(memo_pack(m.t), 0);
@@ -347,7 +348,7 @@ TEST(MemoPack, MemoryFollowsThePointersNotTheMemoFields) {
     const uint32_t block = b.add("kept");
     write_file(m.t->memo_name, b.bytes());
     m.set_pointer(0, text_pointer(block));
-    ASSERT_EQ(record_write(m.t, 0), 1);
+    ASSERT_EQ(view_write(m.t, 0), 1);
     const size_t base = heap_in_use();
     heap_peak = base;
     io.pread = sampling_pread;

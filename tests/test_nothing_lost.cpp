@@ -16,6 +16,7 @@
 #include "table/memo.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace fs = std::filesystem;
 
@@ -160,7 +161,7 @@ TEST(NothingLost, PackOfDBaseIIIMemosWithoutEndBytesKeepsEveryValue) {
         EXPECT_NE(t, nullptr);
         std::string out;
         for (uint32_t r = 0; r < table_record_count(t); ++r) {
-            record_read(t, r);
+            view_read(t, r);
             memo_read(t, 1, out);
             v.push_back(out);
         }
@@ -316,13 +317,13 @@ TEST(NothingLost, AViewLostToAReplacedTableIsReported) {
     write_file(d / "t.dbf", four().bytes());
     Table* t = table_open((d / "t.dbf").c_str(), 0);
     ASSERT_NE(t, nullptr);
-    t->has_selection = true;
-    t->selection = {1, 3};
+    view_of(t).has_selection = true;
+    view_of(t).selection = {1, 3};
     write_file(d / "new.dbf", four().bytes());
     fs::rename(d / "new.dbf", d / "t.dbf");
     ASSERT_EQ(table_lock(t, 1), 1);
-    EXPECT_TRUE(t->has_selection);
-    EXPECT_TRUE(t->selection.empty());
+    EXPECT_TRUE(view_of(t).has_selection);
+    EXPECT_TRUE(view_of(t).selection.empty());
     EXPECT_EQ(t->write_error_reason.rfind("another program changed the table under the view", 0), 0u)
         << t->write_error_reason;
     table_unlock(t);
@@ -364,7 +365,7 @@ TEST(NothingLost, LocksAreWaitedForWithinABound) {
     other = open((d / "m.fpt").c_str(), O_RDWR);
     ASSERT_EQ(lock_file(other, 1), 1);
     ASSERT_EQ(table_lock(t, 0), 1);
-    ASSERT_EQ(record_read(t, 0), 1);
+    ASSERT_EQ(view_read(t, 0), 1);
     std::string memo;
     EXPECT_EQ(memo_read(t, 0, memo), 0);
     EXPECT_EQ(t->write_error_reason, "the memo file is locked by another program");

@@ -16,6 +16,7 @@
 #include "table/record.h"
 #include "table/table.h"
 #include "text/codepage.h"
+#include "view/view.h"
 
 namespace {
 
@@ -155,10 +156,10 @@ TEST(Order, ZeroBytesInsideKeys) {
     Table* t = table_open((d / "t.dbf").c_str(), 1);
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(order_set(t, "RAW"), 1);
-    EXPECT_EQ(t->order, (std::vector<uint32_t>{1, 3, 0, 2}));
+    EXPECT_EQ(view_of(t).order, (std::vector<uint32_t>{1, 3, 0, 2}));
     t->settings.descending = 1;
     ASSERT_EQ(order_set(t, "RAW"), 1);
-    EXPECT_EQ(t->order, (std::vector<uint32_t>{2, 0, 3, 1}));
+    EXPECT_EQ(view_of(t).order, (std::vector<uint32_t>{2, 0, 3, 1}));
     table_free(t);
 }
 
@@ -177,10 +178,10 @@ TEST(Order, CaseFoldingThroughTheLists) {
     ASSERT_NE(t, nullptr);
     t->settings.case_insensitive = 1;
     ASSERT_EQ(order_set(t, "K"), 1);
-    EXPECT_EQ(t->order, (std::vector<uint32_t>{3, 4, 1, 2, 0}));  // built-in: 0xE4 folds to 0x94
+    EXPECT_EQ(view_of(t).order, (std::vector<uint32_t>{3, 4, 1, 2, 0}));  // built-in: 0xE4 folds to 0x94
     codepage_install_lists(t, std::nullopt, std::nullopt, std::string("\xE4"), std::string("\xC4"));
     ASSERT_EQ(order_set(t, "K"), 1);
-    EXPECT_EQ(t->order, (std::vector<uint32_t>{3, 4, 2, 0, 1}));
+    EXPECT_EQ(view_of(t).order, (std::vector<uint32_t>{3, 4, 2, 0, 1}));
     table_free(t);
 }
 
@@ -199,7 +200,7 @@ TEST(Order, WideNumbersAndLongKeys) {
     OrderFailure why = ORDER_DONE;
     EXPECT_EQ(order_set(t, "BIG BIG", &why), 0);
     EXPECT_EQ(why, ORDER_KEY_TOO_LONG);
-    EXPECT_FALSE(t->has_order);
+    EXPECT_FALSE(view_of(t).has_order);
     table_free(t);
 }
 
@@ -247,8 +248,8 @@ TEST(Order, ComparisonTableFollows) {
     s.compare_table = nullptr;
     s.table = nullptr;
     EXPECT_EQ(out, "Invalid field[s]...\n");
-    EXPECT_EQ(b->order, (std::vector<uint32_t>{1, 2, 0}));
-    EXPECT_EQ(a->order, (std::vector<uint32_t>{2, 1, 4, 3, 5, 0}));
+    EXPECT_EQ(view_of(b).order, (std::vector<uint32_t>{1, 2, 0}));
+    EXPECT_EQ(view_of(a).order, (std::vector<uint32_t>{2, 1, 4, 3, 5, 0}));
     table_free(a);
     table_free(b);
 }
@@ -264,11 +265,11 @@ TEST(Order, ComputedColumnsAsKeys) {
     ASSERT_GE(sql_add_computed(t, "NEG", "AMT*-1"), t->field_count);
     ASSERT_GE(sql_add_computed(t, "N", "TRIM(NAME)"), t->field_count);
     ASSERT_EQ(order_set(t, "neg"), 1);
-    EXPECT_EQ(t->order, (std::vector<uint32_t>{0, 5, 3, 1, 4, 2}));
+    EXPECT_EQ(view_of(t).order, (std::vector<uint32_t>{0, 5, 3, 1, 4, 2}));
     ASSERT_EQ(order_set(t, "N;NEG"), 1);
-    EXPECT_EQ(t->order, (std::vector<uint32_t>{1, 3, 2, 0, 4, 5}));
+    EXPECT_EQ(view_of(t).order, (std::vector<uint32_t>{1, 3, 2, 0, 4, 5}));
     ASSERT_EQ(order_set(t, "N;XYZ;NAME"), 1);
-    EXPECT_EQ(t->order_key_count, 1);
+    EXPECT_EQ(view_of(t).order_key_count, 1);
     table_free(t);
 }
 
@@ -287,7 +288,7 @@ TEST(Order, APassThroughTheOrderReadsTheFileOnce) {
     ASSERT_EQ(order_set(t, "K"), 1);
     io_fault_arm(-1, 0);  // count the calls only
     bool all = true;
-    for (uint32_t p = 0; p < static_cast<uint32_t>(n); ++p) all = record_read(t, p) && all;
+    for (uint32_t p = 0; p < static_cast<uint32_t>(n); ++p) all = view_read(t, p) && all;
     const long calls = io_fault_calls;
     io_fault_clear();
     EXPECT_TRUE(all);
@@ -344,7 +345,7 @@ TEST(Order, LargeRandomTableAgreesWithAReferenceSort) {
             if (desc) std::reverse(ref.begin(), ref.end());
             std::vector<uint32_t> expected;
             for (auto& e : ref) expected.push_back(e.second);
-            EXPECT_EQ(t->order, expected) << "case " << fold << " desc " << desc;
+            EXPECT_EQ(view_of(t).order, expected) << "case " << fold << " desc " << desc;
             // A key of 17 bytes whose first 16 often tie: the last byte orders them.
             ASSERT_EQ(order_set(t, "NAME;NAME;NAME;X"), 1);
             ref.clear();
@@ -361,7 +362,7 @@ TEST(Order, LargeRandomTableAgreesWithAReferenceSort) {
             if (desc) std::reverse(ref.begin(), ref.end());
             expected.clear();
             for (auto& e : ref) expected.push_back(e.second);
-            EXPECT_EQ(t->order, expected) << "three chunks, case " << fold << " desc " << desc;
+            EXPECT_EQ(view_of(t).order, expected) << "three chunks, case " << fold << " desc " << desc;
         }
     table_free(t);
 }

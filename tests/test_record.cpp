@@ -13,6 +13,7 @@
 #include "table/io.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace {
 
@@ -68,20 +69,20 @@ TEST(RecordAccess, PositionsMapThroughOrderThenSelection) {
     Opened o(open_rw(d, numbered_table(6)));
     Table* t = o.t;
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(record_physical(t, 4), 4u);
-    t->has_selection = true;
-    t->selection = {1, 3, 5};
-    t->has_order = true;
-    t->order = {2, 0, 1};
-    EXPECT_EQ(record_physical(t, 0), 5u);
-    EXPECT_EQ(record_physical(t, 1), 1u);
-    EXPECT_EQ(record_physical(t, 2), 3u);
-    ASSERT_TRUE(record_read(t, 0));
+    EXPECT_EQ(view_record(t, 4), 4u);
+    view_of(t).has_selection = true;
+    view_of(t).selection = {1, 3, 5};
+    view_of(t).has_order = true;
+    view_of(t).order = {2, 0, 1};
+    EXPECT_EQ(view_record(t, 0), 5u);
+    EXPECT_EQ(view_record(t, 1), 1u);
+    EXPECT_EQ(view_record(t, 2), 3u);
+    ASSERT_TRUE(view_read(t, 0));
     EXPECT_EQ(record_text(t), numbered(5));
-    EXPECT_FALSE(record_read(t, 3));  // beyond the view
-    EXPECT_FALSE(record_write(t, 3));
-    t->use_selection = 0;
-    EXPECT_EQ(record_physical(t, 0), 2u);
+    EXPECT_FALSE(view_read(t, 3));  // beyond the view
+    EXPECT_FALSE(view_write(t, 3));
+    view_of(t).use_selection = 0;
+    EXPECT_EQ(view_record(t, 0), 2u);
 }
 
 TEST(RecordAccess, PassReadsThroughTheWindowAndSeesEveryWrite) {
@@ -92,12 +93,12 @@ TEST(RecordAccess, PassReadsThroughTheWindowAndSeesEveryWrite) {
     ASSERT_NE(t, nullptr);
     io_fault_arm(LONG_MAX, 0);  // counts the calls, fails none
     for (int i = 0; i < n; ++i) {
-        ASSERT_TRUE(record_read(t, static_cast<uint32_t>(i)));
+        ASSERT_TRUE(view_read(t, static_cast<uint32_t>(i)));
         ASSERT_EQ(std::atoi(field_get_text(t, 1)), i);
     }
     long forward = io_fault_calls;
     io_fault_arm(LONG_MAX, 0);
-    for (int i = n - 1; i >= 0; --i) ASSERT_TRUE(record_read_flag(t, static_cast<uint32_t>(i)));
+    for (int i = n - 1; i >= 0; --i) ASSERT_TRUE(view_read_flag(t, static_cast<uint32_t>(i)));
     long backward = io_fault_calls;
     io_fault_clear();
     EXPECT_LE(forward, 4);  // 3.2 MB: four windows  // a whole window per read, also after a record that crosses its end
@@ -108,15 +109,15 @@ TEST(RecordAccess, PassReadsThroughTheWindowAndSeesEveryWrite) {
         x = x * 1103515245u + 12345u;
         uint32_t p = (k % 3 == 0) ? (x >> 8) % n : (x >> 8) % 64 + static_cast<uint32_t>(k) * 37 % n;
         if (p >= static_cast<uint32_t>(n)) p %= n;
-        ASSERT_TRUE(record_read(t, p));
+        ASSERT_TRUE(view_read(t, p));
         ASSERT_EQ(record_text(t), numbered(static_cast<int>(p))) << p;
     }
-    EXPECT_FALSE(record_read(t, n));
+    EXPECT_FALSE(view_read(t, n));
 
     // Flags of a whole pass go out per window, not per record.
     io_fault_arm(LONG_MAX, 0);
-    ASSERT_TRUE(record_flag_range(t, 0, n - 1, 1));
-    ASSERT_TRUE(record_flag_range(t, 10, 19, 0));
+    ASSERT_TRUE(view_flag_range(t, 0, n - 1, 1));
+    ASSERT_TRUE(view_flag_range(t, 10, 19, 0));
     long flagging = io_fault_calls;
     io_fault_clear();
     EXPECT_LE(flagging, 12);
@@ -128,27 +129,27 @@ TEST(RecordAccess, PassReadsThroughTheWindowAndSeesEveryWrite) {
         EXPECT_EQ(file[HL + 10 * RL], ' ');
         EXPECT_EQ(file[HL + 20 * RL], '*');
     }
-    ASSERT_TRUE(record_flag_range(t, 0, n - 1, 0));
+    ASSERT_TRUE(view_flag_range(t, 0, n - 1, 0));
     EXPECT_EQ(read_file(d / "t.dbf"), numbered_table(n));
 
     // Writes straight to the file, and the window follows them.
-    ASSERT_TRUE(record_read(t, 5));
+    ASSERT_TRUE(view_read(t, 5));
     field_set(t, 0, "new5    ", 0);
-    ASSERT_TRUE(record_write(t, 5));
+    ASSERT_TRUE(view_write(t, 5));
     record_blank(t);
-    ASSERT_TRUE(record_read(t, 5));
+    ASSERT_TRUE(view_read(t, 5));
     EXPECT_EQ(record_text(t), numbered(5, "new5"));
     std::string file = read_file(d / "t.dbf");
     EXPECT_EQ(file.substr(HL + 5 * RL, RL), numbered(5, "new5"));
     t->delete_flag = '*';
-    ASSERT_TRUE(record_write_flag(t, 6));
-    ASSERT_TRUE(record_read(t, 6));
+    ASSERT_TRUE(view_write_flag(t, 6));
+    ASSERT_TRUE(view_read(t, 6));
     EXPECT_EQ(t->record_buffer[0], '*');
     ASSERT_TRUE(record_truncate(t, 3));
-    EXPECT_FALSE(record_read(t, 5));
-    EXPECT_FALSE(record_read_flag(t, 3));
+    EXPECT_FALSE(view_read(t, 5));
+    EXPECT_FALSE(view_read_flag(t, 3));
     ASSERT_TRUE(record_truncate(t, 5));  // lengthened with zero bytes
-    ASSERT_TRUE(record_read(t, 4));
+    ASSERT_TRUE(view_read(t, 4));
     EXPECT_EQ(record_text(t), std::string(RL, '\0'));
 }
 
@@ -165,7 +166,7 @@ TEST(RecordAccess, RecordsCrossingTheWindowEndStartTheNextWindow) {
     ASSERT_NE(o.t, nullptr);
     io_fault_arm(LONG_MAX, 0);
     for (int i = 0; i < n; ++i) {
-        ASSERT_TRUE(record_read(o.t, static_cast<uint32_t>(i)));
+        ASSERT_TRUE(view_read(o.t, static_cast<uint32_t>(i)));
         ASSERT_EQ(std::atoi(field_get_text(o.t, 0)), i);
     }
     long reads = io_fault_calls;
@@ -178,18 +179,18 @@ TEST(RecordAccess, AppendKeepsOrderAndSelectionAndWritesHeader) {
     Opened o(open_rw(d, numbered_table(4)));
     Table* t = o.t;
     ASSERT_NE(t, nullptr);
-    t->has_selection = true;
-    t->selection = {1, 3};
-    t->has_order = true;
-    t->order = {1, 0};
-    ASSERT_TRUE(record_read(t, 0));  // r3
+    view_of(t).has_selection = true;
+    view_of(t).selection = {1, 3};
+    view_of(t).has_order = true;
+    view_of(t).order = {1, 0};
+    ASSERT_TRUE(view_read(t, 0));  // r3
     ASSERT_TRUE(record_append(t, 0));
     EXPECT_EQ(table_record_count(t), 5u);
-    EXPECT_EQ(t->selection, (std::vector<uint32_t>{1, 3, 4}));
-    EXPECT_EQ(t->order, (std::vector<uint32_t>{1, 0, 2}));
-    EXPECT_EQ(table_visible_count(t), 3u);
+    EXPECT_EQ(view_of(t).selection, (std::vector<uint32_t>{1, 3, 4}));
+    EXPECT_EQ(view_of(t).order, (std::vector<uint32_t>{1, 0, 2}));
+    EXPECT_EQ(view_count(t), 3u);
     record_blank(t);
-    ASSERT_TRUE(record_read(t, 2));
+    ASSERT_TRUE(view_read(t, 2));
     EXPECT_EQ(record_text(t), numbered(3));
     ASSERT_TRUE(record_append(t, 1));
     std::string file = read_file(d / "t.dbf");
@@ -211,15 +212,15 @@ TEST(RecordAccess, TruncateAndZap) {
     Opened o(open_rw(d, numbered_table(4)));
     Table* t = o.t;
     ASSERT_NE(t, nullptr);
-    t->has_order = true;
-    t->order = {0, 1, 2, 3};
+    view_of(t).has_order = true;
+    view_of(t).order = {0, 1, 2, 3};
     EXPECT_FALSE(record_truncate(t, 2));
     EXPECT_FALSE(record_zap(t));
-    t->has_order = false;
-    t->has_selection = true;
-    t->selection = {0};
+    view_of(t).has_order = false;
+    view_of(t).has_selection = true;
+    view_of(t).selection = {0};
     EXPECT_FALSE(record_zap(t));
-    t->has_selection = false;
+    view_of(t).has_selection = false;
     EXPECT_EQ(read_file(d / "t.dbf"), numbered_table(4));
 
     ASSERT_TRUE(record_truncate(t, 6));
@@ -232,9 +233,9 @@ TEST(RecordAccess, TruncateAndZap) {
     EXPECT_EQ(file.size(), static_cast<size_t>(HL + 1));
     EXPECT_EQ(file.substr(4, 4), le32(0));
     EXPECT_EQ(table_record_count(t), 0u);
-    EXPECT_FALSE(record_write(t, 0));  // beyond the records: only an append adds one
+    EXPECT_FALSE(view_write(t, 0));  // beyond the records: only an append adds one
     t->delete_flag = '*';
-    EXPECT_FALSE(record_write_flag(t, 0));
+    EXPECT_FALSE(view_write_flag(t, 0));
     EXPECT_EQ(read_file(d / "t.dbf"), file);
 }
 
@@ -244,15 +245,15 @@ TEST(RecordAccess, DeleteAndRecallWriteOnlyWhatChanges) {
     Table* t = o.t;
     ASSERT_NE(t, nullptr);
     io_fault_arm(LONG_MAX, 0);
-    EXPECT_TRUE(record_delete(t, 0));
-    EXPECT_TRUE(record_recall(t, 1));
-    EXPECT_TRUE(record_delete(t, 7));  // no such record: nothing to do
+    EXPECT_TRUE(view_delete(t, 0));
+    EXPECT_TRUE(view_recall(t, 1));
+    EXPECT_TRUE(view_delete(t, 7));  // no such record: nothing to do
     long calls = io_fault_calls;
     io_fault_clear();
     EXPECT_LE(calls, 2);  // window fills only; no write
     EXPECT_EQ(read_file(d / "t.dbf"), numbered_table(3, 2));
-    EXPECT_TRUE(record_recall(t, 0));
-    EXPECT_TRUE(record_delete(t, 1));
+    EXPECT_TRUE(view_recall(t, 0));
+    EXPECT_TRUE(view_delete(t, 1));
     std::string file = read_file(d / "t.dbf");
     EXPECT_EQ(file[HL], ' ');
     EXPECT_EQ(file[HL + RL], '*');
@@ -268,15 +269,15 @@ TEST(RecordAccess, ReadOnlyTableChangesNothing) {
     t->settings.make_backup = 1;
     unsigned char header[68];
     std::memcpy(header, t->header, sizeof header);
-    ASSERT_TRUE(record_read(t, 1));
-    EXPECT_FALSE(record_write(t, 1));
+    ASSERT_TRUE(view_read(t, 1));
+    EXPECT_FALSE(view_write(t, 1));
     EXPECT_FALSE(record_append(t, 0));
     EXPECT_FALSE(record_truncate(t, 1));
     EXPECT_FALSE(record_zap(t));
     EXPECT_FALSE(table_write_header(t));
     t->delete_flag = '*';
-    EXPECT_FALSE(record_write_flag(t, 0));
-    EXPECT_FALSE(record_delete(t, 0));
+    EXPECT_FALSE(view_write_flag(t, 0));
+    EXPECT_FALSE(view_delete(t, 0));
     EXPECT_EQ(t->delete_flag, ' ');
     EXPECT_EQ(std::memcmp(header, t->header, sizeof header), 0);
     EXPECT_EQ(read_file(d / "t.dbf"), numbered_table(3));
@@ -291,10 +292,10 @@ TEST(RecordAccess, BackupOnceBeforeTheFirstChange) {
         Table* t = o.t;
         ASSERT_NE(t, nullptr);
         t->settings.make_backup = 1;
-        ASSERT_TRUE(record_read(t, 0));
+        ASSERT_TRUE(view_read(t, 0));
         EXPECT_FALSE(std::filesystem::exists(d / "t.bak"));
-        ASSERT_TRUE(record_delete(t, 1));
-        ASSERT_TRUE(record_delete(t, 2));
+        ASSERT_TRUE(view_delete(t, 1));
+        ASSERT_TRUE(view_delete(t, 2));
         EXPECT_EQ(t->backup_done, 1);
         EXPECT_EQ(read_file(d / "t.bak"), original);
     }
@@ -306,7 +307,7 @@ TEST(RecordAccess, BackupOnceBeforeTheFirstChange) {
         Table* t = o.t;
         ASSERT_NE(t, nullptr);
         t->settings.make_backup = 1;
-        ASSERT_TRUE(record_delete(t, 3));
+        ASSERT_TRUE(view_delete(t, 3));
         EXPECT_EQ(read_file(d / "t.bak"), original);
     }
     {
@@ -316,7 +317,7 @@ TEST(RecordAccess, BackupOnceBeforeTheFirstChange) {
         ASSERT_NE(t, nullptr);
         t->settings.make_backup = 1;
         EXPECT_EQ(t->backup_path, t->name);
-        ASSERT_TRUE(record_delete(t, 1));
+        ASSERT_TRUE(view_delete(t, 1));
         std::string file = read_file(d / "x.bak");
         EXPECT_EQ(file[HL + RL], '*');
     }
@@ -332,12 +333,12 @@ TEST(RecordAccess, FailedBackupRefusesTheWrite) {
         ASSERT_NE(t, nullptr);
         t->settings.make_backup = 1;
         io_fault_arm(kind == IO_FAULT_READ || kind == IO_FAULT_WRITE ? 1 : 0, kind);
-        EXPECT_FALSE(record_delete(t, 1));
+        EXPECT_FALSE(view_delete(t, 1));
         io_fault_clear();
         EXPECT_EQ(t->backup_done, 0);
         EXPECT_EQ(read_file(t->name), original);
         EXPECT_FALSE(std::filesystem::exists(t->backup_path));
-        ASSERT_TRUE(record_delete(t, 1));  // a later write makes the backup
+        ASSERT_TRUE(view_delete(t, 1));  // a later write makes the backup
         EXPECT_EQ(read_file(t->backup_path), original);
     }
 }
@@ -363,13 +364,13 @@ TEST(RecordAccess, EncryptionHooksSeeEveryRecordAndFlag) {
     EXPECT_NE(stored, plain);
     EXPECT_EQ(file.substr(HL + 3 * RL, RL), stored);
     EXPECT_EQ(file.substr(HL + 4 * RL, RL), stored);
-    ASSERT_TRUE(record_read(t, 4));
+    ASSERT_TRUE(view_read(t, 4));
     EXPECT_EQ(record_text(t), plain);
-    EXPECT_FALSE(record_read(t, 9));  // no such record: nothing read, no hook
+    EXPECT_FALSE(view_read(t, 9));  // no such record: nothing read, no hook
     EXPECT_EQ(xor_calls, 4);
-    ASSERT_TRUE(record_delete(t, 0));
+    ASSERT_TRUE(view_delete(t, 0));
     EXPECT_EQ(flag_calls, 2);
-    ASSERT_TRUE(record_flag_range(t, 0, 4, 1));  // four to change, one already deleted
+    ASSERT_TRUE(view_flag_range(t, 0, 4, 1));  // four to change, one already deleted
     EXPECT_EQ(flag_calls, 2 + 5 + 4);
 }
 
@@ -393,7 +394,7 @@ TEST(RecordAccess, PackKeepsEveryLiveRecordOnceEvenWhenReadsFail) {
         EXPECT_EQ(table_record_count(again.t), table_record_count(t)) << n;
         std::multiset<std::string> seen;
         for (uint32_t i = 0; i < table_record_count(again.t); ++i) {
-            ASSERT_TRUE(record_read(again.t, i));
+            ASSERT_TRUE(view_read(again.t, i));
             if (again.t->record_buffer[0] != '*') seen.insert(record_text(again.t));
         }
         EXPECT_TRUE(seen == std::multiset<std::string>(live.begin(), live.end())) << n;
@@ -449,7 +450,7 @@ TEST(RecordAccess, PackSurvivesOneFailedWrite) {
         EXPECT_EQ(table_record_count(again.t), table_record_count(o.t)) << shot;
         std::multiset<std::string> seen;
         for (uint32_t i = 0; i < table_record_count(again.t); ++i) {
-            ASSERT_TRUE(record_read(again.t, i));
+            ASSERT_TRUE(view_read(again.t, i));
             if (again.t->record_buffer[0] != '*') seen.insert(record_text(again.t));
         }
         EXPECT_TRUE(seen == std::multiset<std::string>(live.begin(), live.end())) << shot;
@@ -470,7 +471,7 @@ TEST(RecordAccess, BlankRecordAndFields) {
     Opened o(open_rw(d, b.bytes()));
     Table* t = o.t;
     ASSERT_NE(t, nullptr);
-    ASSERT_TRUE(record_read(t, 0));
+    ASSERT_TRUE(view_read(t, 0));
     record_blank(t);
     std::string expected = "    " + std::string(4, '\0') + std::string(8, ' ') + std::string(16, '\0');
     EXPECT_EQ(std::string(reinterpret_cast<char*>(t->record_buffer.data()), expected.size()), expected);
@@ -505,11 +506,11 @@ TEST(RecordAccess, AppendCopiesInPieces) {
     Opened o(open_rw(d, numbered_table(3)));
     Table* t = o.t;
     ASSERT_NE(t, nullptr);
-    t->has_selection = true;
-    t->selection = {2};
+    view_of(t).has_selection = true;
+    view_of(t).selection = {2};
     t->before_record_write_hook = xor_record;
     xor_calls = 0;
-    ASSERT_TRUE(record_read(t, 0));  // record 2
+    ASSERT_TRUE(view_read(t, 0));  // record 2
     const std::string plain = record_text(t);
     const uint32_t copies = 70000;  // 1.1 MB: more than one piece
     io_fault_arm(LONG_MAX, 0);
@@ -519,9 +520,9 @@ TEST(RecordAccess, AppendCopiesInPieces) {
     EXPECT_LE(calls, 6);
     EXPECT_EQ(xor_calls, static_cast<int>(copies));
     EXPECT_EQ(record_text(t), plain);
-    ASSERT_EQ(t->selection.size(), copies + 1);
-    EXPECT_EQ(t->selection[1], 3u);
-    EXPECT_EQ(t->selection.back(), 3 + copies - 1);
+    ASSERT_EQ(view_of(t).selection.size(), copies + 1);
+    EXPECT_EQ(view_of(t).selection[1], 3u);
+    EXPECT_EQ(view_of(t).selection.back(), 3 + copies - 1);
     std::string file = read_file(d / "t.dbf");
     ASSERT_EQ(file.size(), static_cast<size_t>(HL) + (3 + copies) * RL + 1);
     EXPECT_EQ(file.substr(4, 4), le32(3 + copies));

@@ -12,6 +12,7 @@
 #include "table/io.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ std::multiset<std::string> live_records(const TempDir& d) {
     Opened again(table_open((d / "t.dbf").c_str(), 1));
     if (!again.t) return seen;
     for (uint32_t i = 0; i < table_record_count(again.t); ++i) {
-        if (!record_read(again.t, i)) break;
+        if (!view_read(again.t, i)) break;
         if (again.t->record_buffer[0] != '*')
             seen.insert(std::string(reinterpret_cast<char*>(again.t->record_buffer.data()), RL));
     }

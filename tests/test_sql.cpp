@@ -12,6 +12,8 @@
 #include "support/dbf_builder.h"
 #include "support/run.h"
 #include "view/columns.h"
+#include "view/select.h"
+#include "view/view.h"
 
 namespace {
 
@@ -45,7 +47,7 @@ TEST(SqlColumns, ComputedValuesThroughFieldAccess) {
     EXPECT_EQ(field_is_memo(t, total), 0);
     EXPECT_EQ(column_display_width(t, total), 20);
 
-    ASSERT_TRUE(record_read(t, 0));
+    ASSERT_TRUE(view_read(t, 0));
     EXPECT_STREQ(column_text(t, total), "            7.500000");
     EXPECT_DOUBLE_EQ(column_number(t, total), 7.5);
     EXPECT_STREQ(column_text(t, name), "Ann");
@@ -54,7 +56,7 @@ TEST(SqlColumns, ComputedValuesThroughFieldAccess) {
     EXPECT_EQ(column_number(t, bad), 0);
     EXPECT_STREQ(column_text(t, day), "2024");  // dates as stored, whatever the date mode
     EXPECT_STREQ(column_text(t, 100), "");     // a free slot
-    ASSERT_TRUE(record_read(t, 1));
+    ASSERT_TRUE(view_read(t, 1));
     EXPECT_STREQ(column_text(t, total), "            0.000000");  // a blank QTY reads as 0
     EXPECT_STREQ(column_text(t, name), "Bob");
     table_free(t);
@@ -234,19 +236,19 @@ TEST(SqlStatements, ColumnListsBeyondTheSlotsAreRefusedWhole) {
         return s + " FROM T";
     };
     const int free_slots = SQL_MAX_COLUMNS - 5;
-    EXPECT_EQ(sql_run_statement(t, computed(0).c_str()), 0);
-    EXPECT_EQ(sql_run_statement(t, computed(1000).c_str()), 0);
-    EXPECT_EQ(sql_run_statement(t, computed(0).c_str()), 0);  // the same columns again keep their slots
+    EXPECT_EQ(sql_run_statement(t, computed(0).c_str(), ScanSettings{}), 0);
+    EXPECT_EQ(sql_run_statement(t, computed(1000).c_str(), ScanSettings{}), 0);
+    EXPECT_EQ(sql_run_statement(t, computed(0).c_str(), ScanSettings{}), 0);  // the same columns again keep their slots
     EXPECT_EQ(sql_columns_of(t)->output_count, 1000);
     std::string fill = "SELECT NAME";
     for (int i = 0; i < free_slots - 2000; ++i) fill += " QTY AS F" + std::to_string(i);
-    EXPECT_EQ(sql_run_statement(t, (fill + " FROM T").c_str()), 0);  // exactly the free slots
+    EXPECT_EQ(sql_run_statement(t, (fill + " FROM T").c_str(), ScanSettings{}), 0);  // exactly the free slots
     std::vector<int> map(t->field_map, t->field_map + MAX_FIELDS);
-    EXPECT_EQ(sql_run_statement(t, "SELECT NAME,PRICE AS ONEMORE FROM T WHERE QTY>2"), 1);
+    EXPECT_EQ(sql_run_statement(t, "SELECT NAME,PRICE AS ONEMORE FROM T WHERE QTY>2", ScanSettings{}), 1);
     EXPECT_EQ(sql_column_index(t, "ONEMORE"), -1);
     EXPECT_EQ(sql_columns_of(t)->output_count, 2 + free_slots - 2000);  // NAME, QTY and the F columns
     EXPECT_EQ(std::vector<int>(t->field_map, t->field_map + MAX_FIELDS), map);
-    EXPECT_FALSE(t->has_selection);
+    EXPECT_FALSE(view_of(t).has_selection);
     EXPECT_EQ(sql_column_index(t, "A1"), 5);
     EXPECT_EQ(sql_column_index(t, "F0"), 2005);
     table_free(t);

@@ -19,6 +19,7 @@
 #include "table/io.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace {
 
@@ -536,7 +537,7 @@ TEST(Modify, FailingCallsLeaveTheWholeOldTable) {
                 EXPECT_TRUE(out.find("Write failed: ") != std::string::npos ||
                             out.find("Unable to create the target file [") != std::string::npos);
                 EXPECT_EQ(entries_besides(d, {"t.dbf", "t.dbt", "m.txt", "t.bak", "t.bam"}), 0);
-                ASSERT_TRUE(record_read(t, 0));
+                ASSERT_TRUE(view_read(t, 0));
                 EXPECT_EQ(std::string(reinterpret_cast<char*>(t->record_buffer.data()) + 21, 6), "  42.7");
             } else {
                 EXPECT_FALSE(io_write_failed());

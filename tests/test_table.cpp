@@ -11,6 +11,7 @@
 #include "table/field.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST(TableOpen, OrdinaryTableLayout) {
     EXPECT_EQ(t->field_map[3], -1);
     EXPECT_EQ(t->backup_path, (d / "t.bak").string());
     EXPECT_EQ(t->memo_name, (d / "t.dbt").string());
-    EXPECT_EQ(table_visible_count(t), 2u);
+    EXPECT_EQ(view_count(t), 2u);
     EXPECT_EQ(t->field_count, 3);
     EXPECT_EQ(t->date_formats[1], "%02d.%02d.%04d");
     EXPECT_EQ(t->date_formats[7], "%04d.%02d.%02d %02d:%02d:%02d");
@@ -81,7 +82,7 @@ TEST(TableOpen, Level7Detection) {
     EXPECT_EQ(field_decimals(o7.t, 2), 2);
     EXPECT_EQ(o7.t->fields[2].offset, 25);
     EXPECT_EQ(table_record_length(o7.t), 33);
-    ASSERT_EQ(record_read(o7.t, 0), 1);
+    ASSERT_EQ(view_read(o7.t, 0), 1);
     EXPECT_STREQ(field_get_text(o7.t, 2), "   12.50");
     EXPECT_EQ(o7.t->level7, 1);
     EXPECT_EQ(o7.t->header_size, 68);
@@ -142,7 +143,7 @@ TEST(TableOpen, HeaderMustLeaveRoomForOneDescriptor) {
         if (!o.t) continue;
         EXPECT_EQ(o.t->field_count, 1);
         EXPECT_EQ(table_record_count(o.t), 2u);
-        ASSERT_EQ(record_read(o.t, 0), 1);
+        ASSERT_EQ(view_read(o.t, 0), 1);
         EXPECT_STREQ(field_get_text(o.t, 0), "abcde");
     }
 }

@@ -18,6 +18,7 @@
 #include "output/output.h"
 #include "table/io.h"
 #include "table/lock.h"
+#include "table/scan.h"
 #include "table/table.h"
 #include "text/codepage.h"
 
@@ -278,6 +279,9 @@ int run_status(const Session& session) {
 
 int cli_main(int argc, char** argv) {
     Session session;
+    // The one setting the environment gives: the block scanner's worker
+    // count, forced for tests of the threaded paths.
+    session.options.threads = scan_settings_parse(std::getenv("QUILTAB_THREADS"));
     if (run_shortcut(session, argc, argv)) return run_status(session);
     if (argc < 3) {
         cli_print_usage();

@@ -11,6 +11,7 @@
 #include "table/record.h"
 #include "table/table.h"
 #include "view/columns.h"
+#include "view/view.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ bool parse_columns(Table* t, const char* list, std::vector<int>& columns) {
 
 // Reads the record at a view position and adds every chosen column's number.
 void aggregate_add_record(Table* t, AggregateWork& w, uint32_t position) {
-    record_read(t, position);
+    view_read(t, position);
     for (size_t i = 0; i < w.columns.size(); ++i) w.sums[i] += column_number(t, w.columns[i]);
     ++w.added;
 }
@@ -57,7 +58,7 @@ void cmd_count(Session& s, const char*) {
     s.trace_enter("Count");
     Table* t = s.table;
     if (t) {
-        uint32_t n = table_visible_count(t);
+        uint32_t n = view_count(t);
         if (s.options.show_name)
             std::printf("%8u|%s\n", n, t->name.c_str());
         else
@@ -84,7 +85,7 @@ void sum_avg(Session& s, const char* list, int kind) {
     w.sums.assign(w.columns.size(), 0.0);
 
     // One pass over the view, or over the RANGE positions in list order.
-    uint32_t visible = table_visible_count(t);
+    uint32_t visible = view_count(t);
     if (s.options.has_range) {
         for (uint32_t position : s.options.range_list)
             if (position < visible) aggregate_add_record(t, w, position);

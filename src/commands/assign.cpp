@@ -4,7 +4,6 @@
 #include <cmath>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <cstdio>
 #include <cstring>
 
@@ -12,7 +11,9 @@
 #include "table/field.h"
 #include "table/io.h"
 #include "table/record.h"
+#include "table/scan.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace {
 
@@ -160,22 +161,18 @@ void cmd_field(Session& s, const char* rest) {
 namespace {
 
 // Large tables whose assignments all put a number into a numeric field
-// through their compiled form are updated in blocks on several threads:
-// each thread reads its block with one positioned read and applies the
-// assignments on a table of the same layout with buffers of its own; the
-// main thread writes the blocks in order, each with one write. A record
+// through their compiled form are updated in blocks by the block scanner:
+// each worker applies the assignments to the records of its blocks on its
+// copy of the table's layout; the main thread writes the blocks in order,
+// each with one write. A record
 // that the compiled form cannot serve (a field whose text is no number, an
 // expression that fails and would print its message) is left as it is in
 // its block and updated afterwards by the main thread the ordinary way, in
 // view order.
-constexpr uint32_t UPDATE_THREADED_MINIMUM = 200000;
-constexpr uint32_t UPDATE_BLOCK_RECORDS = 16384;
-
 bool update_threads_apply(const Table* t, const std::vector<Assignment>& list, uint32_t n) {
-    if (n < UPDATE_THREADED_MINIMUM || t->has_order || t->has_selection || t->sql_columns ||
-        t->after_record_read_hook || t->before_record_write_hook || t->read_only || t->dbf_fd <= 0 ||
-        n != table_record_count(t) || table_record_length(t) == 0 || std::thread::hardware_concurrency() < 2 ||
-        list.empty())
+    const View& view = view_of(t);
+    if (view.has_order || view.has_selection || t->sql_columns || t->before_record_write_hook || t->read_only ||
+        n != table_record_count(t) || list.empty())
         return false;
     for (const Assignment& a : list)
         if (a.field < 0 || a.field >= t->field_count || !field_is_numeric(t, a.field) || field_is_memo(t, a.field) ||
@@ -184,21 +181,13 @@ bool update_threads_apply(const Table* t, const std::vector<Assignment>& list, u
     return true;
 }
 
-struct UpdateBlock {
-    uint32_t first = 0, count = 0;
-    std::vector<unsigned char> records;
-    std::vector<uint32_t> general;  // records left to the main thread
-    bool read_ok = true;
-};
-
-void update_block(const Table* t, Table* wt, const std::vector<Assignment>& list, UpdateBlock& b) {
-    const size_t rl = table_record_length(t);
-    b.general.clear();
-    b.records.resize(static_cast<size_t>(b.count) * rl);
-    const off_t at = static_cast<off_t>(table_header_length(t)) + static_cast<off_t>(b.first) * static_cast<off_t>(rl);
-    b.read_ok = io_pread_full(t->dbf_fd, b.records.data(), b.records.size(), at) == static_cast<ssize_t>(b.records.size());
-    if (!b.read_ok) return;
-    std::string buffer;
+// Applies the assignments to the records of a block on the worker's copy
+// of the table; the records the compiled form cannot serve go to
+// `general`, left as they are.
+void update_block(Table* wt, const std::vector<Assignment>& list, ScanBlock& b, std::vector<uint32_t>& general,
+                  std::string& buffer) {
+    const size_t rl = table_record_length(wt);
+    general.clear();
     for (uint32_t r = 0; r < b.count; ++r) {
         unsigned char* rec = b.records.data() + static_cast<size_t>(r) * rl;
         std::memcpy(wt->record_buffer.data(), rec, rl);
@@ -215,44 +204,30 @@ void update_block(const Table* t, Table* wt, const std::vector<Assignment>& list
         if (served)
             std::memcpy(rec, wt->record_buffer.data(), rl);
         else
-            b.general.push_back(b.first + r);
+            general.push_back(b.first + r);
     }
 }
 
-// False when a block could not be read or written: the rest is then left
-// to the ordinary way (reads) or stopped (a write, already reported).
-bool update_threaded(Table* t, const std::vector<Assignment>& list, uint32_t n,
+// False when a block could not be written (already reported): the scan
+// stops there. A block that could not be read goes the ordinary way.
+bool update_threaded(BlockScanner& scan, Table* t, const std::vector<Assignment>& list,
                      const std::function<void(uint32_t)>& ordinary) {
-    const unsigned workers = std::min(8u, std::thread::hardware_concurrency());
-    std::vector<std::unique_ptr<Table>> tables;
-    for (unsigned k = 0; k < workers; ++k) {
-        tables.emplace_back(new Table());
-        table_init(tables.back().get());
-        table_copy_layout(t, tables.back().get());
-    }
-    std::vector<UpdateBlock> blocks(workers);
-    for (uint32_t next = 0; next < n;) {
-        unsigned used = 0;
-        for (; used < workers && next < n; ++used) {
-            blocks[used].first = next;
-            blocks[used].count = std::min(UPDATE_BLOCK_RECORDS, n - next);
-            next += blocks[used].count;
-        }
-        std::vector<std::thread> threads;
-        for (unsigned k = 1; k < used; ++k) threads.emplace_back(update_block, t, tables[k].get(), std::cref(list), std::ref(blocks[k]));
-        update_block(t, tables[0].get(), list, blocks[0]);
-        for (std::thread& th : threads) th.join();
-        for (unsigned k = 0; k < used; ++k) {
-            UpdateBlock& b = blocks[k];
+    scan.make_worker_tables();
+    std::vector<ScanLocal<std::vector<uint32_t>>> general(scan.slots());
+    std::vector<ScanLocal<std::string>> buffers(scan.workers());
+    return scan.run(
+        [&](ScanBlock& b) {
+            update_block(scan.worker_table(b.worker), list, b, general[b.slot].value, buffers[b.worker].value);
+        },
+        [&](ScanBlock& b) {
             if (!b.read_ok) {
                 for (uint32_t r = 0; r < b.count; ++r) ordinary(b.first + r);
-                continue;
+                return true;
             }
             if (!record_write_span(t, b.first, b.records.data(), b.count)) return false;
-            for (uint32_t p : b.general) ordinary(p);
-        }
-    }
-    return true;
+            for (uint32_t p : general[b.slot].value) ordinary(p);
+            return true;
+        });
 }
 
 }  // namespace
@@ -265,23 +240,25 @@ void cmd_update(Session& s, const char*) {
         s.refuse("Fields must be specified...\n");
         return;
     }
+    // Plain values stored into enciphered records would be garbage.
+    if (table_refuse_enciphered(t, "Update")) return;
     std::vector<Assignment> list;
     std::string buffer;
     assign_prepare(t, *s.options.field_assignments, list);
     auto update = [&](uint32_t position) {
         // A record that could not be read is not written back: the buffer
         // would still hold the record before it.
-        if (!record_read(t, position)) return;
+        if (!view_read(t, position)) return;
         assign_apply(s, t, list, buffer);
         // Changed in the read-ahead window and written back a window at a time.
-        record_write_batched(t, position);
+        view_write_batched(t, position);
     };
-    uint32_t n = table_visible_count(t);
+    uint32_t n = view_count(t);
     if (s.options.has_range) {
         for (uint32_t p : s.options.range_list)
             if (p < n) update(p);
-    } else if (update_threads_apply(t, list, n)) {
-        if (!update_threaded(t, list, n, update)) {
+    } else if (BlockScanner scan(t, n, s.options.threads, SCAN_TEST); update_threads_apply(t, list, n) && scan.threaded()) {
+        if (!update_threaded(scan, t, list, update)) {
             record_flush(t);
             return;  // the failed write is reported with the command
         }

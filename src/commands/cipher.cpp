@@ -14,6 +14,8 @@
 #include "table/record.h"
 #include "table/rewrite.h"
 #include "table/table.h"
+#include "view/filter.h"
+#include "view/view.h"
 
 namespace {
 
@@ -221,8 +223,8 @@ void convert_with_password(Session& s, const char* password, int encode) {
     } else {
         // The whole file, deleted records included, in file order.
         filter_drop(t);
-        t->has_order = false;
-        t->order.clear();
+        view_of(t).has_order = false;
+        view_of(t).order.clear();
         cipher_clear(t);
         cipher_set_password(t, password);
         convert_table(t, name, encode ? 1 : 0);

@@ -20,6 +20,7 @@
 #include "text/codepage.h"
 #include "text/multibyte.h"
 #include "text/utf8.h"
+#include "view/view.h"
 
 // ---- OEM2ANSI and ANSI2OEM -------------------------------------------------
 //
@@ -192,6 +193,8 @@ void rewrite_table(Session& s, int oem_to_ansi) {
         if (!table_report_write_failure(t, name)) s.trace_leave(name);
         return;
     }
+    // Enciphered bytes converted as text would be garbage once deciphered.
+    if (table_refuse_enciphered(t, name)) return;
     // Every record is visited.
     view_clear(t);
     Converter c;

@@ -16,6 +16,8 @@
 #include "table/record.h"
 #include "table/table.h"
 #include "view/columns.h"
+#include "view/filter.h"
+#include "view/view.h"
 
 namespace {
 
@@ -51,7 +53,7 @@ void compare_info(Table* a, Table* b, std::string& out) {
                   ha[HDR_UPDATE_MM], ha[HDR_UPDATE_DD], 1900 + ha[HDR_UPDATE_YY], hb[HDR_UPDATE_MM], hb[HDR_UPDATE_DD],
                   1900 + hb[HDR_UPDATE_YY], static_cast<long>(io_file_size(a->dbf_fd)),
                   static_cast<long>(io_file_size(b->dbf_fd)), table_header_length(a), table_header_length(b),
-                  table_visible_count(a), table_visible_count(b), column_count(a), column_count(b),
+                  view_count(a), view_count(b), column_count(a), column_count(b),
                   table_record_length(a), table_record_length(b));
 }
 
@@ -114,8 +116,8 @@ void compare_memos(Table* a, Table* b, const FieldPair& f, RecordWork& w) {
 void compare_values(Table* a, Table* b, const FieldPair& f, uint32_t p, RecordWork& w) {
     const FieldDesc& fa = a->fields[f.a];
     const FieldDesc& fb = b->fields[f.b];
-    int number_a = static_cast<int>(table_order_position(a, p));
-    int number_b = static_cast<int>(table_order_position(b, p));
+    int number_a = static_cast<int>(view_order_position(a, p));
+    int number_b = static_cast<int>(view_order_position(b, p));
     if (f.how == PAIR_NUMBERS) {
         double va = column_number(a, f.a), vb = column_number(b, f.b);
         if (va == vb) return;
@@ -150,14 +152,14 @@ void compare_records(Table* a, Table* b, std::string& out) {
     }
     RecordWork w;
     w.out.swap(out);
-    uint32_t count_a = table_visible_count(a), count_b = table_visible_count(b);
+    uint32_t count_a = view_count(a), count_b = view_count(b);
     for (uint32_t p = 0; p < count_a; ++p) {
         if (p >= count_b) {
             format_append(w.out, "EOF found: %s\n", b->name.c_str());
             break;
         }
-        record_read(a, p);
-        record_read(b, p);
+        view_read(a, p);
+        view_read(b, p);
         for (const FieldPair& f : pairs) {
             switch (f.how) {
                 case PAIR_MEMOS: compare_memos(a, b, f, w); break;
@@ -189,7 +191,7 @@ void compare_open(Session& s, Table* t, const char* rest) {
     // Deleted records leave its view now, as they left the current table's
     // when DELETED- ran, so that an ORDER given before the second CMP
     // orders the narrowed view.
-    if (second->settings.skip_deleted) filter_reapply(second);
+    if (second->settings.skip_deleted) filter_reapply(second, s.options.threads);
     s.compare_table = second;
 }
 
@@ -235,7 +237,9 @@ void cmd_cmp(Session& s, const char* rest) {
         structure = std::strchr(rest + 1, 's') != nullptr;
         values = std::strchr(rest + 1, 'c') != nullptr;
     }
-    if (!second->has_filter_text && !second->has_selection && second->settings.skip_deleted) filter_reapply(second);
+    const View& view = view_of(second);
+    if (!view.has_filter_text && !view.has_selection && second->settings.skip_deleted)
+        filter_reapply(second, s.options.threads);
     std::string out;
     if (info) compare_info(t, second, out);
     if (structure) compare_structure(t, second, out);

@@ -27,6 +27,7 @@
 #include "table/io.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace {
 
@@ -92,11 +93,11 @@ template <class Visit>
 void read_in_file_order(Table* t, const std::vector<uint32_t>& positions, std::vector<uint64_t>& keys, Visit visit) {
     keys.clear();
     for (size_t i = 0; i < positions.size(); ++i)
-        keys.push_back((static_cast<uint64_t>(record_physical(t, positions[i])) << 32) | i);
+        keys.push_back((static_cast<uint64_t>(view_record(t, positions[i])) << 32) | i);
     if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
     for (uint64_t k : keys) {
         const uint32_t i = static_cast<uint32_t>(k & 0xFFFFFFFFu);
-        if (record_read(t, positions[i])) visit(i);
+        if (view_read(t, positions[i])) visit(i);
     }
 }
 
@@ -195,7 +196,7 @@ std::vector<uint32_t> find_duplicates(Table* t, uint32_t n, int hash_bits) {
 void cmd_deldupes(Session& s, const char*) {
     Table* t = s.table;
     if (!t || t->record_buffer.empty() || table_record_length(t) == 0) return;
-    const uint32_t n = table_visible_count(t);
+    const uint32_t n = view_count(t);
     if (n < 2) return;
     std::vector<uint32_t> marked;
     try {
@@ -205,7 +206,7 @@ void cmd_deldupes(Session& s, const char*) {
     }
     if (!marked.empty()) {
         errno = 0;
-        if (!record_flag_positions(t, marked, 1) && !t->read_only)
+        if (!view_flag_positions(t, marked, 1) && !t->read_only)
             io_report_write_failure(t->name, "Deldupes", errno ? errno : EIO);
     }
     if (s.options.show_name) std::printf("%-18s : ", t->name.c_str());

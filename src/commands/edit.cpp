@@ -13,6 +13,7 @@
 #include "table/memo.h"
 #include "table/record.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace {
 
@@ -25,10 +26,10 @@ void flag_records(Session& s, const char* rest, const char* name, int deleted) {
         s.refuse("Parameter required for %s...\n", name[0] == 'D' ? "delete" : "recall");
         return;
     }
-    const uint32_t visible = table_visible_count(t);
-    if (strncasecmp(rest, "all", 3) == 0 && visible) record_flag_range(t, 0, visible - 1, deleted);
+    const uint32_t visible = view_count(t);
+    if (strncasecmp(rest, "all", 3) == 0 && visible) view_flag_range(t, 0, visible - 1, deleted);
     range_parse_list(rest, [&](uint32_t first, uint32_t last) {
-        if (first < visible) record_flag_range(t, first, last < visible ? last : visible - 1, deleted);
+        if (first < visible) view_flag_range(t, first, last < visible ? last : visible - 1, deleted);
     });
     s.trace_leave(name);
 }
@@ -62,11 +63,9 @@ void cmd_pack(Session& s, const char* rest) {
             return;
         }
     }
-    if (!t->has_order && !t->has_selection) {
+    if (!view_of(t).in_force()) {
         const int mode = s.options.pack_mode;
-        t->use_selection = 0;
         table_pack(t, mode == 0 || mode == 1, mode == 0 || mode == 2);
-        t->use_selection = 1;
     }
     s.trace_leave("Pack");
 }
@@ -112,7 +111,11 @@ void cmd_append(Session& s, const char* rest) {
         else
             count = std::atol(rest + 1);  // not a number: 0; a negative count appends nothing
     }
-    if (!blank && s.options.field_assignments) edit_apply_assignments(s, t, *s.options.field_assignments);
+    if (!blank && s.options.field_assignments) {
+        // Plain values stored into enciphered records would be garbage.
+        if (table_refuse_enciphered(t, "Append")) return;
+        edit_apply_assignments(s, t, *s.options.field_assignments);
+    }
     if (count > 0) record_append_copies(t, blank, count > 0x7FFFFFFFL ? 0x7FFFFFFFu : static_cast<uint32_t>(count));
     s.trace_leave("Append");
 }

@@ -5,6 +5,8 @@
 
 #include "expr/cond.h"
 #include "table/table.h"
+#include "view/filter.h"
+#include "view/view.h"
 
 void cmd_filter(Session& s, const char* rest) {
     if (!s.table) return;
@@ -29,8 +31,8 @@ void cmd_filter(Session& s, const char* rest) {
     }
     filter_restore_refused(s.table);
     if (s.compare_table) filter_restore_refused(s.compare_table);
-    filter_apply(s.table, condition.c_str());
-    if (s.compare_table) filter_apply(s.compare_table, condition.c_str());
+    filter_apply(s.table, condition.c_str(), s.options.threads);
+    if (s.compare_table) filter_apply(s.compare_table, condition.c_str(), s.options.threads);
     s.trace_leave("Filter");
 }
 
@@ -41,13 +43,13 @@ void cmd_deleted(Session& s, const char* rest) {
     int skip = rest[0] == '-';
     if (skip != t->settings.skip_deleted) {
         t->settings.skip_deleted = skip;
-        filter_reapply(t);
+        filter_reapply(t, s.options.threads);
     }
-    if (!skip && !t->has_filter_text) {
-        t->has_order = false;
-        t->order.clear();
-        t->selection.clear();
-        t->has_selection = false;
+    if (!skip && !view_of(t).has_filter_text) {
+        view_of(t).has_order = false;
+        view_of(t).order.clear();
+        view_of(t).selection.clear();
+        view_of(t).has_selection = false;
     }
     s.trace_leave("Deleted");
 }

@@ -6,6 +6,7 @@
 
 #include "expr/cond.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace {
 
@@ -66,15 +67,6 @@ void cmd_range(Session& s, const char* rest) {
         });
     }
     s.trace_leave("Range");
-}
-
-void view_clear(Table* t) {
-    filter_restore_refused(t);
-    t->has_order = false;
-    std::vector<uint32_t>().swap(t->order);
-    t->order_key_count = 0;
-    t->has_selection = false;
-    std::vector<uint32_t>().swap(t->selection);
 }
 
 void cmd_clear(Session& s, const char*) {

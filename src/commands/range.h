@@ -16,8 +16,5 @@ void range_parse_list(const char* text, const std::function<void(uint32_t first,
 // RANGE: adds the positions of the list to the session's range_list, or
 // with "all" removes the list.
 void cmd_range(Session& s, const char* rest);
-struct Table;
-// Drops the table's order and selection: the view is every record in file order.
-void view_clear(Table* t);
 // CLEAR: drops the order and selection of the table being processed.
 void cmd_clear(Session& s, const char* rest);

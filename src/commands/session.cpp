@@ -69,6 +69,7 @@ OutputSettings Session::output_settings() const {
     s.output_codepage = options.output_codepage;
     s.target_kind = options.target_kind;
     s.range = options.has_range ? &options.range_list : nullptr;
+    s.threads = options.threads;
     return s;
 }
 

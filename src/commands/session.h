@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "table/scan.h"
 #include "output/output.h"
 
 struct Table;
@@ -41,6 +42,9 @@ struct RunOptions {
     std::optional<std::string> normal_chars;
     std::optional<std::string> upper_chars;
     std::optional<std::string> lower_chars;
+    // The worker threads of FILTER, UPDATE and SELECT (the driver sets them
+    // from QUILTAB_THREADS).
+    ScanSettings threads;
 };
 
 // Sizes that commands work with, apart from the options; tests make them small.

@@ -18,6 +18,7 @@
 #include "table/table.h"
 #include "text/codepage.h"
 #include "view/order.h"
+#include "view/view.h"
 
 void cmd_order(Session& s, const char* rest) {
     s.trace_enter("Order");
@@ -133,8 +134,8 @@ void cmd_sort(Session& s, const char* rest) {
     }
     // Every record of the file, deleted ones included, in file order.
     cmd_clear(s, "");
-    t->sort_keys.assign(keys, keys + count);
-    t->sort_key_count = count;
+    view_of(t).sort_keys.assign(keys, keys + count);
+    view_of(t).sort_key_count = count;
     std::vector<uint32_t> order;
     OrderFailure why = ORDER_DONE;
     if (!order_build(t, &order, &why)) {

@@ -29,6 +29,7 @@
 #include "table/memo.h"
 #include "table/record.h"
 #include "table/rewrite.h"
+#include "view/view.h"
 
 const char DESCRIPTION_SEPARATORS[] = " \t\n()[],;.";
 
@@ -401,7 +402,7 @@ int keep_header_marks(const Table* t, Table* to) {
 // Copies the view of t into the temporary table; 0 (errno set) on a failure.
 int copy_records(Table* t, Table* to) {
     const std::vector<FieldCopy> plan = plan_copy(t, to);
-    const uint32_t n = table_visible_count(t);
+    const uint32_t n = view_count(t);
     RecordBatch batch;
     Progress progress;
     std::string memo;
@@ -410,7 +411,7 @@ int copy_records(Table* t, Table* to) {
     for (uint32_t p = 0; p < n && ok; ++p) {
         progress.record(uint64_t{p} + 1, n);
         errno = 0;
-        if (!record_read(t, p)) {
+        if (!view_read(t, p)) {
             if (!errno) errno = EIO;
             ok = 0;
             break;

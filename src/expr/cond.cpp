@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <strings.h>
-#include <thread>
 #include <vector>
 
 #include "text/codepage.h"
@@ -17,6 +16,7 @@
 #include "table/field.h"
 #include "table/io.h"
 #include "table/record.h"
+#include "table/scan.h"
 
 const CondOperatorText COND_OPERATORS[17] = {
     {"==", OP_EXACT},        {"=<", OP_LESS_EQUAL},    {"=>", OP_GREATER_EQUAL}, {"~<", OP_TILDE_LESS},
@@ -465,11 +465,13 @@ bool test_prepared(Table* t, ConditionWork& w) {
     return ok && !(std::fabs(v) < 1.0);  // the value with its fraction cut off is not 0
 }
 
-bool is_deleted_skipped(const Table* t) {
+}  // namespace
+
+bool cond_test_prepared(Table* t, ConditionWork& w) { return test_prepared(t, w); }
+
+bool cond_skips_record(const Table* t) {
     return t->settings.skip_deleted && !t->record_buffer.empty() && t->record_buffer[0] == '*';
 }
-
-}  // namespace
 
 bool cond_lone_field_number(Table* t, int f, double* value) {
     const FieldDesc& d = t->fields[f];
@@ -625,115 +627,9 @@ std::string cond_truth_text(Table* t, const char* condition) {
 }
 
 int cond_test_record(Table* t, const char* condition) {
-    if (is_deleted_skipped(t)) return 0;
+    if (cond_skips_record(t)) return 0;
     if (!condition) return 1;
     return test_prepared(t, *cond_prepare(t, condition)) ? 1 : 0;
-}
-
-namespace {
-
-// Large tables are tested in blocks on several threads: each thread reads
-// its blocks with one positioned read each and tests their records on a
-// table of the same layout with its own buffers and its own copy of the
-// prepared condition. Conditions do not read memo files, and computed
-// columns (which keep state in the table) and cipher hooks keep the one
-// thread. A block that cannot be read whole sends the whole filter the
-// ordinary way.
-constexpr uint32_t FILTER_THREADED_MINIMUM = 200000;
-constexpr uint32_t FILTER_BLOCK_RECORDS = 16384;
-
-bool filter_threads_apply(const Table* t, const ConditionWork* w, uint32_t n) {
-    return w && n >= FILTER_THREADED_MINIMUM && !t->has_selection && !t->has_order && !t->sql_columns &&
-           !t->after_record_read_hook && t->dbf_fd > 0 && table_record_length(t) > 0 &&
-           n == table_record_count(t) && std::thread::hardware_concurrency() > 1;
-}
-
-// The passing record numbers of every block, or false when a block could
-// not be read.
-bool filter_threaded(Table* t, const ConditionWork& w, uint32_t n, std::vector<uint32_t>& passing) {
-    const unsigned workers = std::min(8u, std::thread::hardware_concurrency());
-    const uint32_t blocks = (n + FILTER_BLOCK_RECORDS - 1) / FILTER_BLOCK_RECORDS;
-    std::vector<std::vector<uint32_t>> found(blocks);
-    std::vector<char> read_ok(blocks, 1);
-    const size_t rl = table_record_length(t);
-    const off_t start = static_cast<off_t>(table_header_length(t));
-    auto work = [&](unsigned k) {
-        std::unique_ptr<Table> wt(new Table());
-        table_init(wt.get());
-        table_copy_layout(t, wt.get());
-        ConditionWork cw = w;
-        std::vector<unsigned char> records;
-        for (uint32_t b = k; b < blocks; b += workers) {
-            const uint32_t first = b * FILTER_BLOCK_RECORDS;
-            const uint32_t count = std::min(FILTER_BLOCK_RECORDS, n - first);
-            records.resize(static_cast<size_t>(count) * rl);
-            const off_t at = start + static_cast<off_t>(first) * static_cast<off_t>(rl);
-            if (io_pread_full(t->dbf_fd, records.data(), records.size(), at) != static_cast<ssize_t>(records.size())) {
-                read_ok[b] = 0;
-                continue;
-            }
-            for (uint32_t r = 0; r < count; ++r) {
-                std::memcpy(wt->record_buffer.data(), records.data() + static_cast<size_t>(r) * rl, rl);
-                if (is_deleted_skipped(wt.get()) || !test_prepared(wt.get(), cw)) continue;
-                found[b].push_back(first + r);
-            }
-        }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned k = 1; k < workers; ++k) threads.emplace_back(work, k);
-    work(0);
-    for (std::thread& th : threads) th.join();
-    for (uint32_t b = 0; b < blocks; ++b)
-        if (!read_ok[b]) return false;
-    for (const std::vector<uint32_t>& f : found) passing.insert(passing.end(), f.begin(), f.end());
-    return true;
-}
-
-}  // namespace
-
-int filter_apply(Table* t, const char* condition) {
-    if (condition) {
-        if (t->has_filter_text)
-            t->filter_text = "(" + t->filter_text + ")&(" + condition + ")";
-        else
-            t->filter_text = condition;
-        t->has_filter_text = true;
-    }
-    t->has_order = false;  // a filter leaves the view in file order
-    t->order.clear();
-
-    uint32_t n = table_visible_count(t);
-    ConditionWork* w = condition ? cond_prepare(t, condition) : nullptr;
-    std::vector<uint32_t> passing;
-    passing.reserve(n);
-    if (filter_threads_apply(t, w, n)) {
-        record_window_drop(t);  // batched changes reach the file before it is read around the window
-        if (filter_threaded(t, *w, n, passing)) {
-            t->selection.swap(passing);
-            t->has_selection = true;
-            return 1;
-        }
-        passing.clear();
-    }
-    for (uint32_t j = 0; j < n; ++j) {
-        // A record that cannot be read cannot be tested: it leaves the view.
-        if (!record_read(t, j)) continue;
-        if (is_deleted_skipped(t)) continue;
-        if (w && !test_prepared(t, *w)) continue;
-        passing.push_back(t->has_selection ? t->selection[j] : j);
-    }
-    t->selection.swap(passing);
-    t->has_selection = true;
-    return 1;
-}
-
-int filter_reapply(Table* t) { return filter_apply(t, nullptr); }
-
-void filter_drop(Table* t) {
-    t->filter_text.clear();
-    t->has_filter_text = false;
-    t->selection.clear();
-    t->has_selection = false;
 }
 
 namespace {
@@ -792,27 +688,3 @@ bool cond_has_unknown_left_name(const Table* t, std::string_view condition) {
     }
     return false;
 }
-
-void filter_refuse(Table* t) {
-    if (!t->filter_refused) {
-        t->filter_refused = true;
-        t->view_before_refusal.swap(t->selection);
-        t->had_selection_before_refusal = t->has_selection;
-        t->had_filter_text_before_refusal = t->has_filter_text;
-    }
-    t->has_order = false;
-    t->order.clear();
-    t->selection.clear();
-    t->has_selection = true;
-    t->has_filter_text = true;  // DELETED does not widen the view either
-}
-
-void filter_restore_refused(Table* t) {
-    if (!t->filter_refused) return;
-    t->filter_refused = false;
-    t->selection.swap(t->view_before_refusal);
-    std::vector<uint32_t>().swap(t->view_before_refusal);
-    t->has_selection = t->had_selection_before_refusal;
-    t->has_filter_text = t->had_filter_text_before_refusal;
-}
-

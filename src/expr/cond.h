@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "expr/expr.h"
+#include "table/scan.h"
 #include "table/table.h"
 
 // A comparison is split at its first comparison character outside quotes,
@@ -158,20 +159,11 @@ std::string cond_truth_text(Table* t, const char* condition);
 // True when the record in record_buffer passes the condition (none: only
 // the deleted-record test).
 int cond_test_record(Table* t, const char* condition);
-// Replaces the selection by the records of the view that pass.
-int filter_apply(Table* t, const char* condition);
-int filter_reapply(Table* t);
-// Drops the filter text and the selection.
-void filter_drop(Table* t);
+// The prepared condition's test of the record in record_buffer.
+bool cond_test_prepared(Table* t, ConditionWork& w);
+// True when the record in record_buffer is deleted and DELETED hides it.
+bool cond_skips_record(const Table* t);
 // True when some comparison of the condition has an unknown bare name on
 // its left side (the left side ends at the first comparison character
 // outside quotes): most likely a misspelt field name.
 bool cond_has_unknown_left_name(const Table* t, std::string_view condition);
-// A refused FILTER selects no record: a later command
-// (DELETE:all) must not act on a view wider than the user asked for. The
-// view before it comes back with the next accepted FILTER (which then
-// narrows it) or CLEAR.
-void filter_refuse(Table* t);
-// Ends the empty view that a refused FILTER left (CLEAR and an accepted
-// FILTER do): the view before the refusal is back.
-void filter_restore_refused(Table* t);

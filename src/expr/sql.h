@@ -1,11 +1,5 @@
-// The SQL statement front end: SQL=SELECT ... FROM ... [WHERE ...] [ORDER BY ...].
-//
-// A statement is translated into the program's own machinery: the column
-// list rearranges the table's field_map and may define computed columns
-// (expression AS alias), WHERE becomes a filter in the condition language,
-// ORDER BY an order, and the result is written by the SELECT writer with
-// the column list "!". INSERT, UPDATE, DELETE and CREATE TABLE are
-// recognised and ignored; nothing prints a message.
+// Computed SQL columns: "expression AS alias" of an SQL=SELECT column list
+// (the statement itself is view/select.h).
 //
 // Column indexes 0 .. field_count - 1 are the table's fields; indexes from
 // field_count up to SQL_MAX_COLUMNS - 1 are computed columns, held in the
@@ -46,25 +40,26 @@ struct SqlColumns : TableAttachment {
     std::string expanded, scratch;       // work buffers reused for every record
 };
 
+// Calls fn with each piece of the text between runs of separator characters.
+template <class Fn>
+void for_each_piece(std::string_view text, std::string_view separators, Fn fn) {
+    size_t i = 0;
+    while ((i = text.find_first_not_of(separators, i)) != std::string_view::npos) {
+        size_t end = text.find_first_of(separators, i);
+        if (end == std::string_view::npos) end = text.size();
+        fn(text.substr(i, end - i));
+        i = end;
+    }
+}
+
 // The table's computed columns, or nullptr.
 inline SqlColumns* sql_columns_of(const Table* t) { return static_cast<SqlColumns*>(t->sql_columns.get()); }
 
-// 0 when the statement was handled or ignored as a known verb, nonzero
-// otherwise; *selected (when given) becomes true when a SELECT statement has
-// built its column list.
-int sql_run_statement(Table* t, const char* statement, bool* selected = nullptr);
-// SELECT, given the text after the verb: 0 on success; nonzero when FROM or
-// the column list is missing.
-int sql_select(Table* t, std::string_view text, bool* selected = nullptr);
-// Position of the keyword as a whole word (case ignored, bounded by blanks,
-// tabs, line breaks or the ends of the text), or npos.
-size_t sql_find_keyword(std::string_view text, std::string_view keyword);
-// Places the column at output position i of field_map: 1 when it now stands
-// there, 0 when it stands at an earlier position already.
-int sql_add_column(Table* t, int position, int column);
 // Stores a computed column in the first free slot from field_count up: its
 // column index, or -1 (no sql_columns, an empty alias or expression, no free slot).
 int sql_add_computed(Table* t, std::string_view alias, std::string_view expression);
+// The slot holding exactly this alias and expression, or -1.
+int sql_computed_slot(const Table* t, std::string_view alias, std::string_view expression);
 // Creates the table's sql_columns when it has none.
 SqlColumns* sql_columns_create(Table* t);
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "table/scan.h"
+
 struct Table;
 
 enum OutputFormat {
@@ -79,6 +81,7 @@ struct OutputSettings {
     // The view positions to write, in this order (past the view: skipped);
     // nullptr: every record of the view.
     const std::vector<uint32_t>* range = nullptr;
+    ScanSettings threads;  // the workers that render large tables
 };
 
 // OUT: the text after the keyword (":name", or nothing for the screen).

@@ -1,7 +1,6 @@
 #include "output/plan.h"
 
 #include <algorithm>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -9,7 +8,9 @@
 #include "table/io.h"
 #include "table/memo.h"
 #include "table/record.h"
+#include "table/scan.h"
 #include "table/table.h"
+#include "view/view.h"
 
 void plan_build(SelectWork& work, Table* t) {
     std::vector<PlannedColumn>& column_plan = work.plan;
@@ -48,7 +49,7 @@ void plan_build(SelectWork& work, Table* t) {
 void output_planned_record(SelectWork& work, unsigned position) {
     Table* t = work.table;
     RecordWriter& w = *work.writer;
-    record_read(t, position);
+    view_read(t, position);
     w.record_start(work, t, t->record_buffer.empty() ? ' ' : static_cast<char>(t->record_buffer[0]), work.out);
     const size_t n = work.plan.size();
     // The main thread's scratch: the table's own memo window.
@@ -65,54 +66,60 @@ void output_planned_record(SelectWork& work, unsigned position) {
     work.out.flush_if_full();
 }
 
+// Large tables in blocks rendered by the block scanner and written in
+// order. A record with a value that must go the general way is left out of
+// its block's text and marked, and the main thread renders it in its place
+// through record access.
+bool plan_threads_apply(const SelectWork& work, const Table* t) {
+    const View& view = view_of(t);
+    return !work.plan.empty() && !work.opt.range && !view.has_order && !view.has_selection;
+}
+
+ScanWork plan_scan_work(const SelectWork& work) {
+    for (const PlannedColumn& col : work.plan)
+        if (col.plan == PLAN_MEMO) return SCAN_RENDER_MEMOS;
+    return SCAN_RENDER;
+}
+
 namespace {
 
-// Large tables in blocks rendered on several threads and written in order.
-// Each block's records are read with one positioned read; a record with a
-// value that must go the general way is left out of its block's text and
-// marked, and the main thread renders it in its place through record access.
-constexpr uint32_t PLAN_BLOCK_RECORDS = 8192;
-constexpr uint32_t PLAN_THREADED_MINIMUM = 200000;
-constexpr uint32_t PLAN_THREADED_MINIMUM_MEMOS = 20000;  // memo texts weigh more
-
-struct PlanBlock {
-    uint32_t first = 0, count = 0;
-    std::vector<unsigned char> records;
+// A block's text and the records left to the general way.
+struct RenderedBlock {
     Sink text;
-    MemoWindow memo_window{{}, 0, 0, false, size_t{256} << 10};  // a block's memos: a few hundred kilobytes
-    PlanScratch scratch{&memo_window, {}, {}};
     std::vector<std::pair<size_t, uint32_t>> general;  // place in the text, record
-    bool read_ok = true;
 };
 
-void plan_render_block(const SelectWork& work, const Table* t, PlanBlock& b) {
+// What a worker renders with: a window over the memo file of its own.
+struct RenderScratch {
+    MemoWindow memo_window{{}, 0, 0, false, size_t{256} << 10};  // a block's memos: a few hundred kilobytes
+    PlanScratch scratch{&memo_window, {}, {}};
+};
+
+void plan_render_block(const SelectWork& work, const Table* t, const ScanBlock& b, RenderedBlock& out,
+                       PlanScratch& sc) {
     const RecordWriter& w = *work.writer;
     const size_t rl = table_record_length(t);
-    b.text.pending.clear();
+    out.text.pending.clear();
     // Room for the block's text up front (a guess that most blocks keep to).
-    b.text.pending.reserve(static_cast<size_t>(b.count) * (table_record_length(t) + 3 * work.plan.size() + 8));
-    b.general.clear();
-    b.records.resize(static_cast<size_t>(b.count) * rl);
-    const off_t at = static_cast<off_t>(table_header_length(t)) + static_cast<off_t>(b.first) * static_cast<off_t>(rl);
-    b.read_ok = io_pread_full(t->dbf_fd, b.records.data(), b.records.size(), at) == static_cast<ssize_t>(b.records.size());
-    if (!b.read_ok) return;
+    out.text.pending.reserve(static_cast<size_t>(b.count) * (rl + 3 * work.plan.size() + 8));
+    out.general.clear();
     const size_t n = work.plan.size();
     for (uint32_t r = 0; r < b.count; ++r) {
         const unsigned char* rec = b.records.data() + static_cast<size_t>(r) * rl;
-        const size_t start = b.text.pending.size();
-        w.record_start(work, t, static_cast<char>(rec[0]), b.text);
+        const size_t start = out.text.pending.size();
+        w.record_start(work, t, static_cast<char>(rec[0]), out.text);
         bool plain = true;
-        for (size_t i = 0; i < n && plain; ++i) plain = w.plan_value(work, t, rec, i, n, b.text, b.scratch);
+        for (size_t i = 0; i < n && plain; ++i) plain = w.plan_value(work, t, rec, i, n, out.text, sc);
         if (!plain) {
-            b.text.pending.resize(start);
-            b.general.emplace_back(start, b.first + r);
+            out.text.pending.resize(start);
+            out.general.emplace_back(start, b.first + r);
             continue;
         }
-        w.record_end(work, t, b.text);
+        w.record_end(work, t, out.text);
     }
 }
 
-void plan_write_block(SelectWork& work, PlanBlock& b) {
+void plan_write_block(SelectWork& work, const ScanBlock& b, const RenderedBlock& rendered) {
     if (!b.read_ok) {
         // Read the way one record at a time would.
         for (uint32_t r = 0; r < b.count; ++r) output_planned_record(work, b.first + r);
@@ -120,59 +127,33 @@ void plan_write_block(SelectWork& work, PlanBlock& b) {
     }
     // The block's text goes to the stream as it is, the general records
     // through the sink between its pieces.
+    const std::string& text = rendered.text.pending;
     auto put_text = [&](size_t from, size_t to) {
         work.out.flush();
-        work.out.write(b.text.pending.data() + from, to - from);
+        work.out.write(text.data() + from, to - from);
     };
     size_t done = 0;
-    for (const auto& [place, record] : b.general) {
+    for (const auto& [place, record] : rendered.general) {
         put_text(done, place);
         done = place;
         output_planned_record(work, record);
     }
-    put_text(done, b.text.pending.size());
+    put_text(done, text.size());
 }
 
 }  // namespace
 
-bool plan_threads_apply(const SelectWork& work, const Table* t, uint32_t visible) {
-    bool memos = false;
-    for (const PlannedColumn& col : work.plan) memos = memos || col.plan == PLAN_MEMO;
-    return !work.plan.empty() && visible >= (memos ? PLAN_THREADED_MINIMUM_MEMOS : PLAN_THREADED_MINIMUM) &&
-           !work.opt.range && !t->has_order && !t->has_selection && !t->after_record_read_hook &&
-           table_record_length(t) > 0 && std::thread::hardware_concurrency() > 1;
-}
-
-// Two rounds of blocks in turn: while the threads render one round, the
-// main thread writes the one before.
-void plan_output_threaded(SelectWork& work, Table* t, uint32_t visible) {
-    const unsigned workers = std::min(8u, std::thread::hardware_concurrency());
-    bool memos = false;
-    for (const PlannedColumn& col : work.plan) memos = memos || col.plan == PLAN_MEMO;
-    // Blocks of about a megabyte of text, so the buffers of a round stay small.
-    const uint32_t block_records = memos ? PLAN_BLOCK_RECORDS / 4 : PLAN_BLOCK_RECORDS;
-    std::vector<PlanBlock> rounds[2] = {std::vector<PlanBlock>(workers), std::vector<PlanBlock>(workers)};
-    std::vector<std::thread> threads[2];
-    unsigned used[2] = {0, 0};
-    uint32_t next = 0;
+void plan_output_threaded(SelectWork& work, Table* t, BlockScanner& scan) {
+    std::vector<ScanLocal<RenderedBlock>> rendered(scan.slots());
+    std::vector<ScanLocal<RenderScratch>> scratch(scan.workers());
     const SelectWork& shared = work;
-    auto launch = [&](int k) {
-        used[k] = 0;
-        for (; used[k] < workers && next < visible; ++used[k]) {
-            PlanBlock& b = rounds[k][used[k]];
-            b.first = next;
-            b.count = std::min(block_records, visible - next);
-            next += b.count;
-            threads[k].emplace_back(plan_render_block, std::cref(shared), t, std::ref(b));
-        }
-    };
-    int k = 0;
-    launch(0);
-    while (used[k]) {
-        for (std::thread& th : threads[k]) th.join();
-        threads[k].clear();
-        launch(1 - k);
-        for (unsigned i = 0; i < used[k]; ++i) plan_write_block(work, rounds[k][i]);
-        k = 1 - k;
-    }
+    scan.run(
+        [&](ScanBlock& b) {
+            plan_render_block(shared, t, b, rendered[b.slot].value, scratch[b.worker].value.scratch);
+        },
+        [&](ScanBlock& b) {
+            plan_write_block(work, b, rendered[b.slot].value);
+            return true;
+        },
+        false);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "output/writer.h"
+#include "table/scan.h"
 
 struct Table;
 
@@ -13,7 +14,9 @@ struct Table;
 void plan_build(SelectWork& work, Table* t);
 // Writes the record at one view position by the plans.
 void output_planned_record(SelectWork& work, unsigned position);
-// Whether the records of the whole view go in blocks rendered on several
-// threads, and that rendering.
-bool plan_threads_apply(const SelectWork& work, const Table* t, uint32_t visible);
-void plan_output_threaded(SelectWork& work, Table* t, uint32_t visible);
+// Whether the records of the view may go in blocks rendered by the block
+// scanner (the scanner decides whether the table is large enough), what
+// the workers do per record, and that rendering.
+bool plan_threads_apply(const SelectWork& work, const Table* t);
+ScanWork plan_scan_work(const SelectWork& work);
+void plan_output_threaded(SelectWork& work, Table* t, BlockScanner& scan);

@@ -22,6 +22,7 @@
 #include "table/record.h"
 #include "table/table.h"
 #include "view/columns.h"
+#include "view/view.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void output_record(SelectWork& work, unsigned position) {
         return;
     }
     Table* t = work.table;
-    record_read(t, position);
+    view_read(t, position);
     work.writer->record(work, t);
     work.out.flush_if_full();
 }
@@ -191,12 +192,13 @@ bool output_select(OutputContext& cx, const OutputSettings& settings, Table* t, 
     if (work.notice_map) codepage_notice_begin(*work.notice_map);
     if (!writer->begin(work, t)) return false;
     if (writer->plan_applies(work, t)) plan_build(work, t);
-    uint32_t visible = table_visible_count(t);
+    uint32_t visible = view_count(t);
     if (settings.range) {
         for (uint32_t position : *settings.range)
             if (position < visible) output_record(work, position);
-    } else if (plan_threads_apply(work, t, visible)) {
-        plan_output_threaded(work, t, visible);
+    } else if (BlockScanner scan(t, visible, settings.threads, plan_scan_work(work));
+               plan_threads_apply(work, t) && scan.threaded()) {
+        plan_output_threaded(work, t, scan);
     } else {
         for (uint32_t position = 0; position < visible; ++position) output_record(work, position);
     }

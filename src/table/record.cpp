@@ -1,5 +1,6 @@
-// Record access: view positions to file records, record and flag reads and
-// writes, appends, truncation, header writes and the one-time backup.
+// Record access by record number (0 for the first record): record and flag
+// reads and writes, appends, truncation, header writes and the one-time
+// backup. View positions are the view layer's (src/view).
 //
 // Reads go through a read-ahead window of the table file (Table::window):
 // sequential and nearby positions are served from memory, so a pass over
@@ -14,6 +15,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <string>
 #include <unistd.h>
@@ -48,7 +50,6 @@ size_t order_window_max() {
     return limit;
 }
 constexpr size_t BACKUP_PIECE = 32768;
-constexpr uint32_t NO_RECORD = UINT32_MAX;
 
 // Backup files made in this run: a later table never overwrites one.
 std::vector<std::string> backups_made;
@@ -126,7 +127,8 @@ ssize_t window_read(Table* t, off_t off, unsigned char* dst, size_t len) {
             // An ordered view jumps about the whole table: a table that fits
             // order_window_max() is read whole, once, and served from memory.
             const off_t whole = record_offset(t, table_record_count(t));
-            if (t->has_order && whole <= static_cast<off_t>(order_window_max()) && static_cast<size_t>(whole) > fill) {
+            const bool scattered = t->view && t->view->scattered();
+            if (scattered && whole <= static_cast<off_t>(order_window_max()) && static_cast<size_t>(whole) > fill) {
                 try {
                     if (t->window.size() < static_cast<size_t>(whole)) t->window.resize(static_cast<size_t>(whole));
                     start = 0;
@@ -214,54 +216,17 @@ std::string same_file_key(const std::string& path) {
     return p.lexically_normal().string();
 }
 
-template <class V>
-bool reserve_one(V& v) {
-    if (v.size() < v.capacity()) return true;
-    try {
-        v.reserve(v.size() * 2 + 16);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
-
-uint32_t record_physical(const Table* t, uint32_t position) {
-    uint32_t p = position;
-    if (t->has_order) {
-        if (p >= t->order.size()) return NO_RECORD;
-        p = t->order[p];
-    }
-    if (t->has_selection && t->use_selection) {
-        if (p >= t->selection.size()) return NO_RECORD;
-        p = t->selection[p];
-    }
-    return p;
-}
 
 int record_seek_physical(Table* t, uint32_t record_number) {
     if (t->dbf_fd <= 0 || record_number == NO_RECORD) return 0;
     return io.lseek(t->dbf_fd, record_offset(t, record_number), SEEK_SET) >= 0;
 }
 
-int record_seek(Table* t, uint32_t position) { return record_seek_physical(t, record_physical(t, position)); }
-
-// An ordered pass reads records all over the window, each one a cache miss:
-// ask for the record a few positions ahead while this one is copied.
-constexpr uint32_t PREFETCH_DISTANCE = 16;
-
-void prefetch_ahead(const Table* t, uint32_t position, size_t rl) {
-    if (position + 2 * PREFETCH_DISTANCE < position) return;
-    // Through a selection the record number is itself a miss: ask for the
-    // selection entry twice as far ahead.
-    if (t->has_selection && t->use_selection && position + 2 * PREFETCH_DISTANCE < t->order.size()) {
-        const uint32_t later = t->order[position + 2 * PREFETCH_DISTANCE];
-        if (later < t->selection.size()) __builtin_prefetch(t->selection.data() + later);
-    }
-    const uint32_t ahead = record_physical(t, position + PREFETCH_DISTANCE);
-    if (ahead == NO_RECORD) return;
-    const off_t off = record_offset(t, ahead);
+void record_prefetch(const Table* t, uint32_t record_number) {
+    const size_t rl = table_record_length(t);
+    if (rl == 0 || record_number == NO_RECORD) return;
+    const off_t off = record_offset(t, record_number);
     if (off < t->window_start || off + static_cast<off_t>(rl) > t->window_start + static_cast<off_t>(t->window_len))
         return;
     const unsigned char* p = t->window.data() + (off - t->window_start);
@@ -269,10 +234,8 @@ void prefetch_ahead(const Table* t, uint32_t position, size_t rl) {
     __builtin_prefetch(p + rl - 1);
 }
 
-int record_read(Table* t, uint32_t position) {
+int record_read(Table* t, uint32_t n) {
     size_t rl = table_record_length(t);
-    uint32_t n = record_physical(t, position);
-    if (t->has_order && rl) prefetch_ahead(t, position, rl);
     if (t->dbf_fd <= 0 || !has_buffer(t) || rl == 0 || n == NO_RECORD) return 0;
     if (n >= table_record_count(t)) return 0;
     ssize_t got = window_read(t, record_offset(t, n), t->record_buffer.data(), rl);
@@ -280,15 +243,13 @@ int record_read(Table* t, uint32_t position) {
     return got == static_cast<ssize_t>(rl);
 }
 
-int record_write(Table* t, uint32_t position) {
+int record_write(Table* t, uint32_t n) {
     // Only records the table has: a record beyond them is added by record_append.
-    uint32_t n = record_physical(t, position);
     return n < table_record_count(t) && write_record(t, n);
 }
 
-int record_write_batched(Table* t, uint32_t position) {
+int record_write_batched(Table* t, uint32_t n) {
     const size_t rl = table_record_length(t);
-    const uint32_t n = record_physical(t, position);
     if (!writable(t) || !has_buffer(t) || rl == 0 || n >= table_record_count(t)) return 0;
     const off_t off = record_offset(t, n);
     const off_t end = off + static_cast<off_t>(rl);
@@ -317,8 +278,7 @@ int record_flush(Table* t) {
     return !error;
 }
 
-int record_read_flag(Table* t, uint32_t position) {
-    uint32_t n = record_physical(t, position);
+int record_read_flag(Table* t, uint32_t n) {
     if (t->dbf_fd <= 0 || n >= table_record_count(t)) return 0;
     unsigned char flag;
     if (window_read(t, record_offset(t, n), &flag, 1) != 1) return 0;
@@ -327,8 +287,7 @@ int record_read_flag(Table* t, uint32_t position) {
     return 1;
 }
 
-int record_write_flag(Table* t, uint32_t position) {
-    uint32_t n = record_physical(t, position);
+int record_write_flag(Table* t, uint32_t n) {
     if (!writable(t) || n == NO_RECORD || n >= table_record_count(t)) return 0;
     if (!table_backup(t)) return 0;
     char plain = t->delete_flag;
@@ -340,12 +299,12 @@ int record_write_flag(Table* t, uint32_t position) {
 
 namespace {
 
-int set_flag(Table* t, uint32_t position, bool deleted) {
-    if (!record_read_flag(t, position)) return 1;
+int set_flag(Table* t, uint32_t n, bool deleted) {
+    if (!record_read_flag(t, n)) return 1;
     if ((t->delete_flag == '*') == deleted) return 1;
     char old = t->delete_flag;
     t->delete_flag = deleted ? '*' : ' ';
-    if (record_write_flag(t, position)) return 1;
+    if (record_write_flag(t, n)) return 1;
     t->delete_flag = old;
     return 0;
 }
@@ -416,28 +375,25 @@ int flag_records(Table* t, Next next, int deleted) {
 }  // namespace
 
 int record_flag_range(Table* t, uint32_t first, uint32_t last, int deleted) {
-    uint32_t p = first;
+    uint32_t n = first;
     bool more = true;
     return flag_records(
         t,
-        [&](uint32_t& n) {
+        [&](uint32_t& next) {
             if (!more) return false;
-            n = record_physical(t, p);
-            more = p != last;
-            ++p;
+            next = n;
+            more = n != last;
+            ++n;
             return true;
         },
         deleted);
 }
 
-int record_flag_positions(Table* t, const std::vector<uint32_t>& positions, int deleted) {
-    std::vector<uint32_t> numbers;
-    try {
-        numbers.reserve(positions.size());
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
-    for (uint32_t p : positions) numbers.push_back(record_physical(t, p));
+int record_flag_each(Table* t, const std::function<bool(uint32_t&)>& next, int deleted) {
+    return flag_records(t, next, deleted);
+}
+
+int record_flag_numbers(Table* t, std::vector<uint32_t>& numbers, int deleted) {
     std::sort(numbers.begin(), numbers.end());
     size_t i = 0;
     return flag_records(
@@ -450,9 +406,8 @@ int record_flag_positions(Table* t, const std::vector<uint32_t>& positions, int 
         deleted);
 }
 
-
-int record_delete(Table* t, uint32_t position) { return set_flag(t, position, true); }
-int record_recall(Table* t, uint32_t position) { return set_flag(t, position, false); }
+int record_delete(Table* t, uint32_t n) { return set_flag(t, n, true); }
+int record_recall(Table* t, uint32_t n) { return set_flag(t, n, false); }
 
 int record_append(Table* t, int blank) {
     if (!writable(t) || !has_buffer(t) || table_record_length(t) == 0) return 0;
@@ -460,12 +415,9 @@ int record_append(Table* t, int blank) {
     uint32_t count = table_record_count(t);
     if (count >= NO_RECORD - 1) return 0;
     // Room for the new entries first, so that nothing can fail after the write.
-    if (t->has_order && !reserve_one(t->order)) return 0;
-    if (t->has_selection && !reserve_one(t->selection)) return 0;
-    uint32_t visible = table_visible_count(t);
+    if (t->view && !t->view->reserve(1)) return 0;
     if (!write_record(t, count)) return 0;
-    if (t->has_order) t->order.push_back(visible);
-    if (t->has_selection) t->selection.push_back(count);
+    if (t->view) t->view->appended(count, 1);
     table_set_record_count(t, count + 1);
     return table_write_header(t);
 }
@@ -522,24 +474,14 @@ uint32_t append_piece(Table* t, const unsigned char* piece, uint32_t k, bool* co
         }
         errno = error;
     }
-    const uint32_t visible = table_visible_count(t);
-    for (uint32_t i = 0; i < arrived; ++i) {
-        if (t->has_order) t->order.push_back(visible + i);
-        if (t->has_selection) t->selection.push_back(at + i);
-    }
+    if (t->view && arrived) t->view->appended(at, arrived);
     table_set_record_count(t, at + arrived);
     *complete = arrived == k;
     return arrived;
 }
 
 bool reserve_more(Table* t, uint32_t n) {
-    try {
-        if (t->has_order) t->order.reserve(t->order.size() + n);
-        if (t->has_selection) t->selection.reserve(t->selection.size() + n);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
+    return !t->view || t->view->reserve(n);
 }
 
 uint32_t records_per_piece(size_t rl) { return static_cast<uint32_t>(std::max<size_t>(1, WINDOW_SIZE / rl)); }
@@ -619,7 +561,7 @@ int record_batch_finish(Table* t, RecordBatch* b) {
 }
 
 int record_truncate(Table* t, uint32_t new_count) {
-    if (t->has_order || t->has_selection) return 0;
+    if (t->view && t->view->in_force()) return 0;
     if (!writable(t) || table_record_length(t) == 0 || new_count == NO_RECORD) return 0;
     if (!table_backup(t)) return 0;
     uint32_t old = table_record_count(t);
@@ -822,7 +764,7 @@ int pack_pass(Table* t, int records, int memos, bool* memo_grew);
 // by rewrite_commit_pair: a run killed between the two renames leaves a
 // commit record, and the next open of the table finishes the exchange.
 int table_pack(Table* t, int records, int memos) {
-    if (t->has_order || t->has_selection) return 0;
+    if (t->view && t->view->in_force()) return 0;
     const size_t rl = table_record_length(t);
     if (!writable(t) || !has_buffer(t) || rl == 0) return 0;
     memos = memos && t->memo_field != -1;
@@ -834,8 +776,6 @@ int table_pack(Table* t, int records, int memos) {
         table_note_write_failure(t, t->name, errno);
         return 0;
     }
-    const int saved_use_selection = t->use_selection;
-    t->use_selection = 0;
     int ok = 1;
     for (int pass = 0; pass < 2; ++pass) {
         // Nothing to do when no record is deleted and no memo file is packed.
@@ -857,7 +797,6 @@ int table_pack(Table* t, int records, int memos) {
         }
         memos = 0;
     }
-    t->use_selection = saved_use_selection;
     return ok;
 }
 

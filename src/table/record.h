@@ -1,31 +1,39 @@
 // Record access: moving records between the table file and record_buffer,
-// the view mapping (order, then selection), appends, truncation, header
-// writes with the end-of-file byte, and the one-time backup copy.
+// appends, truncation, header writes with the end-of-file byte, and the
+// one-time backup copy. Records are named by their number in the file (0 for
+// the first); the positions of a view map to them in src/view.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 #include <string>
 
 struct Table;
 
+// No record: what a view position past the view's end maps to.
+constexpr uint32_t NO_RECORD = UINT32_MAX;
+
 int record_seek_physical(Table* t, uint32_t record_number);
-int record_seek(Table* t, uint32_t position);
-// Record number in the file for a view position (order, then selection).
-uint32_t record_physical(const Table* t, uint32_t position);
-int record_read(Table* t, uint32_t position);
-int record_write(Table* t, uint32_t position);
-int record_read_flag(Table* t, uint32_t position);
-int record_write_flag(Table* t, uint32_t position);
-int record_delete(Table* t, uint32_t position);
-int record_recall(Table* t, uint32_t position);
-// Deletes (deleted 1) or recalls the view positions first..last as
-// record_delete and record_recall do, writing the changed flags in few
-// writes; 0 when a write failed.
+int record_read(Table* t, uint32_t record_number);
+int record_write(Table* t, uint32_t record_number);
+int record_read_flag(Table* t, uint32_t record_number);
+int record_write_flag(Table* t, uint32_t record_number);
+int record_delete(Table* t, uint32_t record_number);
+int record_recall(Table* t, uint32_t record_number);
+// Asks the processor for a record the read-ahead window holds, ahead of a
+// read of it (an ordered pass, where every record is a cache miss).
+void record_prefetch(const Table* t, uint32_t record_number);
+// Deletes (deleted 1) or recalls the records first..last as record_delete
+// and record_recall do, writing the changed flags in few writes; 0 when a
+// write failed.
 int record_flag_range(Table* t, uint32_t first, uint32_t last, int deleted);
-// The same for a list of view positions (each at most once), written in
-// file order.
-int record_flag_positions(Table* t, const std::vector<uint32_t>& positions, int deleted);
+// The same for the records `next` names one after another (false when
+// there are no more).
+int record_flag_each(Table* t, const std::function<bool(uint32_t&)>& next, int deleted);
+// The same for a list of record numbers (each at most once), sorted and
+// written in file order.
+int record_flag_numbers(Table* t, std::vector<uint32_t>& numbers, int deleted);
 int record_append(Table* t, int blank);
 // As `copies` calls of record_append, with the records written in pieces and
 // the header once at the end; 1 when all were appended.
@@ -64,7 +72,7 @@ int record_pack(Table* t);
 // when the window moves on, before any other change of the file's length,
 // and at record_flush. Falls back to record_write for a record the window
 // does not hold.
-int record_write_batched(Table* t, uint32_t position);
+int record_write_batched(Table* t, uint32_t record_number);
 // Writes `count` whole records, as they are stored, from `records` over
 // records first.. of the file in one write (after the one-time backup and
 // any batched changes); the read-ahead window keeps up. 1 when all arrived.

@@ -30,7 +30,6 @@ void table_init(Table* t) {
     t->settings.case_insensitive = 0;
     t->settings.memo_block_size = 128;
     t->memo_field = -1;
-    t->use_selection = 1;
     for (int i = 0; i < 8; ++i) t->date_formats[i] = DATE_FORMATS[i];
 }
 
@@ -352,16 +351,11 @@ int table_refresh(Table* t, int replaced) {
     // Record numbers of a view made before the table was replaced or cut
     // may name other records now: the view selects nothing rather than
     // records it never chose.
-    if ((replaced || table_record_count(t) < old_count) && (t->has_selection || t->has_order)) {
+    if ((replaced || table_record_count(t) < old_count) && t->view && t->view->file_changed()) {
         // A command that was to act on the view acts on nothing: that is said.
-        if (t->has_order || !t->selection.empty())
-            table_note_write_refusal(t, t->name,
-                                     "another program changed the table under the view, which now selects "
-                                     "nothing; the command did not act on the records it had chosen");
-        t->has_order = false;
-        t->order.clear();
-        t->has_selection = true;
-        t->selection.clear();
+        table_note_write_refusal(t, t->name,
+                                 "another program changed the table under the view, which now selects "
+                                 "nothing; the command did not act on the records it had chosen");
     }
     return 1;
 }
@@ -507,14 +501,6 @@ void table_free(Table* t) {
     if (!t) return;
     table_release(t);
     delete t;
-}
-
-uint32_t table_visible_count(const Table* t) {
-    return t->has_selection ? static_cast<uint32_t>(t->selection.size()) : table_record_count(t);
-}
-
-uint32_t table_order_position(const Table* t, uint32_t position) {
-    return t->has_order && position < t->order.size() ? t->order[position] : position;
 }
 
 int field_width(const Table* t, int i) {

@@ -45,7 +45,6 @@ constexpr int MAX_DESCRIPTORS_READ = 2047;
 constexpr int RECORD_BUFFER_SIZE = 65535;
 constexpr int FIELD_TEXT_SIZE = 65535;
 constexpr int TABLE_PATH_MAX = 260;
-constexpr int MAX_ORDER_KEYS = 20;
 
 enum TableKind { KIND_DB3 = 0, KIND_FOX = 1, KIND_DB4 = 2, KIND_VFP = 3, KIND_SMT = 4, KIND_DB7 = 7 };
 
@@ -117,6 +116,24 @@ struct CodepageMaps {
     unsigned char upper_case[256] = {};
 };
 
+// The view a layer above keeps of a table (the selection and order that
+// commands see, src/view). Record access in the engine takes record numbers;
+// the engine only tells the view what happens to the file under it.
+struct TableView : TableAttachment {
+    // Room for `count` more records, so that taking them cannot fail.
+    virtual bool reserve(uint32_t count) = 0;
+    // Records first.. first + count - 1 were appended at the end of the file.
+    virtual void appended(uint32_t first, uint32_t count) = 0;
+    // The file was replaced or lost records behind the view, which is to
+    // select nothing now; true when it had chosen records (an order, or a
+    // selection that was not empty).
+    virtual bool file_changed() = 0;
+    // An order or a selection is in force (PACK and truncation refuse then).
+    virtual bool in_force() const = 0;
+    // Records are read in an order of their own, all over the file.
+    virtual bool scattered() const = 0;
+};
+
 using TableHook = void (*)(Table* t);
 
 // Per-table settings, copied whole from one Table to another where needed.
@@ -178,26 +195,10 @@ struct Table {
     std::string memo_buffer;
     bool memo_buffer_set = false;
 
-    // View: selection (record numbers passing the filter) and order
-    // (a permutation of view positions).
-    bool has_selection = false;
-    std::vector<uint32_t> selection;
+    // What a layer above sees of the table (src/view): the engine tells it
+    // about appended records and a file changed behind it.
+    std::unique_ptr<TableView> view;
     std::unique_ptr<TableAttachment> condition_work;  // the prepared condition (src/expr)
-    int order_key_count = 0;
-    int order_keys[MAX_ORDER_KEYS] = {};
-    bool has_order = false;
-    std::vector<uint32_t> order;
-    int sort_key_count = 0;
-    std::vector<int> sort_keys;
-    std::string filter_text;
-    bool has_filter_text = false;
-    // After a refused FILTER the view is empty; the view before it waits
-    // here for an accepted FILTER or CLEAR.
-    bool filter_refused = false;
-    std::vector<uint32_t> view_before_refusal;
-    bool had_selection_before_refusal = false;
-    bool had_filter_text_before_refusal = false;
-    int use_selection = 1;
 
     std::string date_formats[8];
     std::unique_ptr<TableAttachment> sql_columns;  // computed SQL columns (src/expr)
@@ -314,8 +315,6 @@ void table_release(Table* t);
 // another thread can render or test records without touching `from`.
 void table_copy_layout(const Table* from, Table* to);
 void table_free(Table* t);
-uint32_t table_visible_count(const Table* t);
-uint32_t table_order_position(const Table* t, uint32_t position);
 
 int field_width(const Table* t, int i);
 int field_length(const Table* t, int i);

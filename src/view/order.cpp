@@ -12,6 +12,7 @@
 #include "table/record.h"
 #include "text/codepage.h"
 #include "view/columns.h"
+#include "view/view.h"
 
 namespace {
 
@@ -255,9 +256,9 @@ int order_build(Table* t, std::vector<uint32_t>* permutation, OrderFailure* why)
     OrderFailure dummy;
     if (!why) why = &dummy;
     *why = ORDER_DONE;
-    const uint32_t n = table_visible_count(t);
+    const uint32_t n = view_count(t);
     std::vector<KeySlot> slots;
-    for (int column : t->sort_keys) {
+    for (int column : view_of(t).sort_keys) {
         KeySlot s;
         s.column = column;
         s.kind = slot_kind(t, column);
@@ -293,7 +294,7 @@ int order_build(Table* t, std::vector<uint32_t>* permutation, OrderFailure* why)
         }
         fits = true;
         for (uint32_t p = 0; p < n; ++p) {
-            if (!record_read(t, p)) {
+            if (!view_read(t, p)) {
                 *why = ORDER_READ_FAILED;
                 return 0;
             }
@@ -326,6 +327,7 @@ int order_build(Table* t, std::vector<uint32_t>* permutation, OrderFailure* why)
 }
 
 int order_set(Table* t, const char* text, OrderFailure* why) {
+    View& view = view_of(t);
     OrderFailure dummy;
     if (!why) why = &dummy;
     int keys[MAX_SORT_KEYS];
@@ -336,23 +338,23 @@ int order_set(Table* t, const char* text, OrderFailure* why) {
     }
     // The order is built over the view as it stands without one.
     std::vector<uint32_t> old_order;
-    old_order.swap(t->order);
-    const bool had_order = t->has_order;
-    t->has_order = false;
-    t->sort_keys.assign(keys, keys + count);
-    t->sort_key_count = count;
+    old_order.swap(view.order);
+    const bool had_order = view.has_order;
+    view.has_order = false;
+    view.sort_keys.assign(keys, keys + count);
+    view.sort_key_count = count;
     std::vector<uint32_t> permutation;
     if (!order_build(t, &permutation, why)) {
-        t->order.swap(old_order);
-        t->has_order = had_order;
-        t->sort_keys.assign(t->order_keys, t->order_keys + t->order_key_count);
-        t->sort_key_count = t->order_key_count;
+        view.order.swap(old_order);
+        view.has_order = had_order;
+        view.sort_keys.assign(view.order_keys, view.order_keys + view.order_key_count);
+        view.sort_key_count = view.order_key_count;
         return 0;
     }
-    std::copy(keys, keys + count, t->order_keys);
-    t->order_key_count = count;
-    t->order.swap(permutation);
-    t->has_order = true;
+    std::copy(keys, keys + count, view.order_keys);
+    view.order_key_count = count;
+    view.order.swap(permutation);
+    view.has_order = true;
     return 1;
 }
 

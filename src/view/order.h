@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "table/table.h"
+#include "view/view.h"
 
 constexpr int MAX_SORT_KEYS = MAX_ORDER_KEYS;
 // The longest key: the fields' slots and the 10-digit position within the
@@ -44,12 +45,12 @@ enum OrderFailure {
 // name ends the list and names after the MAX_SORT_KEYS-th are ignored.
 // 0 when the first name was found (*count >= 1), nonzero otherwise.
 int sort_keys_parse(const Table* t, const char* text, int* count, int* keys);
-// Puts the view in the order of the key text: 1 on success (t->order
-// replaced, t->order_keys the parsed list); 0 and nothing changed when the
+// Puts the view in the order of the key text: 1 on success (view_of(t).order
+// replaced, view_of(t).order_keys the parsed list); 0 and nothing changed when the
 // text names no key or the order cannot be built (*why tells which).
 int order_set(Table* t, const char* text, OrderFailure* why = nullptr);
 // The permutation of the current view (read without any order) sorted by
-// t->sort_keys, by t's case and descending switches. 1 on success.
+// view_of(t).sort_keys, by t's case and descending switches. 1 on success.
 int order_build(Table* t, std::vector<uint32_t>* permutation, OrderFailure* why = nullptr);
 // The message a command prints for a failure of order_set.
 const char* order_failure_message(OrderFailure why);

@@ -1,6 +1,7 @@
 #include "support/run.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <fcntl.h>
@@ -9,6 +10,12 @@
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::filesystem::path& cwd) {
+    return run_program_env(program, args, cwd, {});
+}
+
+RunResult run_program_env(const std::string& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& cwd,
+                          const std::vector<std::pair<std::string, std::string>>& env) {
     RunResult r;
     int pipefd[2];
     if (pipe(pipefd) != 0) return r;
@@ -24,6 +31,12 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         close(pipefd[0]);
         close(pipefd[1]);
         if (chdir(cwd.c_str()) != 0) _exit(127);
+        for (const auto& [name, value] : env) {
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct RunResult {
@@ -17,6 +18,11 @@ RunResult run_quiltab(const std::vector<std::string>& args, const std::filesyste
 // The same with another program path (for the INI file beside the program).
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::filesystem::path& cwd);
+// The same with environment variables set for the program (an empty value
+// removes the variable).
+RunResult run_program_env(const std::string& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& cwd,
+                          const std::vector<std::pair<std::string, std::string>>& env);
 // Runs a shell command line; its standard output.
 std::string shell_output(const std::string& command);
 // The output without the lines that start with one of the prefixes (the

@@ -1,0 +1,32 @@
+#include "support/threads.h"
+
+#include <gtest/gtest.h>
+
+#include "support/dbf_builder.h"
+
+const std::vector<unsigned> KNOB_THREADS = {1, 2, 3, 8};
+
+ThreadOutcome run_on_threads(const std::filesystem::path& dir, const ThreadCase& c, unsigned threads) {
+    for (const std::string& f : c.files) std::filesystem::remove(dir / f);
+    if (c.prepare) c.prepare();
+    ThreadOutcome o;
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"QUILTAB_THREADS", threads ? std::to_string(threads) : std::string()}};
+    o.result = run_program_env(c.program.empty() ? std::string(QUILTAB_BIN) : c.program, c.args, dir, env);
+    for (const std::string& f : c.files)
+        o.files.push_back(std::filesystem::exists(dir / f) ? read_file(dir / f) : std::string("<missing>"));
+    return o;
+}
+
+void expect_same_on_threads(const std::filesystem::path& dir, const ThreadCase& c) {
+    const ThreadOutcome one = run_on_threads(dir, c, 0);
+    for (unsigned threads : KNOB_THREADS) {
+        SCOPED_TRACE(c.name + ", QUILTAB_THREADS=" + std::to_string(threads));
+        const ThreadOutcome many = run_on_threads(dir, c, threads);
+        EXPECT_EQ(many.result.status, one.result.status);
+        EXPECT_EQ(many.result.out, one.result.out);
+        EXPECT_EQ(many.result.err, one.result.err);
+        for (size_t i = 0; i < c.files.size(); ++i)
+            EXPECT_TRUE(many.files[i] == one.files[i]) << c.files[i] << " differs";
+    }
+}

@@ -1,0 +1,235 @@
+// The block scanner (table/scan): blocks, reads, order and stop, the worker
+// count; and the threaded paths of FILTER, UPDATE and SELECT forced on small
+// tables by QUILTAB_THREADS, each against the one-thread run.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <sched.h>
+#include <set>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support/dbf_builder.h"
+#include "support/memo_builder.h"
+#include "support/run.h"
+#include "support/threads.h"
+#include "table/scan.h"
+#include "table/table.h"
+
+namespace {
+
+// IDs 0 .. n-1 in a table of one N(5) field.
+std::string id_table(int n) {
+    DbfBuilder b;
+    b.field("ID", 'N', 5);
+    for (int i = 0; i < n; ++i) b.record({std::to_string(i)});
+    return b.bytes();
+}
+
+struct OpenTable {
+    TempDir d;
+    Table* t = nullptr;
+    explicit OpenTable(const std::string& bytes) {
+        write_file(d / "t.dbf", bytes);
+        t = table_open((d / "t.dbf").c_str(), 1);
+    }
+    ~OpenTable() {
+        if (t) table_free(t);
+    }
+};
+
+void no_hook(Table*) {}
+
+}  // namespace
+
+TEST(Scan, SettingsFromTheEnvironmentValue) {
+    const struct {
+        const char* value;
+        unsigned threads;
+    } cases[] = {{nullptr, 0}, {"", 0}, {"0", 0}, {"1", 1}, {"3", 3}, {"64", 64},
+                 {"65", 0},    {"-2", 0}, {"2x", 0}, {" 2", 2}, {"x", 0}};
+    for (const auto& c : cases) EXPECT_EQ(scan_settings_parse(c.value).threads, c.threads) << (c.value ? c.value : "null");
+}
+
+// Every record comes back once, in file order, in blocks of the block size,
+// with the bytes of the file; the work ran on worker threads, never on the
+// caller's.
+TEST(Scan, EveryBlockOnceInFileOrderWithTheFileBytes) {
+    const std::string bytes = id_table(20);
+    OpenTable o(bytes);
+    ASSERT_NE(o.t, nullptr);
+    const size_t rl = table_record_length(o.t);
+    const std::string records = bytes.substr(table_header_length(o.t), 20 * rl);
+    for (unsigned threads : {1u, 2u, 3u, 8u}) {
+        SCOPED_TRACE(threads);
+        BlockScanner scan(o.t, 20, ScanSettings{threads}, SCAN_TEST);
+        ASSERT_TRUE(scan.threaded());
+        ASSERT_EQ(scan.workers(), threads);
+        std::vector<ScanLocal<std::thread::id>> ran_on(scan.slots());
+        std::string seen;
+        uint32_t next = 0;
+        std::set<std::thread::id> workers;
+        bool sizes_right = true;
+        EXPECT_TRUE(scan.run([&](ScanBlock& b) { ran_on[b.slot].value = std::this_thread::get_id(); },
+                             [&](ScanBlock& b) {
+                                 sizes_right = sizes_right && b.read_ok && b.first == next &&
+                                               b.count == std::min<uint32_t>(scan.block_records(), 20 - next) &&
+                                               b.records.size() == b.count * rl;
+                                 next += b.count;
+                                 seen.append(reinterpret_cast<const char*>(b.records.data()), b.records.size());
+                                 workers.insert(ran_on[b.slot].value);
+                                 return true;
+                             }));
+        EXPECT_TRUE(sizes_right);
+        EXPECT_EQ(next, 20u);
+        EXPECT_TRUE(seen == records);
+        EXPECT_EQ(workers.count(std::this_thread::get_id()), 0u);
+        EXPECT_LE(workers.size(), threads);
+    }
+}
+
+// A `done` that says stop ends the scan: no later block is handed back. A
+// block that cannot be read whole comes back unread, without work.
+TEST(Scan, StopAndUnreadableBlocks) {
+    OpenTable o(id_table(30));
+    ASSERT_NE(o.t, nullptr);
+    BlockScanner scan(o.t, 30, ScanSettings{3}, SCAN_TEST);
+    int handed = 0;
+    EXPECT_FALSE(scan.run([](ScanBlock&) {}, [&](ScanBlock&) { return ++handed < 3; }));
+    EXPECT_EQ(handed, 3);
+
+    // The file ends after record 16: blocks from record 15 on are short.
+    ASSERT_EQ(truncate((o.d / "t.dbf").c_str(), table_header_length(o.t) + 16 * table_record_length(o.t)), 0);
+    std::vector<ScanLocal<int>> worked(scan.slots());
+    std::vector<uint32_t> unread;
+    bool work_on_unread = false;
+    EXPECT_TRUE(scan.run([&](ScanBlock& b) { worked[b.slot].value = 1; },
+                         [&](ScanBlock& b) {
+                             if (!b.read_ok) {
+                                 unread.push_back(b.first);
+                                 work_on_unread = work_on_unread || worked[b.slot].value;
+                             }
+                             worked[b.slot].value = 0;
+                             return true;
+                         }));
+    EXPECT_EQ(unread, (std::vector<uint32_t>{15, 18, 21, 24, 27}));
+    EXPECT_FALSE(work_on_unread);
+}
+
+// When the scan goes on threads: forced by the setting on any table of
+// records; left to the scanner, only for large tables on more than one CPU;
+// never for records that a hook must decipher, nor past the file's records.
+TEST(Scan, WhenTheScanGoesOnThreads) {
+    OpenTable o(id_table(12));
+    ASSERT_NE(o.t, nullptr);
+    EXPECT_TRUE(BlockScanner(o.t, 12, ScanSettings{2}, SCAN_RENDER).threaded());
+    EXPECT_TRUE(BlockScanner(o.t, 5, ScanSettings{2}, SCAN_RENDER_MEMOS).threaded());
+    EXPECT_FALSE(BlockScanner(o.t, 12, ScanSettings{}, SCAN_TEST).threaded());  // small
+    EXPECT_FALSE(BlockScanner(o.t, 0, ScanSettings{2}, SCAN_TEST).threaded());
+    EXPECT_FALSE(BlockScanner(o.t, 13, ScanSettings{2}, SCAN_TEST).threaded());
+    EXPECT_EQ(BlockScanner(o.t, 12, ScanSettings{}, SCAN_TEST).workers(), std::min(8u, scan_cpu_count()));
+    o.t->after_record_read_hook = no_hook;
+    EXPECT_FALSE(BlockScanner(o.t, 12, ScanSettings{2}, SCAN_TEST).threaded());
+    o.t->after_record_read_hook = nullptr;
+}
+
+// The CPUs the process may run on bound the workers: on one CPU (as under
+// taskset -c 0) there is one, and the scan keeps to the calling thread.
+TEST(Scan, TheAffinityMaskBoundsTheWorkers) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &saved)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned cpus = scan_cpu_count();
+    OpenTable o(id_table(4));
+    const unsigned workers = BlockScanner(o.t, 4, ScanSettings{}, SCAN_TEST).workers();
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(cpus, 1u);
+    EXPECT_EQ(workers, 1u);
+    EXPECT_EQ(scan_cpu_count(), static_cast<unsigned>(CPU_COUNT(&saved)));
+}
+
+namespace {
+
+// A table whose values send records the general way now and then: quotes,
+// CR and zero bytes in texts, numbers not in their rendered form and texts
+// that are no number, damaged dates, deleted records, and memo texts of
+// every shape (pointers past the file too).
+void write_odd_table(const TempDir& d) {
+    const char* names[] = {"Ada", "ada", "quote\"d", "cr\rhere", "", "  Alan", "comma,", "x"};
+    const char* amounts[] = {"   12.50", "  -3.00", "", "    0.00", "abc", " 1e3", "  100.5 ", "99999.99",
+                             "     inf", "    -nan"};
+    const char* dates[] = {"20240229", "19991231", "        ", "20231301", "00000000", "2024-1-1"};
+    const std::string memos[] = {"plain memo", "with \"quotes\"", "cr\r\nlf", std::string("zero\0byte", 9), "   "};
+    MemoBuilder m(MemoFormat::Fox, 32);
+    std::vector<uint32_t> blocks;
+    for (const std::string& s : memos) blocks.push_back(m.add(s));
+    DbfBuilder b(0xF5);
+    b.field("ID", 'N', 5).field("NAME", 'C', 8).field("AMOUNT", 'N', 8, 2).field("BORN", 'D', 8).field("OK", 'L', 1);
+    b.field("NOTE", 'M', 10);
+    for (int i = 0; i < 41; ++i) {
+        std::string note = i % 6 < 5 ? text_pointer(blocks[i % 6]) : std::string(10, ' ');
+        if (i == 33) note = text_pointer(9999);
+        b.record({std::to_string(i), names[i % 8], amounts[(i / 2) % 10], dates[i % 6], i % 3 ? "T" : "?", note},
+                 i % 7 == 4 ? '*' : ' ');
+    }
+    write_file(d / "t.dbf", b.bytes());
+    write_file(d / "t.fpt", m.bytes());
+}
+
+}  // namespace
+
+// FILTER, UPDATE and SELECT in every format the scanner renders, each run
+// with the threaded paths forced, give what one thread gives: output,
+// messages, status and the bytes of every file written.
+TEST(ThreadedPaths, FilterUpdateAndOutputAgreeWithOneThread) {
+    TempDir d;
+    auto fixture = [&] { write_odd_table(d); };
+    const std::vector<ThreadCase> cases = {
+        {"filter", {"t.dbf", "/filter:AMOUNT>10", "/count", "/s:ID"}, {}, fixture, ""},
+        {"filter under case", {"t.dbf", "/case", "/filter:NAME=ada|BORN>=20000101", "/s:ID;NAME"}, {}, fixture, ""},
+        {"filter without deleted", {"t.dbf", "/deleted-", "/filter:ID>3", "/count"}, {}, fixture, ""},
+        {"filter then narrower", {"t.dbf", "/filter:ID>5", "/filter:AMOUNT<>0", "/s:ID"}, {}, fixture, ""},
+        {"update", {"t.dbf", "/field:AMOUNT=AMOUNT*2+ID", "/update"}, {"t.dbf"}, fixture, ""},
+        {"update two fields", {"t.dbf", "/field:ID=ID+1;AMOUNT=AMOUNT/ID", "/update"}, {"t.dbf"}, fixture, ""},
+        // A division by zero fails on records 7 and 17: they go the ordinary way, with its message.
+        {"update with failures", {"t.dbf", "/field:AMOUNT=AMOUNT/((ID-7)*(ID-17))", "/update"}, {"t.dbf"}, fixture, ""},
+        {"csv", {"t.dbf", "/out:o.csv", "/s:*"}, {"o.csv"}, fixture, ""},
+        {"csv recipe", {"t.dbf", "/utf8", "/csvhdr", "/nulls", "/out:o.csv", "/s:*"}, {"o.csv"}, fixture, ""},
+        {"csv memo texts", {"t.dbf", "/memo:text", "/out:o.csv", "/s:*"}, {"o.csv"}, fixture, ""},
+        {"csv memo exact", {"t.dbf", "/memo:text", "/exact", "/out:o.csv", "/s:NOTE;ID"}, {"o.csv"}, fixture, ""},
+        {"text file", {"t.dbf", "/del", "/name", "/hdr", "/out:o.txt", "/s:*"}, {"o.txt"}, fixture, ""},
+        {"screen", {"t.dbf", "/memo:text", "/s:*"}, {}, fixture, ""},
+        {"jsonl", {"t.dbf", "/out:o.jsonl", "/s:*"}, {"o.jsonl"}, fixture, ""},
+        {"jsonl memo texts", {"t.dbf", "/memo:text", "/out:o.jsonl", "/s:*"}, {"o.jsonl"}, fixture, ""},
+        {"filter then csv", {"t.dbf", "/filter:OK=T", "/out:o.csv", "/s:*"}, {"o.csv"}, fixture, ""},
+    };
+    for (const ThreadCase& c : cases) expect_same_on_threads(d.path(), c);
+}
+
+// FILTER under CASE folds with the Normal=/Uppercase= pair of quiltab.ini on
+// every worker: the folding table is the table's, built before the workers
+// start (built lazily by whichever worker came first, it was a data race).
+TEST(ThreadedPaths, CaseFoldingFromIniListsOnEveryWorker) {
+    TempDir d;
+    std::filesystem::create_symlink(QUILTAB_BIN, d / "quiltab");
+    write_file(d / "quiltab.ini", "Normal=\xE4\xF6\nUppercase=\xC4\xD6\n");
+    auto fixture = [&] {
+        DbfBuilder b;
+        b.field("NAME", 'C', 3);
+        const char* names[] = {"\xE4" "b", "\xC4" "B", "ab", "\xF6", "\xD6", "x"};
+        for (int i = 0; i < 30; ++i) b.record({names[i % 6]});
+        write_file(d / "t.dbf", b.bytes());
+    };
+    const ThreadCase c{"case", {"t.dbf", "/case", "/filter:NAME=\xC4" "B|NAME=\xF6", "/count"}, {}, fixture,
+                       (d / "quiltab").string()};
+    expect_same_on_threads(d.path(), c);
+    ThreadOutcome o = run_on_threads(d.path(), c, 4);
+    EXPECT_EQ(o.result.out, "20\n");  // both spellings of each name: 4 of every 6 records
+}
