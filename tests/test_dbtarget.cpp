@@ -172,11 +172,15 @@ TEST(SqliteTarget, AppendsToTheSameColumnsReplacesOrRefuses) {
         EXPECT_TRUE(db.open(path)) << db.error();
         const SqliteTarget::Begin b = db.begin_table("t\"1", columns, replace);
         if (b != SqliteTarget::BEGUN) return b;
+        // Whole batches and a shorter last one.
+        std::vector<DbValue> rows;
         for (int i = 0; i < n; ++i) {
-            DbValue text{DbValue::TEXT, "a'b"}, number{DbValue::INTEGER, {}, i};
-            db.bind(0, text);
-            db.bind(1, number);
-            EXPECT_TRUE(db.row()) << db.error();
+            rows.push_back(DbValue{DbValue::TEXT, "a'b"});
+            rows.push_back(DbValue{DbValue::INTEGER, {}, i % 1000});
+        }
+        for (size_t at = 0; at < rows.size(); at += 2 * db.batch_rows()) {
+            const size_t count = std::min(db.batch_rows(), (rows.size() - at) / 2);
+            EXPECT_TRUE(db.insert(rows.data() + at, count)) << db.error();
         }
         EXPECT_TRUE(db.commit()) << db.error();
         return b;
@@ -184,10 +188,13 @@ TEST(SqliteTarget, AppendsToTheSameColumnsReplacesOrRefuses) {
     EXPECT_EQ(load(cols, false, 2), SqliteTarget::BEGUN);
     EXPECT_EQ(load(cols, false, 1), SqliteTarget::BEGUN);  // the same columns: appended
     EXPECT_EQ(query(path, "select * from \"t\"\"1\""), (std::vector<std::string>{"a'b|0", "a'b|1", "a'b|0"}));
+    EXPECT_EQ(load(cols, true, 1001), SqliteTarget::BEGUN);
+    EXPECT_EQ(query(path, "select count(*), sum(N) from \"t\"\"1\""), std::vector<std::string>{"1001|499500"});
+    EXPECT_EQ(load(cols, false, 1), SqliteTarget::BEGUN);
     std::vector<DbColumn> other = cols;
     other[1].type = "REAL";
     EXPECT_EQ(load(other, false, 1), SqliteTarget::OTHER_COLUMNS);
-    EXPECT_EQ(query(path, "select count(*) from \"t\"\"1\""), std::vector<std::string>{"3"});
+    EXPECT_EQ(query(path, "select count(*) from \"t\"\"1\""), std::vector<std::string>{"1002"});
     EXPECT_EQ(load(other, true, 1), SqliteTarget::BEGUN);  // replaced
     EXPECT_EQ(query(path, "select typeof(N), count(*) from \"t\"\"1\""), std::vector<std::string>{"real|1"});
 

@@ -1,7 +1,9 @@
 #include "output/db_columns.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -89,6 +91,47 @@ bool stored_digits(const unsigned char* p, size_t n) {
     return true;
 }
 
+// The ISO form of the eight stored digits of a D field; false for no date
+// (an impossible one, or year 0, which no calendar of the databases knows).
+bool iso_date(const unsigned char* p, std::string& out) {
+    auto num = [p](int from, int count) {
+        int v = 0;
+        for (int i = from; i < from + count; ++i) v = v * 10 + (p[i] - '0');
+        return v;
+    };
+    DateParts d;
+    d.year = num(0, 4);
+    d.month = num(4, 2) - 1;
+    d.day = num(6, 2);
+    if (d.year < 1 || date_is_valid(d) != 0) return false;
+    const char iso[10] = {char(p[0]), char(p[1]), char(p[2]), char(p[3]), '-', char(p[4]), char(p[5]), '-',
+                          char(p[6]), char(p[7])};
+    out.assign(iso, sizeof iso);
+    return true;
+}
+
+// A number that is exactly a double without going through its text: a B
+// double, or an N or F text in plain decimal form of up to 15 digits
+// (field_plain_number); INTEGER columns get the integer. False: the text way.
+bool exact_double(const FieldDesc& f, const unsigned char* p, size_t n, DbKind kind, DbValue& v) {
+    double x;
+    if (f.type == 'B' && n == 8) {
+        x = std::bit_cast<double>(get_le32(p) | static_cast<uint64_t>(get_le32(p + 4)) << 32);
+        if (!std::isfinite(x)) return true;  // NULL
+    } else if ((f.type == 'N' || f.type == 'F') && n >= f.length && field_plain_number(f, p, &x) != PLAIN_NONE) {
+        if (kind == DbKind::INTEGER) {
+            v.type = DbValue::INTEGER;
+            v.integer = static_cast<int64_t>(x);
+            return true;
+        }
+    } else {
+        return false;
+    }
+    v.type = DbValue::REAL;
+    v.real = x;
+    return true;
+}
+
 }  // namespace
 
 std::vector<DbColumn> db_columns(const Table* t, const std::vector<int>& columns, DbDialect dialect,
@@ -110,6 +153,12 @@ std::vector<DbColumn> db_columns(const Table* t, const std::vector<int>& columns
         } else {
             col.kind = kind_of(t, c);
             col.type = type_of(t, c, col.kind, dialect);
+            const FieldDesc& f = t->fields[c];
+            const std::vector<int16_t>& null_bits = t->null_flags.null_bit;
+            col.may_be_null = static_cast<size_t>(c) < null_bits.size() && null_bits[c] >= 0;
+            col.variable = f.type == 'V' || f.type == 'Q';
+            col.offset = std::min<size_t>(f.offset, t->record_buffer.size());
+            col.width = std::min<size_t>(static_cast<size_t>(field_width(t, c)), t->record_buffer.size() - col.offset);
             bytemap_append(utf8, t->fields[c].name, name);
         }
         if (name.empty()) name = "FIELD";
@@ -143,8 +192,8 @@ bool db_replace_now(OutputContext& cx, const std::string& table) {
     return true;
 }
 
-DbValueReader::DbValueReader(Table* t, const ByteMap& utf8, size_t columns)
-    : t_(t), utf8_(utf8), slots_(columns) {
+DbValueReader::DbValueReader(Table* t, const ByteMap& utf8, size_t columns, bool doubles)
+    : t_(t), utf8_(utf8), doubles_(doubles), slots_(columns) {
     memos_ = memo_prepare_reads(t) != 0;
 }
 
@@ -169,11 +218,11 @@ void DbValueReader::read(const DbColumn& col, size_t slot, DbValue& v) {
         v.bytes = s;
         return;
     }
-    if (field_null_flagged(t, c)) return;
+    if (col.may_be_null && field_null_flagged(t, c)) return;
     const FieldDesc& f = t->fields[c];
     const unsigned char* rec = t->record_buffer.data();
-    const unsigned char* p = rec + f.offset;
-    const size_t n = field_stored_length(t, c);
+    const unsigned char* p = rec + col.offset;
+    const size_t n = col.variable ? field_stored_length(t, c) : col.width;
     switch (col.kind) {
         case DbKind::TEXT: {
             size_t e = n;
@@ -199,6 +248,7 @@ void DbValueReader::read(const DbColumn& col, size_t slot, DbValue& v) {
             break;
         case DbKind::INTEGER:
         case DbKind::NUMBER: {
+            if (doubles_ && exact_double(f, p, n, col.kind, v)) return;
             if (!field_exact_number(t, c, rec, s)) return;
             v.type = DbValue::NUMBER;
             int64_t i;
@@ -220,24 +270,22 @@ void DbValueReader::read(const DbColumn& col, size_t slot, DbValue& v) {
             return;
         }
         case DbKind::DATE:
+            if (n < 8 || !stored_digits(p, 8)) return;
+            if (!iso_date(p, s)) return;
+            v.type = DbValue::DATE;
+            break;
         case DbKind::DATETIME: {
-            if (f.type == 'D' && (n < 8 || !stored_digits(p, 8))) return;
             const DateParts d = date_breakdown(t, c);
             // Year 0 is no year of the calendars the databases know.
             if (date_is_valid(d) != 0 || d.year < 1) return;
             char iso[40];
             int len;
-            if (col.kind == DbKind::DATE) {
-                len = std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", d.year, d.month + 1, d.day);
-                v.type = DbValue::DATE;
-            } else {
-                len = std::snprintf(iso, sizeof iso, "%04d-%02d-%02dT%02d:%02d:%02d", d.year, d.month + 1, d.day, d.hour,
-                                    d.minute, d.second);
-                // A binary date-time counts milliseconds.
-                const int ms = n == 8 ? static_cast<int>(get_le32(p + 4) % 1000) : 0;
-                if (ms && len > 0) len += std::snprintf(iso + len, sizeof iso - static_cast<size_t>(len), ".%03d", ms);
-                v.type = DbValue::DATETIME;
-            }
+            len = std::snprintf(iso, sizeof iso, "%04d-%02d-%02dT%02d:%02d:%02d", d.year, d.month + 1, d.day, d.hour,
+                                d.minute, d.second);
+            // A binary date-time counts milliseconds.
+            const int ms = n == 8 ? static_cast<int>(get_le32(p + 4) % 1000) : 0;
+            if (ms && len > 0) len += std::snprintf(iso + len, sizeof iso - static_cast<size_t>(len), ".%03d", ms);
+            v.type = DbValue::DATETIME;
             s.assign(iso, static_cast<size_t>(len));
             break;
         }

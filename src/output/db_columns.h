@@ -35,6 +35,9 @@ struct DbColumn {
     int column = -1;  // field index, or a computed column's index
     DbKind kind = DbKind::TEXT;
     bool computed_number = false;
+    bool may_be_null = false;     // _NullFlags has a null bit for it
+    bool variable = false;        // V or Q: the stored length is read per record
+    size_t offset = 0, width = 0;  // its bytes in the record (within the buffer)
     std::string name;  // unique among the columns, UTF-8
     std::string type;  // the column type of the dialect
 };
@@ -54,9 +57,10 @@ bool db_replace_now(OutputContext& cx, const std::string& table);
 // One value: NUL, or its bytes (TEXT and BLOB as they are; NUMBER, DATE and
 // DATETIME as text), or an integer or a logical.
 struct DbValue {
-    enum Type : unsigned char { NUL, TEXT, BLOB, NUMBER, INTEGER, BOOLEAN, DATE, DATETIME } type = NUL;
+    enum Type : unsigned char { NUL, TEXT, BLOB, NUMBER, INTEGER, REAL, BOOLEAN, DATE, DATETIME } type = NUL;
     std::string_view bytes;
     int64_t integer = 0;
+    double real = 0;  // REAL: only for a reader that asked for doubles
     bool boolean = false;
 };
 
@@ -65,13 +69,16 @@ struct DbValue {
 // the next record's.
 class DbValueReader {
 public:
-    DbValueReader(Table* t, const ByteMap& utf8, size_t columns);
+    // With `doubles`, a number that is exactly a double (a B double, an N or
+    // F text of up to 15 digits) comes as REAL rather than as its text.
+    DbValueReader(Table* t, const ByteMap& utf8, size_t columns, bool doubles = false);
     void read(const DbColumn& col, size_t slot, DbValue& v);
 
 private:
     Table* t_;
     const ByteMap& utf8_;
     bool memos_ = false;
+    bool doubles_ = false;
     MemoWindow window_;
     std::string memo_;
     std::vector<std::string> slots_;

@@ -74,6 +74,7 @@ public:
                     break;
                 }
                 case DbValue::BOOLEAN: o.push_back(value_.boolean ? 't' : 'f'); break;
+                case DbValue::REAL: break;  // this reader gives numbers as text
                 case DbValue::NUMBER:
                 case DbValue::DATE:
                 case DbValue::DATETIME: o.append(value_.bytes); break;

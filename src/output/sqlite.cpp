@@ -36,7 +36,10 @@ public:
                 return false;
             case SqliteTarget::FAILED: io_report_write_refusal(path, "Select", db_.error()); return false;
         }
-        reader_ = std::make_unique<DbValueReader>(t, utf8, cols_.size());
+        // The values of a batch of rows, each in a slot of its own.
+        batch_.assign(db_.batch_rows() * cols_.size(), DbValue{});
+        rows_ = 0;
+        reader_ = std::make_unique<DbValueReader>(t, utf8, batch_.size(), true);
         work.notice_map = &utf8;
         codepage_notice_begin(utf8);
         return true;
@@ -44,16 +47,18 @@ public:
 
     void record(SelectWork&, Table*) override {
         if (!ok_) return;
-        for (size_t i = 0; i < cols_.size(); ++i) {
-            reader_->read(cols_[i], i, value_);
-            db_.bind(static_cast<int>(i), value_);
+        const size_t first = rows_ * cols_.size();
+        for (size_t i = 0; i < cols_.size(); ++i) reader_->read(cols_[i], first + i, batch_[first + i]);
+        if (++rows_ == db_.batch_rows()) {
+            ok_ = db_.insert(batch_.data(), rows_);
+            rows_ = 0;
         }
-        ok_ = db_.row();
     }
 
     void value(SelectWork&, Table*, size_t, size_t) override {}
 
     void end(SelectWork& work, Table*) override {
+        if (ok_) ok_ = db_.insert(batch_.data(), rows_);
         if (ok_ && db_.commit()) return;
         const std::string why = db_.error();
         db_.rollback();
@@ -64,7 +69,8 @@ private:
     SqliteTarget db_;
     std::vector<DbColumn> cols_;
     std::unique_ptr<DbValueReader> reader_;
-    DbValue value_;
+    std::vector<DbValue> batch_;
+    size_t rows_ = 0;
     bool ok_ = true;
 };
 

@@ -1,13 +1,17 @@
 #include "output/sqlite_target.h"
 
+#include <algorithm>
 #include <charconv>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <strings.h>
 
 namespace {
 
 // A lock held by another connection is waited for as long as a table lock.
 constexpr int BUSY_TIMEOUT_MS = 10000;
+constexpr size_t BATCH_ROWS = 256;
+constexpr size_t MAX_PARAMETERS = 32766;
 
 void quote(std::string& out, const std::string& name) {
     out.push_back('"');
@@ -43,11 +47,21 @@ bool SqliteTarget::fail() {
 
 bool SqliteTarget::open(const std::string& path) {
     close();
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    struct stat st;
+    fresh_ = ::stat(path.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0);
+    // One connection of one thread: SQLite's own mutexes are not needed.
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK)
         return fail();
     sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
     // A file that is no database says so here rather than at the first row.
-    return exec("PRAGMA schema_version");
+    if (!exec("PRAGMA schema_version")) return false;
+    // A database this run makes holds nothing older that a power cut could
+    // damage: its load skips SQLite's syncs, and the file is left to the
+    // system like every other file target (a crash of the program still
+    // leaves the journal that undoes an unfinished table). An existing
+    // database keeps the syncs, so that its old rows are safe.
+    return !fresh_ || exec("PRAGMA synchronous = OFF");
 }
 
 bool SqliteTarget::exec(const std::string& sql) {
@@ -102,52 +116,88 @@ SqliteTarget::Begin SqliteTarget::begin_table(const std::string& table, const st
         rollback();
         return FAILED;
     }
-    std::string insert = "INSERT INTO ";
-    quote(insert, table);
-    insert += " VALUES (";
-    for (size_t i = 0; i < columns.size(); ++i) insert += i ? ", ?" : "?";
-    insert += ')';
-    if (sqlite3_prepare_v2(db_, insert.c_str(), -1, &insert_, nullptr) != SQLITE_OK) {
-        fail();
+    table_ = table;
+    columns_ = columns.size();
+    // SQLite takes up to 32766 parameters in one statement.
+    batch_rows_ = std::max<size_t>(1, std::min<size_t>(BATCH_ROWS, MAX_PARAMETERS / std::max<size_t>(1, columns_)));
+    if (!(insert_ = prepare_insert(batch_rows_))) {
         rollback();
         return FAILED;
     }
     return BEGUN;
 }
 
-void SqliteTarget::bind(int i, const DbValue& v) {
-    const int at = i + 1;
+sqlite3_stmt* SqliteTarget::prepare_insert(size_t rows) {
+    std::string insert = "INSERT INTO ";
+    quote(insert, table_);
+    insert += " VALUES ";
+    for (size_t r = 0; r < rows; ++r) {
+        insert += r ? ", (" : "(";
+        for (size_t i = 0; i < columns_; ++i) insert += i ? ", ?" : "?";
+        insert += ')';
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, insert.c_str(), static_cast<int>(insert.size()), &st, nullptr) != SQLITE_OK) {
+        fail();
+        return nullptr;
+    }
+    return st;
+}
+
+namespace {
+
+void bind(sqlite3_stmt* st, int at, const DbValue& v) {
     const char* bytes = v.bytes.data();
     const int n = static_cast<int>(v.bytes.size());
     switch (v.type) {
-        case DbValue::NUL: sqlite3_bind_null(insert_, at); break;
+        case DbValue::NUL: sqlite3_bind_null(st, at); break;
         case DbValue::TEXT:
         case DbValue::DATE:
-        case DbValue::DATETIME: sqlite3_bind_text(insert_, at, bytes, n, SQLITE_STATIC); break;
-        case DbValue::BLOB: sqlite3_bind_blob(insert_, at, bytes, n, SQLITE_STATIC); break;
-        case DbValue::INTEGER: sqlite3_bind_int64(insert_, at, v.integer); break;
-        case DbValue::BOOLEAN: sqlite3_bind_int(insert_, at, v.boolean ? 1 : 0); break;
-        case DbValue::NUMBER:
+        case DbValue::DATETIME: sqlite3_bind_text(st, at, bytes, n, SQLITE_STATIC); break;
+        case DbValue::BLOB: sqlite3_bind_blob(st, at, bytes, n, SQLITE_STATIC); break;
+        case DbValue::INTEGER: sqlite3_bind_int64(st, at, v.integer); break;
+        case DbValue::BOOLEAN: sqlite3_bind_int(st, at, v.boolean ? 1 : 0); break;
+        case DbValue::REAL: sqlite3_bind_double(st, at, v.real); break;
+        case DbValue::NUMBER: {
             // The number as SQLite holds one: the double nearest the text.
-        {
             double x = 0;
             std::from_chars(bytes, bytes + n, x);
-            sqlite3_bind_double(insert_, at, x);
+            sqlite3_bind_double(st, at, x);
             break;
         }
     }
 }
 
-bool SqliteTarget::row() {
-    const int rc = sqlite3_step(insert_);
-    sqlite3_reset(insert_);
+}  // namespace
+
+bool SqliteTarget::insert(const DbValue* values, size_t rows) {
+    if (rows == 0) return true;
+    sqlite3_stmt* batch = insert_;
+    if (rows != batch_rows_) {
+        // The last rows of the table: a statement of their own count.
+        if (!insert_last_ || rows != last_rows_) {
+            if (insert_last_) sqlite3_finalize(insert_last_);
+            last_rows_ = rows;
+            if (!(insert_last_ = prepare_insert(rows))) return false;
+        }
+        batch = insert_last_;
+    }
+    const size_t n = rows * columns_;
+    for (size_t k = 0; k < n; ++k) bind(batch, static_cast<int>(k + 1), values[k]);
+    const int rc = sqlite3_step(batch);
+    sqlite3_reset(batch);
     if (rc != SQLITE_DONE) return fail();
     return true;
 }
 
-bool SqliteTarget::commit() {
+void SqliteTarget::finalize() {
     if (insert_) sqlite3_finalize(insert_);
-    insert_ = nullptr;
+    if (insert_last_) sqlite3_finalize(insert_last_);
+    insert_ = insert_last_ = nullptr;
+}
+
+bool SqliteTarget::commit() {
+    finalize();
     if (!in_transaction_) return false;
     in_transaction_ = false;
     if (exec("COMMIT")) return true;
@@ -156,8 +206,7 @@ bool SqliteTarget::commit() {
 }
 
 void SqliteTarget::rollback() {
-    if (insert_) sqlite3_finalize(insert_);
-    insert_ = nullptr;
+    finalize();
     if (in_transaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     in_transaction_ = false;
 }

@@ -25,10 +25,12 @@ public:
     // columns have the same names and types in the same order, and is
     // dropped and created anew with `replace`; otherwise OTHER_COLUMNS.
     Begin begin_table(const std::string& table, const std::vector<DbColumn>& columns, bool replace);
-    // One row: value i of the record into parameter i + 1, then the insert.
-    // The bytes of the values must stay valid until row() returns.
-    void bind(int i, const DbValue& v);
-    bool row();
+    // The rows one insert takes (batch_rows() rows of the table's columns
+    // per statement: one statement per row would cost most of the time).
+    size_t batch_rows() const { return batch_rows_; }
+    // Inserts `rows` rows (at most batch_rows()), their values one row after
+    // the other; the bytes of the values stay valid until it returns.
+    bool insert(const DbValue* values, size_t rows);
     // Commits the table's rows; false (rolled back) on a failure.
     bool commit();
     // Gives the table's rows up.
@@ -39,8 +41,14 @@ public:
 private:
     bool exec(const std::string& sql);
     bool fail();
+    void finalize();
+    sqlite3_stmt* prepare_insert(size_t rows);
     sqlite3* db_ = nullptr;
-    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;       // batch_rows_ rows
+    sqlite3_stmt* insert_last_ = nullptr;  // the rows of the last, shorter batch
+    size_t batch_rows_ = 1, columns_ = 0, last_rows_ = 0;
+    std::string table_;
+    bool fresh_ = false;  // the file did not exist (or was empty) before open
     bool in_transaction_ = false;
     std::string error_;
 };
