@@ -9,7 +9,9 @@
 
 #include "commands/output.h"
 #include "commands/session.h"
+#include "support/child.h"
 #include "support/dbf_builder.h"
+#include "support/faults.h"
 #include "support/run.h"
 #include "table/io.h"
 #include "table/table.h"
@@ -348,4 +350,54 @@ TEST(Extract, CharacterWidthsThatDifferInTheHighByteAreNotCopiedAsBytes) {
         EXPECT_EQ(file.substr(hl + 1, static_cast<size_t>(c.to)), c.name);
         EXPECT_EQ(file.substr(hl + 1 + static_cast<size_t>(c.to), 3), "xyz");
     }
+}
+
+// A call of the I/O seam fails (alone, or with every call after it, or a
+// write is cut short) while OUT makes a new table with a memo field: a table
+// is never left without its memo file, and a run that reports no failure
+// made the whole table.
+TEST(Extract, ANewTableIsNeverLeftWithoutItsMemoFile) {
+    TempDir ref;
+    write_file(ref / "s.dbf", [] {
+        DbfBuilder b(0x83);
+        b.field("NAME", 'C', 6).field("NOTE", 'M', 10);
+        b.record({"first", "1"}).record({"second", "2"});
+        return b.bytes();
+    }());
+    write_file(ref / "s.dbt", dbt_file({"memo one", "memo two"}));
+    run(ref, {"s.dbf", "/memo:text", "/out:o.dbf", "/select:*"});
+    const std::string table = read_file(ref / "o.dbf"), memos = read_file(ref / "o.dbt");
+    int removed = 0;
+    for (const FaultPlan& plan : fault_plans({IO_FAULT_ALL & ~IO_FAULT_REMOVE, IO_FAULT_OPEN})) {
+        for (long n = 0;; ++n) {
+            SCOPED_TRACE(plan.label(n));
+            TempDir d;
+            write_file(d / "s.dbf", read_file(ref / "s.dbf"));
+            write_file(d / "s.dbt", read_file(ref / "s.dbt"));
+            const std::string target = std::string(":").append((d / "o.dbf").string());
+            const ChildRun r = run_in_child([&] {
+                Session s;
+                s.table = table_open((d / "s.dbf").c_str(), 1);
+                if (!s.table) std::exit(98);
+                s.options.memo_as_text = 1;
+                cmd_out(s, target.c_str());
+                io_fault_arm(n, plan.mask, plan.kind);
+                cmd_select(s, "*");
+            });
+            const bool made = std::filesystem::exists(d / "o.dbf");
+            if (made) {
+                EXPECT_TRUE(std::filesystem::exists(d / "o.dbt")) << r.out;
+            }
+            removed += !made;
+            if (r.status == 0 && r.out.empty()) {
+                EXPECT_EQ(read_file(d / "o.dbf"), table);
+                EXPECT_EQ(read_file(d / "o.dbt"), memos);
+            }
+            if (!r.hit) {
+                EXPECT_EQ(r.status, 0);
+                break;
+            }
+        }
+    }
+    EXPECT_GT(removed, 0);
 }

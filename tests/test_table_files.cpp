@@ -133,6 +133,40 @@ TEST(CommitRecord, OnlyAnExchangeOfThisTableAndItsOwnMemoFileIsFinished) {
     }
 }
 
+// An exchange of this table that another user's killed run left is theirs
+// to finish: a reader reads the files as they are and says why, nothing
+// writes the table before that user's next run (or a privileged one)
+// finishes it.
+TEST(CommitRecord, AnExchangeLeftByAnotherUserStopsWrites) {
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs root and setpriv";
+    const Files f = fox_table();
+    TempDir d;
+    put(d, f);
+    write_file(d / "t.fpt.AAAAAA.tmp", f.fpt);
+    write_file(d / "t.dbf.BBBBBB.tmp", f.dbf);
+    write_file(d / "t.dbf.commit", record_text(d.path(), "t.fpt.AAAAAA.tmp", "t.fpt", "t.dbf.BBBBBB.tmp"));
+    const uid_t nobody = 65534;
+    ASSERT_EQ(::chmod(d.path().c_str(), 0777), 0);
+    for (const char* n : {"t.dbf", "t.fpt"}) ASSERT_EQ(::chown((d / n).c_str(), nobody, nobody), 0);
+    auto as_nobody = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", QUILTAB_BIN});
+        return run_program("/usr/bin/setpriv", args, d.path());
+    };
+    const std::set<std::string> before = names_in(d.path());
+    RunResult r = as_nobody({"t.dbf", "/count"});
+    EXPECT_EQ(r.out, "Commit record left alone: t.dbf.commit: another user wrote it\n3\n");
+    EXPECT_EQ(r.status, 0);
+    r = as_nobody({"t.dbf", "/recall:all"});
+    EXPECT_EQ(r.out, "Commit record left alone: t.dbf.commit: another user wrote it\n"
+                     "Write failed: t.dbf (Recall): Operation not permitted; the command was not run\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(names_in(d.path()), before);
+    // The writer's own next run finishes it.
+    r = run_quiltab({"t.dbf", "/count"}, d.path());
+    EXPECT_EQ(r.out, "3\n");
+    EXPECT_EQ(names_in(d.path()), (std::set<std::string>{"t.dbf", "t.fpt"}));
+}
+
 // A record that stands in the way of the exchanges of MODIFY and OEM2ANSI
 // does not stop them; a directory at the record's name does, and says why.
 TEST(CommitRecord, AForeignRecordDoesNotStopAnExchange) {

@@ -163,6 +163,9 @@ public:
             // The records gathered go out, then the header once.
             if (!record_batch_finish(output_table, &batch))
                 io_report_write_failure(output_table->name, "Select", batch.error);
+            // What the engine noted and let pass (a memo write, the end-of-file
+            // byte, a target that opened only for reading) fails the SELECT too.
+            table_report_write_failure(output_table, "Select");
             table_free(output_table);
             output_table = nullptr;
         }

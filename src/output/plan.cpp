@@ -1,5 +1,6 @@
 #include "output/plan.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -49,7 +50,8 @@ void plan_build(SelectWork& work, Table* t) {
 void output_planned_record(SelectWork& work, unsigned position) {
     Table* t = work.table;
     RecordWriter& w = *work.writer;
-    view_read(t, position);
+    errno = 0;
+    if (!work.record_whole(t, view_read(t, position))) return;
     w.record_start(work, t, t->record_buffer.empty() ? ' ' : static_cast<char>(t->record_buffer[0]), work.out);
     const size_t n = work.plan.size();
     // The main thread's scratch: the table's own memo window.

@@ -71,12 +71,24 @@ void output_record(SelectWork& work, unsigned position) {
         return;
     }
     Table* t = work.table;
-    view_read(t, position);
+    errno = 0;
+    if (!work.record_whole(t, view_read(t, position))) return;
     work.writer->record(work, t);
+    work.record_whole(t, true);
     work.out.flush_if_full();
 }
 
 }  // namespace
+
+bool SelectWork::record_whole(const Table* t, bool record_read_ok) {
+    // A record beyond the end of a file cut short is no read failure.
+    const int error = !record_read_ok ? errno : t->memo_read_error;
+    if (error && !read_error) {
+        read_error = error;
+        read_error_path = record_read_ok ? t->memo_name : t->name;
+    }
+    return record_read_ok;
+}
 
 void RecordWriter::record(SelectWork& work, Table* t) {
     record_start(work, t, t->record_buffer.empty() ? ' ' : static_cast<char>(t->record_buffer[0]), work.out);
@@ -203,6 +215,7 @@ bool output_select(OutputContext& cx, const OutputSettings& settings, Table* t, 
         for (uint32_t position = 0; position < visible; ++position) output_record(work, position);
     }
     writer->end(work, t);
+    if (work.read_error) io_report_read_failure(work.read_error_path, "Select", work.read_error);
     if (work.notice_map) codepage_notice_end(t, *work.notice_map);
     return true;
 }

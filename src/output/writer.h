@@ -105,6 +105,13 @@ struct SelectWork {
     // begin names its own (and calls codepage_notice_begin on it).
     const ByteMap* notice_map = nullptr;
     bool has_memo_text = false;  // column_value found a memo text
+    // The first record or memo the table failed to give (its errno and
+    // file): such a record is not written, and the SELECT fails.
+    int read_error = 0;
+    std::string read_error_path;
+    // Notes a failed read of the record at hand (a record: errno set; a
+    // memo: the table's memo_read_error); true when the record is whole.
+    bool record_whole(const Table* t, bool record_read_ok);
     std::vector<char> stream_buffer;
     PlanScratch main_scratch{nullptr, {}, {}};  // the plans on the main thread (the table's memo window)
 

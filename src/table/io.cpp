@@ -245,6 +245,12 @@ void io_report_not_run(const std::string& path, const char* command, const std::
     write_failed = true;
 }
 
+void io_report_read_failure(const std::string& path, const char* command, int error_number) {
+    std::printf("Read failed: %s (%s): %s\n", path.c_str(), command ? command : "",
+                std::strerror(error_number ? error_number : EIO));
+    write_failed = true;
+}
+
 void io_report_notice(const std::string& line) { std::printf("%s\n", line.c_str()); }
 
 void io_report_write_failure(const std::string& path, const char* command, int error_number) {

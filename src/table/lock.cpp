@@ -108,7 +108,13 @@ int recover_locked(Table* t, const std::string& path) {
         const bool waiting = ::lstat(r.second_temp.c_str(), &st) == 0 && S_ISREG(st.st_mode);
         got = rewrite_recover_record(path, r, derived_memo_name(waiting ? r.second_temp : path, path), &why);
     }
-    if (got == RECOVER_REFUSED) tell_record_left_alone(t, path, why);
+    if (got == RECOVER_REFUSED || got == RECOVER_OTHER_USER) tell_record_left_alone(t, path, why);
+    if (got == RECOVER_OTHER_USER) {
+        // The table may be new beside an old memo file or the other way round
+        // until that user's next run: nothing writes it before.
+        errno = EPERM;
+        return RECOVER_FAILED;
+    }
     return got;
 }
 

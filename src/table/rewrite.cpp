@@ -550,8 +550,6 @@ int rewrite_recover_record(const std::string& path, const CommitRecord& r, const
         return refuse("it does not name this table's own memo file");
     // Who may have made the temporaries: the user who wrote the record; a
     // privileged writer gives them the owner of the file they replace.
-    const uid_t me = ::geteuid();
-    if (me != 0 && rec.st_uid != me) return refuse("another user wrote it");
     auto acceptable = [&](const std::string& temp, const std::string& file, bool* present) {
         struct stat st {}, of {};
         *present = ::lstat(temp.c_str(), &st) == 0;
@@ -563,6 +561,12 @@ int rewrite_recover_record(const std::string& path, const CommitRecord& r, const
     bool first_present = false, second_present = false;
     if (!acceptable(r.first_temp, r.first, &first_present) || !acceptable(r.second_temp, r.second, &second_present))
         return refuse("its temporaries are not single regular files of its writer");
+    // An exchange of this table that another user left is theirs to finish.
+    const uid_t me = ::geteuid();
+    if (me != 0 && rec.st_uid != me) {
+        if (why) *why = "another user wrote it";
+        return RECOVER_OTHER_USER;
+    }
     // The new table is locked before it takes the name, so that no other run
     // works on it before the record is gone.
     int held = -1;

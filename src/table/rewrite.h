@@ -64,6 +64,7 @@ struct CommitRecord {
     std::string first_temp, first, second_temp, second;
 };
 enum : int {
+    RECOVER_OTHER_USER = -3,  // an exchange of this table left by another user (see *why); left alone
     RECOVER_FAILED = -2,   // a rename failed (errno set); the record stays
     RECOVER_REFUSED = -1,  // not a record to act on (see *why); left alone
     RECOVER_NOTHING = 0,   // no record
