@@ -216,6 +216,8 @@ TEST(ThreadedPaths, FilterUpdateAndOutputAgreeWithOneThread) {
 // FILTER under CASE folds with the Normal=/Uppercase= pair of quiltab.ini on
 // every worker: the folding table is the table's, built before the workers
 // start (built lazily by whichever worker came first, it was a data race).
+// Enough blocks that the workers' tests overlap also under a thread
+// checker that runs one thread at a time (CI runs this under helgrind).
 TEST(ThreadedPaths, CaseFoldingFromIniListsOnEveryWorker) {
     TempDir d;
     std::filesystem::create_symlink(QUILTAB_BIN, d / "quiltab");
@@ -224,14 +226,14 @@ TEST(ThreadedPaths, CaseFoldingFromIniListsOnEveryWorker) {
         DbfBuilder b;
         b.field("NAME", 'C', 3);
         const char* names[] = {"\xE4" "b", "\xC4" "B", "ab", "\xF6", "\xD6", "x"};
-        for (int i = 0; i < 30; ++i) b.record({names[i % 6]});
+        for (int i = 0; i < 3000; ++i) b.record({names[i % 6]});
         write_file(d / "t.dbf", b.bytes());
     };
     const ThreadCase c{"case", {"t.dbf", "/case", "/filter:NAME=\xC4" "B|NAME=\xF6", "/count"}, {}, fixture,
                        (d / "quiltab").string()};
     expect_same_on_threads(d.path(), c);
     ThreadOutcome o = run_on_threads(d.path(), c, 4);
-    EXPECT_EQ(o.result.out, "20\n");  // both spellings of each name: 4 of every 6 records
+    EXPECT_EQ(o.result.out, "2000\n");  // both spellings of each name: 4 of every 6 records
 }
 
 namespace {
