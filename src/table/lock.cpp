@@ -237,6 +237,8 @@ int table_lock(Table* t, int exclusive) {
         // on the record at the same time.
         if (!record_seen && rewrite_pending(t->name)) {
             record_seen = true;
+            // A reader tries once per run: a record left alone stays so.
+            if (!exclusive && t->run.record_told) break;
             if (!exclusive) {
                 table_unlock(t);
                 if (recover_with_own_lock(t, t->name, deadline) == RECOVER_FAILED)
