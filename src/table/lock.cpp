@@ -186,6 +186,15 @@ int lock_file(int fd, int exclusive) {
     return lock_until(fd, exclusive, Clock::now() + std::chrono::milliseconds(lock_wait_ms));
 }
 
+int table_lock_file(Table* t, int fd, int exclusive) {
+    const auto start = Clock::now();
+    const int held = lock_until(fd, exclusive, deadline_of(t, start));
+    const int saved = errno;
+    charge(t, start);
+    errno = saved;
+    return held;
+}
+
 void lock_file_release(int fd) {
     int saved = errno;
     lock_op(fd, F_UNLCK);
