@@ -1,14 +1,14 @@
 #!/bin/bash
 # Installs the Debian packages that building quiltab and running its whole
 # test suite need (compilers, GoogleTest, and the independent dBase readers
-# the interop tests compare against; strace for the kill tests). Only
-# missing packages are installed; the package lists are updated once, and
-# only when something is missing.
+# the interop tests compare against; strace for the kill tests, valgrind for
+# CI's helgrind pass). Only missing packages are installed; the package
+# lists are updated once, and only when something is missing.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build googletest libgtest-dev clang libclang-rt-14-dev
+packages=(g++ cmake ninja-build googletest libgtest-dev clang clang-tidy clang-format libclang-rt-14-dev
           python3-dbf python3-dbfread libdbd-xbase-perl sqlite3 libsqlite3-dev
-          strace)
+          strace valgrind)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -462,15 +462,22 @@ TEST(Driver, ClosedStandardOutputNeverReachesTheTable) {
 
 #ifdef QUILTAB_STATIC_BIN
 TEST(Driver, StaticProgramBehavesTheSame) {
-    Workdir w({{"l.lst", "hdr\nselect:NAME;QTY\n"}});
+    // A GBK table (mark 0x4D): its text goes through iconv, which the
+    // static program reaches too.
+    DbfBuilder gbk;
+    gbk.field("NAME", 'C', 4).record({"\xD6\xD0\xCE\xC4"});
+    std::string gbk_bytes = gbk.bytes();
+    gbk_bytes[29] = 0x4D;
+    Workdir w({{"l.lst", "hdr\nselect:NAME;QTY\n"}, {"g.dbf", gbk_bytes}});
     fs::create_symlink(QUILTAB_STATIC_BIN, w.dir / "quiltab-static");
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {}, {"-version"}, {"t.dbf", "u.dbf", "/verbose", "/count", "@l.lst", "/zzz"}, {"missing.dbf"},
-             {"t.dbf", "missing.dbf"}}) {
+             {"t.dbf", "missing.dbf"}, {"g.dbf", "/codepage:950", "/codepage:936", "/out:-.jsonl", "/select:NAME"}}) {
         RunResult dynamic_run = w.run(args);
         RunResult static_run = run_program((w.dir / "quiltab-static").string(), args, w.dir.path());
         EXPECT_EQ(static_run.out, dynamic_run.out);
         EXPECT_EQ(static_run.status, dynamic_run.status);
     }
+    EXPECT_EQ(w.run({"g.dbf", "/codepage:936", "/out:-.jsonl", "/select:NAME"}).out, "{\"NAME\":\"中文\"}\n");
 }
 #endif

@@ -216,6 +216,8 @@ TEST(ThreadedPaths, FilterUpdateAndOutputAgreeWithOneThread) {
 // FILTER under CASE folds with the Normal=/Uppercase= pair of quiltab.ini on
 // every worker: the folding table is the table's, built before the workers
 // start (built lazily by whichever worker came first, it was a data race).
+// Enough blocks that the workers' tests overlap also under a thread
+// checker that runs one thread at a time (CI runs this under helgrind).
 TEST(ThreadedPaths, CaseFoldingFromIniListsOnEveryWorker) {
     TempDir d;
     std::filesystem::create_symlink(QUILTAB_BIN, d / "quiltab");
@@ -224,12 +226,107 @@ TEST(ThreadedPaths, CaseFoldingFromIniListsOnEveryWorker) {
         DbfBuilder b;
         b.field("NAME", 'C', 3);
         const char* names[] = {"\xE4" "b", "\xC4" "B", "ab", "\xF6", "\xD6", "x"};
-        for (int i = 0; i < 30; ++i) b.record({names[i % 6]});
+        for (int i = 0; i < 3000; ++i) b.record({names[i % 6]});
         write_file(d / "t.dbf", b.bytes());
     };
     const ThreadCase c{"case", {"t.dbf", "/case", "/filter:NAME=\xC4" "B|NAME=\xF6", "/count"}, {}, fixture,
                        (d / "quiltab").string()};
     expect_same_on_threads(d.path(), c);
     ThreadOutcome o = run_on_threads(d.path(), c, 4);
-    EXPECT_EQ(o.result.out, "20\n");  // both spellings of each name: 4 of every 6 records
+    EXPECT_EQ(o.result.out, "2000\n");  // both spellings of each name: 4 of every 6 records
+}
+
+namespace {
+
+// Forty records of names, amounts and memos, in Cyrillic bytes of code page
+// 866 (and, converted, of 1251), for the code-page cases.
+void write_named_table(const TempDir& d, unsigned char version, unsigned char mark, bool ansi) {
+    const char* oem[] = {"\x80\xA4\xA0", "\x81\xAE\xA1", "Ada", "\x8F\xA5\xE2\xE0", "x\xE0y", "Bob"};
+    const char* win[] = {"\xC0\xE4\xE0", "\xC1\xEE\xE1", "Ada", "\xCF\xE5\xF2\xF0", "x\xF0y", "Bob"};
+    MemoBuilder m(MemoFormat::Fox, 32);
+    std::vector<uint32_t> blocks;
+    for (const char* s : ansi ? win : oem) blocks.push_back(m.add(std::string("memo ") + s));
+    DbfBuilder b(version);
+    b.field("ID", 'N', 4).field("NAME", 'C', 6).field("AMOUNT", 'N', 8, 2).field("NOTE", 'M', 10);
+    for (int i = 0; i < 40; ++i)
+        b.record({std::to_string(i), (ansi ? win : oem)[i % 6], std::to_string(i * 7 % 23) + ".25", text_pointer(blocks[i % 6])},
+                 i % 9 == 4 ? '*' : ' ');
+    std::string bytes = b.bytes();
+    bytes[29] = static_cast<char>(mark);
+    write_file(d / "t.dbf", bytes);
+    write_file(d / "t.fpt", m.bytes());
+}
+
+}  // namespace
+
+// Every output format, a RANGE, memo columns, an enciphered table, an ANSI
+// table and the code-page lists of quiltab.ini: each run with the threaded
+// paths forced gives what one thread gives.
+TEST(ThreadedPaths, EveryFormatAndKindOfTableAgreesWithOneThread) {
+    TempDir d;
+    auto odd = [&] { write_odd_table(d); };
+    auto oem = [&] { write_named_table(d, 0xF5, 0x26, false); };   // code page 866
+    auto ansi = [&] { write_named_table(d, 0xF5, 0xC9, true); };   // code page 1251
+    auto enciphered = [&] {
+        write_named_table(d, 0xF5, 0x26, false);
+        ASSERT_EQ(run_quiltab({"t.dbf", "/encode:pw"}, d.path()).status, 0);
+    };
+    std::vector<ThreadCase> cases = {
+        {"html", {"t.dbf", "/memo:text", "/out:o.htm", "/s:*"}, {"o.htm"}, odd, ""},
+        {"sql", {"t.dbf", "/memo:text", "/out:o.sql", "/s:*"}, {"o.sql"}, odd, ""},
+        {"sql2000", {"t.dbf", "/sql2000", "/out:o.sql", "/s:*"}, {"o.sql"}, odd, ""},
+        {"prg", {"t.dbf", "/memo:text", "/out:o.prg", "/s:*"}, {"o.prg"}, odd, ""},
+        {"new table", {"t.dbf", "/memo:text", "/out:o.dbf", "/s:*"}, {"o.dbf", "o.fpt"}, odd, ""},
+        {"into a table", {"t.dbf", "/out:o.dbf", "/s:ID;NAME", "/s:NAME;AMOUNT"}, {"o.dbf"}, odd, ""},
+        {"pgsql", {"t.dbf", "/memo:text", "/out:o.pgsql", "/s:*"}, {"o.pgsql"}, odd, ""},
+        {"sqlite", {"t.dbf", "/memo:text", "/out:o.sqlite", "/s:*"}, {"o.sqlite"}, odd, ""},
+        {"range", {"t.dbf", "/range:2,7,3,40,41,99", "/memo:text", "/out:o.csv", "/s:*", "/sum:ID;AMOUNT"}, {"o.csv"}, odd, ""},
+        {"range after filter", {"t.dbf", "/filter:AMOUNT>0", "/range:1,2,5", "/s:ID;NOTE", "/avg:AMOUNT"}, {}, odd, ""},
+        {"order", {"t.dbf", "/order:NAME;ID", "/memo:text", "/out:o.jsonl", "/s:*"}, {"o.jsonl"}, odd, ""},
+        {"sql statement", {"t.dbf", "/sql=SELECT ID, AMOUNT*2 AS TWICE FROM t WHERE AMOUNT>1 ORDER BY TWICE"}, {}, odd, ""},
+        {"oem to ansi", {"t.dbf", "/2ansi", "/memo:text", "/out:o.csv", "/s:*"}, {"o.csv"}, oem, ""},
+        {"oem utf8", {"t.dbf", "/utf8", "/memo:text", "/out:o.jsonl", "/s:*"}, {"o.jsonl"}, oem, ""},
+        {"oem case filter", {"t.dbf", "/case", "/filter:NAME=\xA0\xA4\xA0|NAME=ada", "/s:ID;NAME"}, {}, oem, ""},
+        {"ansi table", {"t.dbf", "/ansi", "/filter:NAME=\x80\xA4\xA0|NAME=Bob", "/memo:text", "/s:*"}, {}, ansi, ""},
+        {"ansi utf8 csv", {"t.dbf", "/utf8", "/memo:text", "/out:o.csv", "/s:*"}, {"o.csv"}, ansi, ""},
+        {"ansi to oem", {"t.dbf", "/ansi", "/2oem", "/out:o.txt", "/s:*"}, {"o.txt"}, ansi, ""},
+        {"enciphered filter", {"t.dbf", "/psw:pw", "/filter:NAME=Ada|AMOUNT>20", "/memo:text", "/out:o.csv", "/s:*"},
+         {"o.csv"}, enciphered, ""},
+        {"enciphered update", {"t.dbf", "/psw:pw", "/field:AMOUNT=AMOUNT+ID", "/update"}, {"t.dbf"}, enciphered, ""},
+        {"enciphered screen", {"t.dbf", "/psw:pw", "/range:1,3", "/s:ID;NAME"}, {}, enciphered, ""},
+    };
+    // Each case does its work (a case that prints or writes nothing proves nothing).
+    auto works = [&](const ThreadCase& c) {
+        const ThreadOutcome one = run_on_threads(d.path(), c, 0);
+        EXPECT_EQ(one.result.status, 0) << c.name << ": " << one.result.out;
+        bool wrote = !one.result.out.empty();
+        for (const std::string& f : one.files) wrote = wrote || (f != "<missing>" && !f.empty());
+        EXPECT_TRUE(wrote) << c.name;
+    };
+    for (const ThreadCase& c : cases) {
+        works(c);
+        expect_same_on_threads(d.path(), c);
+    }
+    // Under PSW the workers test deciphered records and write plaintext.
+    const ThreadOutcome o = run_on_threads(d.path(), cases[cases.size() - 3], 3);
+    EXPECT_EQ(o.result.status, 0);
+    EXPECT_NE(o.files[0].find("\"Ada   \""), std::string::npos) << o.files[0];
+    EXPECT_EQ(o.files[0].find("\"Bob   \""), std::string::npos) << o.files[0];
+    size_t lines = 0;
+    for (char ch : o.files[0]) lines += ch == '\n';
+    EXPECT_GT(lines, 10u);
+
+    // The code-page lists of the INI file: conversions and CASE folding.
+    std::filesystem::create_symlink(QUILTAB_BIN, d / "quiltab");
+    write_file(d / "quiltab.ini", "TableOEM=\x80\xA4\nTableAnsi=\xC0\xE4\nNormal=\xA0\xA4\nUppercase=\x80\x84\n");
+    const std::string program = (d / "quiltab").string();
+    const std::vector<ThreadCase> listed = {
+        {"ini to ansi", {"t.dbf", "/2ansi", "/memo:text", "/out:o.csv", "/s:*"}, {"o.csv"}, oem, program},
+        {"ini case", {"t.dbf", "/case", "/filter:NAME=\x80\x84\xA0", "/s:ID;NAME"}, {}, oem, program},
+        {"ini utf8", {"t.dbf", "/utf8", "/out:o.jsonl", "/s:*"}, {"o.jsonl"}, oem, program},
+    };
+    for (const ThreadCase& c : listed) {
+        works(c);
+        expect_same_on_threads(d.path(), c);
+    }
 }

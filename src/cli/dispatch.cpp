@@ -130,8 +130,9 @@ const Keyword KEYWORDS[] = {
       {34, 0, "/OUT:-.txt|-.sql|-.prg|-.htm|-.csv (standard output)"},
       {35, 0, "/OUT:file.jsonl|-.jsonl (JSON Lines)"}},
      cmd_out,
-     {HELP_EXPORT, "/OUT:file.txt|.csv|.htm|.sql|.prg|.jsonl|.dbf",
-      "where SELECT writes: a file of that kind (appended); -.csv and the like: standard output; OUT alone: the screen"}},
+     {HELP_EXPORT, "/OUT:file.txt|.csv|.htm|.sql|.prg|.jsonl|.sqlite|.pgsql|.dbf",
+      "where SELECT writes: a file of that kind (appended; .sqlite: a table of the database per table of the run);"
+      " -.csv, -.jsonl, -.pgsql and the like: standard output; OUT alone: the screen"}},
     {"psw", 3, 3, READS, {{7, 1, "/PSW[:password]"}}, cmd_psw, {HELP_MAINTENANCE, "/PSW[:password]", "read and write an enciphered table as if it were plain (PSW alone: off)"}, SECRET},
     {"oem", 3, 0, READS, {{1, 1, "/OEM"}}, cmd_oem, {HELP_EXPORT, "/OEM", "the table's text is OEM (the default)"}},
     {"zap", 3, 0, WRITES, {{5, 1, "/ZAP"}}, cmd_zap, {HELP_EDITING, "/ZAP", "remove every record"}},

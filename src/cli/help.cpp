@@ -65,6 +65,8 @@ constexpr struct {
     {"quiltab '*.dbf' /name /count", "the number of records of every table"},
     {"quiltab people.dbf /utf8 /csvhdr /out:people.csv /select:*", "CSV in UTF-8 with a header line"},
     {"quiltab people.dbf /out:-.jsonl /select:*", "JSON Lines on standard output"},
+    {"quiltab '*.dbf' /out:all.sqlite /select:*", "every table of the folder into one SQLite database"},
+    {"quiltab people.dbf /out:-.pgsql /select:* | psql", "into PostgreSQL"},
     {"quiltab people.dbf '/sql=SELECT NAME, AMOUNT*1.2 AS GROSS FROM people WHERE AMOUNT>50'", "a computed column"},
     {"quiltab people.dbf '/field:AMOUNT=AMOUNT*1.1' /update", "raise every amount by 10%"},
     {"quiltab people.dbf /modify:people.txt", "restructure by a description file"},

@@ -134,7 +134,8 @@ void compare_groups(Table* t, Groups& groups, std::vector<uint32_t>& marked) {
             same.assign(positions.size(), 0);
             read_in_file_order(t, positions, keys, [&](uint32_t i) {
                 const uint32_t g = owner[i];
-                same[i] = have_first[g] && std::memcmp(firsts.data() + g * rl, t->record_buffer.data(), rl) == 0;
+                same[i] = static_cast<char>(have_first[g] &&
+                                            std::memcmp(firsts.data() + g * rl, t->record_buffer.data(), rl) == 0);
             });
             // Left over: the members that differ, still in view order.
             for (size_t i = 0; i < positions.size();) {

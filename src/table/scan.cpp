@@ -130,10 +130,8 @@ bool BlockScanner::run(const std::function<void(ScanBlock&)>& work, const std::f
                             static_cast<ssize_t>(block.records.size());
             if (block.read_ok) work(block);
             if (!records_to_done) block.records.swap(own);
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                state[b % slot_count] = READY;
-            }
+            std::lock_guard<std::mutex> lock(mutex);
+            state[b % slot_count] = READY;
             ready.notify_one();
         }
     };
@@ -149,11 +147,10 @@ bool BlockScanner::run(const std::function<void(ScanBlock&)>& work, const std::f
             ready.wait(lock, [&] { return state[s] == READY; });
         }
         complete = done(slot[s]);
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            state[s] = FREE;
-            stop = !complete;
-        }
+        std::lock_guard<std::mutex> lock(mutex);
+        state[s] = FREE;
+        stop = !complete;
+        // Signalled with the lock held, as thread checkers expect.
         if (complete)
             freed.notify_one();
         else

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iterator>
+#include <sstream>
+
 #include "support/dbf_builder.h"
 
 const std::vector<unsigned> KNOB_THREADS = {1, 2, 3, 8};
@@ -12,7 +16,18 @@ ThreadOutcome run_on_threads(const std::filesystem::path& dir, const ThreadCase&
     ThreadOutcome o;
     const std::vector<std::pair<std::string, std::string>> env = {
         {"QUILTAB_THREADS", threads ? std::to_string(threads) : std::string()}};
-    o.result = run_program_env(c.program.empty() ? std::string(QUILTAB_BIN) : c.program, c.args, dir, env);
+    std::string program = c.program.empty() ? std::string(QUILTAB_BIN) : c.program;
+    std::vector<std::string> args = c.args;
+    // QUILTAB_TEST_WRAPPER: a checker the program runs under (CI runs
+    // helgrind so), its words before the program's path.
+    if (const char* wrapper = std::getenv("QUILTAB_TEST_WRAPPER"); wrapper && *wrapper) {
+        std::istringstream words(wrapper);
+        std::vector<std::string> prefix{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+        args.insert(args.begin(), program);
+        args.insert(args.begin(), prefix.begin() + 1, prefix.end());
+        program = prefix.front();
+    }
+    o.result = run_program_env(program, args, dir, env);
     for (const std::string& f : c.files)
         o.files.push_back(std::filesystem::exists(dir / f) ? read_file(dir / f) : std::string("<missing>"));
     return o;

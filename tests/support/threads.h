@@ -36,7 +36,9 @@ struct ThreadOutcome {
     std::vector<std::string> files;  // the case's files after the run ("<missing>" when absent)
 };
 
-// The case run in `dir` with QUILTAB_THREADS=threads (0: not set).
+// The case run in `dir` with QUILTAB_THREADS=threads (0: not set); under
+// the command line in QUILTAB_TEST_WRAPPER when that is set (a full path
+// and its options: "/usr/bin/valgrind --tool=helgrind -q --error-exitcode=9").
 ThreadOutcome run_on_threads(const std::filesystem::path& dir, const ThreadCase& c, unsigned threads);
 // The case without the knob and on every count of KNOB_THREADS: the same
 // outcome each time (failures name the case and the count).
