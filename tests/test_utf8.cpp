@@ -328,7 +328,9 @@ TEST(Utf8, CpgFileAndTheAssumedCodePage) {
     const Case cases[] = {
         {0x00, "M\xFCller", "t.cpg", "1252", jsonl, muller + muller, ""},
         {0x00, "M\xC3\xBCller", "t.CPG", "UTF-8\r\n", jsonl, muller + muller, ""},
-        {0x00, "M\xFCller", "t.cpg", "Klingon", jsonl, "{\"NAME\":\"Mⁿller\"}\n{\"NAME\":\"Mⁿller\"}\n", notice},
+        {0x00, "M\xFCller", "t.cpg", "Klingon", jsonl, "{\"NAME\":\"Mⁿller\"}\n{\"NAME\":\"Mⁿller\"}\n",
+         "t.dbf: code page 437 assumed (no code-page mark; t.cpg names no code page known here); /CODEPAGE:number or "
+         "t.cpg names another.\n"},
         {0x00, "M\xFCller", nullptr, nullptr, jsonl, "{\"NAME\":\"Mⁿller\"}\n{\"NAME\":\"Mⁿller\"}\n", notice},
         {0x00, "M\xFCller", nullptr, nullptr, {"/utf8", "/select:NAME"}, "Mⁿller\n", notice},
         {0x00, "Muller", nullptr, nullptr, jsonl, "{\"NAME\":\"Muller\"}\n{\"NAME\":\"Muller\"}\n", ""},
