@@ -158,7 +158,7 @@ int memo_fd_get(Table* t) {
     const int open_error = fd > 0 || t->memo_name.empty() || errno == ENOENT ? 0 : (errno ? errno : EIO);
     // The memo file is locked as the table is for the command: other
     // programs that lock the memo file alone see it taken too.
-    if (fd > 0 && t->lock_held && !lock_file(fd, t->lock_held == 2 && !table_fd_is_read_only(fd))) {
+    if (fd > 0 && t->lock_held && !table_lock_file(t, fd, t->lock_held == 2 && !table_fd_is_read_only(fd))) {
         if (errno == EAGAIN)
             table_note_write_refusal(t, t->memo_name, "the memo file is locked by another program");
         else
