@@ -73,6 +73,11 @@ for mode in all 1; do
        "sqlite3 big.db 'select name, amount from big where amount>500 order by name'"
     hf $mode memo "$q memo.dbf /memo:text /out:-.csv /s:*" "pgdbf -m memo.fpt memo.dbf"
     hf $mode jsonl "$q memo.dbf /memo:text /out:-.jsonl /s:*"
+    # Into databases: a new SQLite file each run, the psql script of pgdbf's rows.
+    rm -f q.sqlite o.sqlite
+    hf $mode sqlite "sh -c '$q big.dbf /out:q.sqlite /s:*; rm -f q.sqlite'" \
+       "sh -c 'ogr2ogr -f SQLite o.sqlite big.dbf -nln big; rm -f o.sqlite'"
+    hf $mode pgsql "$q big.dbf /out:-.pgsql /s:*" "pgdbf big.dbf"
     hf $mode screen "sh -c '$q big.dbf /s:* >/dev/null'" "sh -c 'dbview big.dbf >/dev/null'"
     hf $mode start "$q tiny.dbf /count" "pgdbf tiny.dbf"
     hf $mode update "$q upd.dbf /field:AMOUNT=AMOUNT+1 /update"
@@ -99,6 +104,8 @@ rows = [("CSV export of every record", "csv", 0.20, 0.25),
         ("ORDER:NAME + CSV", "order", None, 0.35),
         ("SQL= with WHERE + ORDER BY", "sql", None, 0.35),
         ("every memo with MEMO:text", "memo", 0.50, None),
+        ("SQLite database of every record", "sqlite", 0.10, None),
+        ("PostgreSQL script of every record", "pgsql", 1.00, None),
         ("screen listing", "screen", 0.30, None),
         ("/count of a 3-record table (start-up)", "start", None, 1.10)]
 def verdict(ratio, goal):

@@ -2,7 +2,7 @@
 // file, optionally followed by a memo file: when the input holds the marker
 // "MEMO>" the bytes after it become the memo file (under every memo file
 // name). Its last two bytes also pick the output switches. Every record is
-// written in every format to /dev/null, so that hostile field and memo bytes
+// written in every format to /dev/null (and into a SQLite database), so that hostile field and memo bytes
 // meet each format's rendering and escaping; the JSON Lines output is read
 // back: every line one object, valid UTF-8, no raw control character.
 #include <cstdint>
@@ -19,7 +19,7 @@
 
 namespace {
 
-const char* const FILES[] = {"/t.dbf", "/t.dbt", "/t.fpt", "/t.smt", "/x.jsonl"};
+const char* const FILES[] = {"/t.dbf", "/t.dbt", "/t.fpt", "/t.smt", "/x.jsonl", "/x.sqlite"};
 
 // The private directory of the target's files.
 const std::string& work_dir() {
@@ -75,9 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.options.utf8 = more & 1;
     s.options.nulls = (more >> 1) & 1;
     s.options.csv_header = (more >> 2) & 1;
+    s.options.exact = (more >> 5) & 1;
     if ((more >> 3) & 1) t->settings.date_mode = 4;  // DATE:iso
     t->settings.codepage = (more >> 4) & 1 ? 866 : 0;
-    static const OutputFormat formats[] = {OUTPUT_TXT, OUTPUT_SQL, OUTPUT_PRG, OUTPUT_HTM, OUTPUT_CSV};
+    static const OutputFormat formats[] = {OUTPUT_TXT, OUTPUT_SQL, OUTPUT_PRG, OUTPUT_HTM, OUTPUT_CSV, OUTPUT_PGSQL};
     for (OutputFormat f : formats) {
         s.output.target = {f, "/dev/null", false};
         cmd_select(s, "*");
@@ -87,6 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.output.target = {OUTPUT_JSONL, json, false};
     cmd_select(s, "*");
     check_json_lines(fuzz_get(json));
+    // A database of its own each time.
+    const std::string db = work_dir() + "/x.sqlite";
+    unlink(db.c_str());
+    s.output.target = {OUTPUT_SQLITE, db, false};
+    cmd_select(s, "*");
     s.table = nullptr;
     table_free(t);
     return 0;

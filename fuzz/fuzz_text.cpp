@@ -1,7 +1,8 @@
 // Any field text through the code-page maps, single-byte, double-byte
 // (iconv-filled) and UTF-8, plain and for JSON strings: the result is always
 // valid UTF-8, and inside a JSON string no quote or control byte stands bare.
-// The first byte picks the code page and the form, the other bytes are the text.
+// The first byte picks the code page and the form, the other bytes are the
+// text; the same text read as the name in a .cpg file gives a number or 0.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,5 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bytemap_append(map, std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), out);
     if (!valid_utf8(out)) __builtin_trap();
     if (json && !json_clean(out)) __builtin_trap();
+    const int named = codepage_from_name(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+    if (named < 0 || named > 99999) __builtin_trap();
     return 0;
 }

@@ -3,14 +3,13 @@
 #   table  text  expr  view  output  commands  cli
 # A folder may include headers of its own layer and of layers below it only.
 # Prints one line per upward include and exits 1 when there is any.
-# src/report counts as the output layer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rank() {
     case "$1" in
         table) echo 1 ;; text) echo 2 ;; expr) echo 3 ;; view) echo 4 ;;
-        output | report) echo 5 ;; commands) echo 6 ;; cli) echo 7 ;; *) echo 0 ;;
+        output) echo 5 ;; commands) echo 6 ;; cli) echo 7 ;; *) echo 0 ;;
     esac
 }
 

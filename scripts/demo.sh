@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 generator=()
 command -v ninja >/dev/null && [ ! -f build/CMakeCache.txt ] && generator=(-G Ninja)
 # The tests need GoogleTest; the program does not.
-tests=()
+tests=(-DQUILTAB_TESTS=ON)
 if [ ! -e /usr/include/gtest/gtest.h ] && [ ! -e /usr/local/include/gtest/gtest.h ]; then
     echo "GoogleTest is not installed: building quiltab without its tests"
     tests=(-DQUILTAB_TESTS=OFF)

@@ -6,7 +6,7 @@
 # lists are updated once, and only when something is missing.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build googletest libgtest-dev clang libclang-rt-14-dev
+packages=(g++ cmake ninja-build googletest libgtest-dev clang clang-tidy clang-format libclang-rt-14-dev
           python3-dbf python3-dbfread libdbd-xbase-perl sqlite3 libsqlite3-dev
           strace valgrind)
 

@@ -11,7 +11,9 @@ shift || true
 scripts/install-deps.sh
 generator=(-G Ninja)
 [ -f "$build/CMakeCache.txt" ] && generator=()  # keep the generator it was made with
-cmake -S . -B "$build" "${generator[@]}" "$@"
+# The tests on, also in a build directory that scripts/demo.sh configured
+# without them.
+cmake -S . -B "$build" "${generator[@]}" -DQUILTAB_TESTS=ON "$@"
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
 ctest -j "$(nproc)" --output-on-failure --timeout 600

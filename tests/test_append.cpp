@@ -452,7 +452,7 @@ TEST(AppendFrom, AFailureAnywhereIsReportedAndLeavesWholeRecords) {
             const bool failed = io_write_failed();
             io_write_failed_clear();
             failures += failed;
-            EXPECT_EQ(failed, out.find("Write failed: ") != std::string::npos) << out;
+            EXPECT_EQ(failed, reports_failure(out)) << out;
             Current back(d / "dst.dbf", 0);
             ASSERT_NE(back.t, nullptr);
             const uint32_t count = table_record_count(back.t);

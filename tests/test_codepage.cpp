@@ -9,9 +9,11 @@
 #include "commands/codepage.h"
 #include "text/codepage.h"
 #include "support/dbf_builder.h"
+#include "support/faults.h"
 #include "support/memo_builder.h"
 #include "support/run.h"
 #include "table/io.h"
+#include "table/rewrite.h"
 #include "table/table.h"
 
 namespace {
@@ -347,48 +349,85 @@ TEST(CodepageRewrite, EncipheredAndReadOnlyTables) {
     EXPECT_NE(r.out.find("Enter OemToAnsi\nLeave OemToAnsi\n"), std::string::npos) << r.out;
 }
 
-// A conversion that fails at any step is reported and leaves the table and
-// its memo file exactly as they were.
+// A conversion that fails at any step (a call failing alone, or with every
+// call after it; or a write cut short) is reported and leaves the table and
+// its memo file as they were; or, when the run stopped between the two
+// renames and left its commit record, the next open finishes the exchange.
+// Either way both files are old or both are new. The memo file goes in place
+// first, the table last.
 TEST(CodepageRewrite, AFailureLeavesBothFilesAsTheyWere) {
     const Format& f = FORMATS[2];  // FoxPro
-    TempDir d;
     const Fixture before = fixture(f, "\x80\x81", memo_text(f));
-    const std::string table_path = (d / "t.dbf").string();
-    bool failed = false, succeeded = false;
-    for (long countdown = 0; countdown < 60 && !succeeded; ++countdown) {
-        SCOPED_TRACE(countdown);
-        write_file(d / "t.dbf", before.table);
-        write_file(d / f.memo_file, before.memo);
-        Table* t = table_open(table_path.c_str(), 0);
-        ASSERT_NE(t, nullptr);
-        Session s;
-        Table* saved = s.table;
-        s.table = t;
-        io_write_failed_clear();
-        testing::internal::CaptureStdout();
-        // Every call of these kinds fails from the countdown on (a rename or a
-        // removal would also be needed to undo a half-made exchange).
-        io_fault_arm(countdown, IO_FAULT_ALL & ~(IO_FAULT_CLOSE | IO_FAULT_RENAME | IO_FAULT_REMOVE));
-        cmd_oem2ansi(s, "");
-        io_fault_clear();
-        const std::string out = testing::internal::GetCapturedStdout();
-        s.table = saved;
-        table_free(t);
-        if (out.empty()) {
-            succeeded = true;
-            EXPECT_NE(read_file(d / "t.dbf"), before.table);
-            continue;
+    TempDir ref;
+    write_file(ref / "t.dbf", before.table);
+    write_file(ref / f.memo_file, before.memo);
+    ASSERT_EQ(run_quiltab({"t.dbf", "/oem2ansi"}, ref.path()).status, 0);
+    const std::string new_table = read_file(ref / "t.dbf"), new_memo = read_file(ref / f.memo_file);
+    ASSERT_NE(new_table, before.table);
+    const unsigned no_undo = IO_FAULT_ALL & ~(IO_FAULT_CLOSE | IO_FAULT_RENAME | IO_FAULT_REMOVE);
+    for (const FaultPlan& plan : fault_plans({no_undo, IO_FAULT_ALL & ~IO_FAULT_REMOVE})) {
+        bool failed = false;
+        for (long n = 0; n < 200; ++n) {
+            SCOPED_TRACE(plan.label(n));
+            TempDir d;
+            const std::string table_path = (d / "t.dbf").string();
+            write_file(d / "t.dbf", before.table);
+            write_file(d / f.memo_file, before.memo);
+            Table* t = table_open(table_path.c_str(), 0);
+            ASSERT_NE(t, nullptr);
+            Session s;
+            s.table = t;
+            io_write_failed_clear();
+            testing::internal::CaptureStdout();
+            io_fault_arm(n, plan.mask, plan.kind);
+            io_log_start();
+            cmd_oem2ansi(s, "");
+            const bool hit = io_fault_hit();
+            const std::vector<IoCall> log = io_log();
+            io_fault_clear();
+            const std::string out = testing::internal::GetCapturedStdout();
+            s.table = nullptr;
+            table_free(t);
+            const bool pending = rewrite_pending(table_path);
+            rewrite_recover(table_path, (d / f.memo_file).string());  // the next open
+            const std::string table = read_file(d / "t.dbf"), memo = read_file(d / f.memo_file);
+            if (out.empty()) {
+                EXPECT_FALSE(io_write_failed());
+                EXPECT_EQ(table, new_table);
+                EXPECT_EQ(memo, new_memo);
+                // The memo file's rename comes before the table's.
+                long memo_at = -1, table_at = -1;
+                for (size_t i = 0; i < log.size(); ++i) {
+                    if (log[i].kind != IO_FAULT_RENAME || log[i].failed) continue;
+                    if (log[i].path2 == (d / f.memo_file).string() && memo_at < 0) memo_at = static_cast<long>(i);
+                    if (log[i].path2 == table_path && table_at < 0) table_at = static_cast<long>(i);
+                }
+                EXPECT_GE(memo_at, 0);
+                EXPECT_GT(table_at, memo_at);
+            } else {
+                failed = true;
+                EXPECT_EQ(out.rfind("Write failed: ", 0), 0u) << out;
+                EXPECT_TRUE(io_write_failed());
+                if (pending) {
+                    EXPECT_TRUE((table == before.table && memo == before.memo) || (table == new_table && memo == new_memo));
+                } else {
+                    EXPECT_EQ(table, before.table);
+                    EXPECT_EQ(memo, before.memo);
+                }
+            }
+            if (plan.mask == no_undo) {
+                size_t files = 0;
+                for (const auto& e : std::filesystem::directory_iterator(d.path())) (void)e, ++files;
+                EXPECT_EQ(files, 2u);  // no temporary left behind
+            }
+            if (!hit) {
+                EXPECT_TRUE(out.empty()) << out;
+                break;
+            }
         }
-        failed = true;
-        EXPECT_EQ(out.rfind("Write failed: ", 0), 0u) << out;
-        EXPECT_TRUE(io_write_failed());
-        EXPECT_EQ(read_file(d / "t.dbf"), before.table);
-        EXPECT_EQ(read_file(d / f.memo_file), before.memo);
-        size_t files = 0;
-        for (const auto& e : std::filesystem::directory_iterator(d.path())) (void)e, ++files;
-        EXPECT_EQ(files, 2u);  // no temporary left behind
+        if (plan.kind != IO_FAULT_SHORT) {
+            EXPECT_TRUE(failed);
+        }
     }
-    EXPECT_TRUE(failed);
-    EXPECT_TRUE(succeeded);
     io_write_failed_clear();
 }

@@ -209,4 +209,8 @@ TEST(Compare, MessagesAndTrace) {
     // The pending comparison table is never a STRUCT target.
     EXPECT_EQ(run_out(d, {"a.dbf", "/cmp:b.dbf", "/struct:b.dbf", "/cmp:x"}), "Target is an open table: b.dbf\n");
     EXPECT_EQ(read_file(d / "b.dbf").size(), 534u);
+    // A comparison still pending when the run ends prints nothing; the
+    // second table is closed with the run.
+    EXPECT_EQ(run_out(d, {"a.dbf", "/cmp:b.dbf", "/count"}, &status), "3\n");
+    EXPECT_EQ(status, 0);
 }

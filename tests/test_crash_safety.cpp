@@ -146,18 +146,31 @@ TEST(CrashSafety, ARewriteKilledAtEachRenameAndFlushLeavesOneStateWhole) {
     if (!strace_works()) GTEST_SKIP() << "needs strace";
     const Fixture f = make_fixture(30, "\x82");  // a letter that OEM2ANSI changes
     const std::set<std::string> own = {"t.dbf", "t.fpt", "t.bak", "t.~pt", "t.bam", "m.txt"};
-    const std::vector<std::vector<std::string>> commands = {{"t.dbf", "/pack"},         {"t.dbf", "/bak", "/pack"},
-                                                            {"t.dbf", "/sort:ID"},      {"t.dbf", "/modify:m.txt"},
-                                                            {"t.dbf", "/oem2ansi"},     {"t.dbf", "/bak", "/encode:key"}};
-    auto fresh = [&](const TempDir& d) {
-        write_file(d / "t.dbf", f.dbf);
-        write_file(d / "t.fpt", f.fpt);
-        write_file(d / "m.txt", "EXTRA C 5\n");
+    struct Command {
+        std::vector<std::string> args, before;  // `before` makes the old state (empty: the fixture)
     };
-    for (const auto& command : commands) {
-        SCOPED_TRACE(command.back());
+    const Command commands[] = {{{"t.dbf", "/pack"}, {}},
+                                {{"t.dbf", "/bak", "/pack"}, {}},
+                                {{"t.dbf", "/sort:ID"}, {}},
+                                {{"t.dbf", "/modify:m.txt"}, {}},
+                                {{"t.dbf", "/oem2ansi"}, {}},
+                                {{"t.dbf", "/ansi2oem"}, {}},
+                                {{"t.dbf", "/bak", "/encode:key"}, {}},
+                                {{"t.dbf", "/decode:key"}, {"t.dbf", "/encode:key"}}};
+    for (const Command& c : commands) {
+        SCOPED_TRACE(c.args.back());
+        const std::vector<std::string>& command = c.args;
+        auto fresh = [&](const TempDir& d) {
+            write_file(d / "t.dbf", f.dbf);
+            write_file(d / "t.fpt", f.fpt);
+            write_file(d / "m.txt", "EXTRA C 5\n");
+            if (!c.before.empty()) {
+                ASSERT_EQ(run_quiltab(c.before, d.path()).status, 0);
+            }
+        };
         TempDir done;
         fresh(done);
+        const std::string old_dbf = read_file(done / "t.dbf"), old_fpt = read_file(done / "t.fpt");
         ASSERT_EQ(run_quiltab(command, done.path()).status, 0);
         const std::string new_dbf = read_file(done / "t.dbf"), new_fpt = read_file(done / "t.fpt");
         for (const char* syscall : {"rename", "fsync"}) {
@@ -177,9 +190,9 @@ TEST(CrashSafety, ARewriteKilledAtEachRenameAndFlushLeavesOneStateWhole) {
                 EXPECT_EQ(r.status, 0);
                 EXPECT_EQ(r.out.find("left alone"), std::string::npos) << r.out;
                 const std::string dbf = read_file(d / "t.dbf"), fpt = read_file(d / "t.fpt");
-                EXPECT_TRUE((dbf == f.dbf && fpt == f.fpt) || (dbf == new_dbf && fpt == new_fpt))
-                    << (dbf == f.dbf ? "old" : dbf == new_dbf ? "new" : "other") << " table, "
-                    << (fpt == f.fpt ? "old" : fpt == new_fpt ? "new" : "other") << " memo file";
+                EXPECT_TRUE((dbf == old_dbf && fpt == old_fpt) || (dbf == new_dbf && fpt == new_fpt))
+                    << (dbf == old_dbf ? "old" : dbf == new_dbf ? "new" : "other") << " table, "
+                    << (fpt == old_fpt ? "old" : fpt == new_fpt ? "new" : "other") << " memo file";
                 EXPECT_EQ(run_quiltab({"t.dbf", "/pack"}, d.path()).status, 0);
                 for (const std::string& name : names_in(d.path())) EXPECT_TRUE(own.count(name)) << name;
             }

@@ -239,9 +239,9 @@ TEST(Extract, ManyRecordsInPiecesAndASecondSelectAppends) {
     EXPECT_EQ(out.substr(97 + 10 * (2 * n - 1), 10), std::string(" ") + " 29999" + "odd");
 }
 
-// A write that fails part way is reported; the table then holds the records
-// written before it, each whole and in order.
-TEST(Extract, AFailedWriteIsReportedAndLeavesWholeRecords) {
+// A write that fails at any point is reported, and the table made for the
+// SELECT goes again: no partial table is left.
+TEST(Extract, AFailedWriteIsReportedAndLeavesNoPartialTable) {
     TempDir d;
     DbfBuilder b;
     b.field("C", 'C', 100);
@@ -261,6 +261,7 @@ TEST(Extract, AFailedWriteIsReportedAndLeavesWholeRecords) {
         SCOPED_TRACE(countdown);
         std::filesystem::remove(d / "o.dbf");
         io_write_failed_clear();
+        io_report_mark();  // as before every command
         testing::internal::CaptureStdout();
         io_fault_arm(countdown, IO_FAULT_WRITE);
         cmd_select(s, "C");
@@ -276,11 +277,9 @@ TEST(Extract, AFailedWriteIsReportedAndLeavesWholeRecords) {
         }
         EXPECT_EQ(out.rfind("Write failed: " + (d / "o.dbf").string() + " (Select): ", 0), 0u) << out;
         EXPECT_TRUE(io_write_failed());
-        ASSERT_GE(o.size(), hl);
-        const size_t body = o.size() - hl, whole = body / rl;
-        EXPECT_LE(body - whole * rl, 1u);  // at most the end-of-file byte after whole records
-        EXPECT_EQ(o.substr(hl, whole * rl), source.substr(hl, whole * rl));
-        if (whole > 0 && whole < n) failed_in_records = true;
+        // The table made for the SELECT goes again: no partial table.
+        EXPECT_FALSE(std::filesystem::exists(d / "o.dbf"));
+        failed_in_records = true;
     }
     EXPECT_TRUE(failed_in_records);
     io_write_failed_clear();

@@ -330,6 +330,24 @@ TEST(NothingLost, AViewLostToAReplacedTableIsReported) {
     table_free(t);
 }
 
+// Every rewrite keeps the header bytes that describe the table: the
+// production-index flag and the code-page mark.
+TEST(NothingLost, RewritesKeepTheCodePageMarkAndTheIndexFlag) {
+    for (const char* parameter : {"/sort:NAME", "/pack", "/modify:m.txt", "/oem2ansi"}) {
+        SCOPED_TRACE(parameter);
+        TempDir d;
+        std::string bytes = four().bytes();
+        bytes[28] = '\x01';
+        bytes[29] = '\xC9';
+        bytes[32 + 64 + 1 + 15] = '*';  // a deleted record for PACK
+        write_file(d / "t.dbf", bytes);
+        write_file(d / "m.txt", "CITY C 5\n");
+        RunResult r = run_quiltab({"t.dbf", parameter}, d.path());
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(read_file(d / "t.dbf").substr(28, 2), "\x01\xC9");
+    }
+}
+
 // A lock held elsewhere is waited for, within a bound; a reader's shared
 // lock and another reader's go together.
 TEST(NothingLost, LocksAreWaitedForWithinABound) {

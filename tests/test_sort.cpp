@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include "commands/sort.h"
+#include "support/child.h"
 #include "support/dbf_builder.h"
+#include "support/faults.h"
 #include "support/python.h"
 #include "support/run.h"
 #include "table/io.h"
@@ -222,53 +224,51 @@ TEST(Sort, EncipheredTable) {
               sorted_bytes(plain, b, {1, 3, 2, 0}).substr(static_cast<size_t>(b.header_length())));
 }
 
-// A failure at any call of the I/O seam (and every call after it) leaves
-// either the old table or the complete sorted one with the old file as its
-// backup. Each attempt runs in a child process, as a new table that cannot
-// be read back ends the program.
+// A failure at any call of the I/O seam (alone, or with every call after
+// it; or a write cut short) leaves either the old table or the complete
+// sorted one with the old file as its backup, and a run that left the old
+// table reported the failure. Each attempt runs in a child process, as a new
+// table that cannot be read back ends the program.
 TEST(Sort, FailuresAtEveryStep) {
     DbfBuilder b = with_memo();
     const std::string old = b.bytes();
     const std::string sorted = sorted_bytes(old, b, {1, 4, 2, 0, 3});
-    bool completed = false;
-    for (long countdown = 0; countdown < 400 && !completed; ++countdown) {
-        TempDir d;
-        write_file(d / "t.dbf", old);
-        std::fflush(stdout);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (!std::freopen("/dev/null", "w", stdout)) _exit(99);
-            Session s;
-            s.table = table_open((d / "t.dbf").c_str(), 0);
-            if (!s.table) _exit(98);
-            io_fault_arm(countdown, IO_FAULT_ALL);
-            cmd_sort(s, "NAME");
-            const bool failed = io_write_failed();
-            io_fault_clear();
-            std::fflush(stdout);
-            _exit(failed ? 2 : 0);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        const int code = WEXITSTATUS(status);
-        ASSERT_TRUE(code == 0 || code == 1 || code == 2) << code;
-        const std::string now = read_file(d / "t.dbf");
-        if (now == sorted) {
-            EXPECT_EQ(read_file(d / "t.bak"), old) << countdown;
-        } else {
-            EXPECT_EQ(now, old) << countdown;
-            if (fs::exists(d / "t.bak")) {
-                EXPECT_EQ(read_file(d / "t.bak"), old) << countdown;
+    for (const FaultPlan& plan : fault_plans({IO_FAULT_ALL, IO_FAULT_ALL & ~IO_FAULT_REMOVE})) {
+        int failures = 0;
+        for (long n = 0; n < 400; ++n) {
+            SCOPED_TRACE(plan.label(n));
+            TempDir d;
+            write_file(d / "t.dbf", old);
+            const ChildRun r = run_in_child([&] {
+                Session s;
+                s.table = table_open((d / "t.dbf").c_str(), 0);
+                if (!s.table) std::exit(98);
+                io_fault_arm(n, plan.mask, plan.kind);
+                cmd_sort(s, "NAME");
+            });
+            ASSERT_TRUE(r.status == 0 || r.status == 1 || r.status == 2) << r.status;
+            const std::string now = read_file(d / "t.dbf");
+            if (now == sorted) {
+                EXPECT_EQ(read_file(d / "t.bak"), old);
+            } else {
+                EXPECT_EQ(now, old);
+                EXPECT_NE(r.status, 0) << "the table was not sorted, and no failure was reported";
+                if (fs::exists(d / "t.bak")) {
+                    EXPECT_EQ(read_file(d / "t.bak"), old);
+                }
+            }
+            failures += r.status != 0;
+            if (!r.hit) {
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(now, sorted);
+                EXPECT_EQ(names_in(d.path()), (std::set<std::string>{"t.bak", "t.dbf"}));
+                break;
             }
         }
-        if (code == 0 && now == sorted) {
-            completed = true;
-            EXPECT_EQ(names_in(d.path()), (std::set<std::string>{"t.bak", "t.dbf"}));
+        if (plan.kind != IO_FAULT_SHORT) {
+            EXPECT_GT(failures, 0);
         }
     }
-    EXPECT_TRUE(completed);
 }
 
 // A table locked for the command stays locked: the new file holds the lock.

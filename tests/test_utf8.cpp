@@ -239,6 +239,63 @@ TEST(Utf8, MultiByteCodePages) {
     }
 }
 
+// Every character of the double-byte pages that Python's codecs decode:
+// quiltab gives the same text, but for the Big5 range C6A1-C8FE, where
+// Python reads kana and the C library private-use characters.
+TEST(Utf8, DoubleBytePagesAgreeWithPython) {
+    if (!have_python_modules("json")) GTEST_SKIP() << "python3 not installed";
+    TempDir d;
+    RunResult made = run_python(R"(
+import struct
+pages = {0x7B: 'cp932', 0x7A: 'cp936', 0x79: 'cp949', 0x78: 'cp950'}
+for mark, codec in pages.items():
+    chars = []
+    for lead in range(0x81, 0xFF):
+        for trail in range(0x40, 0xFF):
+            b = bytes([lead, trail])
+            try:
+                if len(b.decode(codec)) == 1: chars.append(b)
+            except UnicodeDecodeError:
+                pass
+    rows = [b''.join(chars[i:i + 127]) for i in range(0, len(chars), 127)]
+    width = 254
+    header = struct.pack('<BBBBIHH', 3, 124, 1, 2, len(rows), 65, width + 1) + bytes(17) + bytes([mark]) + bytes(2)
+    field = b'T'.ljust(11, b'\0') + b'C' + bytes(4) + bytes([width, 0]) + bytes(14)
+    body = b''.join(b' ' + r.ljust(width) for r in rows)
+    open(codec + '.dbf', 'wb').write(header + field + b'\r' + body + b'\x1a')
+)",
+                                d.path());
+    ASSERT_EQ(made.status, 0) << made.out;
+    for (const char* codec : {"cp932", "cp936", "cp949", "cp950"}) {
+        SCOPED_TRACE(codec);
+        RunResult r = run_quiltab({std::string(codec) + ".dbf", "/out:" + std::string(codec) + ".jsonl", "/select:T"}, d.path());
+        ASSERT_EQ(r.status, 0);
+        RunResult cmp = run_python(R"(
+import json, sys
+codec = sys.argv[1]
+raw = open(codec + '.dbf', 'rb').read()
+rows = [json.loads(line)['T'] for line in open(codec + '.jsonl', encoding='utf-8')]
+want_rows = []
+count = int.from_bytes(raw[4:8], 'little')
+for i in range(count):
+    rec = raw[65 + i * 255 + 1: 65 + (i + 1) * 255].rstrip(b' ')
+    want_rows.append(rec)
+bad = []
+for got, rec in zip(rows, want_rows):
+    pairs = [rec[k:k + 2] for k in range(0, len(rec), 2)]
+    if len(got) != len(pairs):
+        bad.append('length'); continue
+    for g, p in zip(got, pairs):
+        if g != p.decode(codec) and not (codec == 'cp950' and 0xC6A1 <= int.from_bytes(p, 'big') <= 0xC8FE):
+            bad.append(p.hex())
+total = sum(len(r) for r in rows)
+print('ok' if not bad and len(rows) == len(want_rows) and total > 9000 else (len(rows), len(want_rows), total, bad[:10]))
+)",
+                                    d.path(), {codec});
+        EXPECT_EQ(cmp.out, "ok\n");
+    }
+}
+
 TEST(Utf8, CodePageNames) {
     const std::pair<const char*, int> names[] = {
         {"UTF-8", 65001},    {"utf8\r\n", 65001}, {"\xEF\xBB\xBFUTF-8\n", 65001}, {"1252", 1252},
@@ -271,7 +328,9 @@ TEST(Utf8, CpgFileAndTheAssumedCodePage) {
     const Case cases[] = {
         {0x00, "M\xFCller", "t.cpg", "1252", jsonl, muller + muller, ""},
         {0x00, "M\xC3\xBCller", "t.CPG", "UTF-8\r\n", jsonl, muller + muller, ""},
-        {0x00, "M\xFCller", "t.cpg", "Klingon", jsonl, "{\"NAME\":\"Mⁿller\"}\n{\"NAME\":\"Mⁿller\"}\n", notice},
+        {0x00, "M\xFCller", "t.cpg", "Klingon", jsonl, "{\"NAME\":\"Mⁿller\"}\n{\"NAME\":\"Mⁿller\"}\n",
+         "t.dbf: code page 437 assumed (no code-page mark; t.cpg names no code page known here); /CODEPAGE:number or "
+         "t.cpg names another.\n"},
         {0x00, "M\xFCller", nullptr, nullptr, jsonl, "{\"NAME\":\"Mⁿller\"}\n{\"NAME\":\"Mⁿller\"}\n", notice},
         {0x00, "M\xFCller", nullptr, nullptr, {"/utf8", "/select:NAME"}, "Mⁿller\n", notice},
         {0x00, "Muller", nullptr, nullptr, jsonl, "{\"NAME\":\"Muller\"}\n{\"NAME\":\"Muller\"}\n", ""},

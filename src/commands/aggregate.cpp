@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "report/format.h"
+#include "output/format.h"
 #include "output/output.h"
 #include "table/field.h"
 #include "table/record.h"

@@ -245,10 +245,15 @@ void cmd_update(Session& s, const char*) {
     std::vector<Assignment> list;
     std::string buffer;
     assign_prepare(t, *s.options.field_assignments, list);
+    int read_error = 0;  // the first record the file failed to give
     auto update = [&](uint32_t position) {
         // A record that could not be read is not written back: the buffer
         // would still hold the record before it.
-        if (!view_read(t, position)) return;
+        errno = 0;
+        if (!view_read(t, position)) {
+            if (errno && !read_error) read_error = errno;
+            return;
+        }
         assign_apply(s, t, list, buffer);
         // Changed in the read-ahead window and written back a window at a time.
         view_write_batched(t, position);
@@ -267,6 +272,10 @@ void cmd_update(Session& s, const char*) {
     }
     if (!record_flush(t)) {
         io_report_write_failure(t->name, "Update", errno);
+        return;
+    }
+    if (read_error) {
+        io_report_read_failure(t->name, "Update", read_error);
         return;
     }
     s.trace_leave("Update");

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "expr/cond.h"
-#include "report/format.h"
+#include "output/format.h"
 #include "commands/structexport.h"
 #include "table/field.h"
 #include "table/io.h"

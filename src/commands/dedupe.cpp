@@ -90,20 +90,25 @@ struct Groups {
 // Reads the records at `positions` (view positions) in file order, calling
 // visit(index into positions) with each record in record_buffer.
 template <class Visit>
-void read_in_file_order(Table* t, const std::vector<uint32_t>& positions, std::vector<uint64_t>& keys, Visit visit) {
+void read_in_file_order(Table* t, const std::vector<uint32_t>& positions, std::vector<uint64_t>& keys, int& read_error,
+                        Visit visit) {
     keys.clear();
     for (size_t i = 0; i < positions.size(); ++i)
         keys.push_back((static_cast<uint64_t>(view_record(t, positions[i])) << 32) | i);
     if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
     for (uint64_t k : keys) {
         const uint32_t i = static_cast<uint32_t>(k & 0xFFFFFFFFu);
-        if (view_read(t, positions[i])) visit(i);
+        errno = 0;
+        if (view_read(t, positions[i]))
+            visit(i);
+        else if (errno && !read_error)
+            read_error = errno;  // a record the file failed to give
     }
 }
 
 // Compares the members of each group with its first record; those equal to
 // it go to `marked`, the others form the groups of the next round.
-void compare_groups(Table* t, Groups& groups, std::vector<uint32_t>& marked) {
+void compare_groups(Table* t, Groups& groups, std::vector<uint32_t>& marked, int& read_error) {
     const size_t rl = table_record_length(t);
     const size_t per_chunk = std::max<size_t>(1, FIRST_RECORDS_BUDGET / rl);
     std::vector<unsigned char> firsts;
@@ -119,7 +124,7 @@ void compare_groups(Table* t, Groups& groups, std::vector<uint32_t>& marked) {
             for (size_t g = start; g < end; ++g) positions.push_back(groups.members[groups.starts[g]]);
             firsts.resize((end - start) * rl);
             have_first.assign(end - start, 0);
-            read_in_file_order(t, positions, keys, [&](uint32_t i) {
+            read_in_file_order(t, positions, keys, read_error, [&](uint32_t i) {
                 std::memcpy(firsts.data() + i * rl, t->record_buffer.data(), rl);
                 have_first[i] = 1;
             });
@@ -132,9 +137,10 @@ void compare_groups(Table* t, Groups& groups, std::vector<uint32_t>& marked) {
                     owner.push_back(static_cast<uint32_t>(g - start));
                 }
             same.assign(positions.size(), 0);
-            read_in_file_order(t, positions, keys, [&](uint32_t i) {
+            read_in_file_order(t, positions, keys, read_error, [&](uint32_t i) {
                 const uint32_t g = owner[i];
-                same[i] = have_first[g] && std::memcmp(firsts.data() + g * rl, t->record_buffer.data(), rl) == 0;
+                same[i] = static_cast<char>(have_first[g] &&
+                                            std::memcmp(firsts.data() + g * rl, t->record_buffer.data(), rl) == 0);
             });
             // Left over: the members that differ, still in view order.
             for (size_t i = 0; i < positions.size();) {
@@ -157,7 +163,7 @@ void compare_groups(Table* t, Groups& groups, std::vector<uint32_t>& marked) {
 }
 
 // The view positions to mark, in no particular order.
-std::vector<uint32_t> find_duplicates(Table* t, uint32_t n, int hash_bits) {
+std::vector<uint32_t> find_duplicates(Table* t, uint32_t n, int hash_bits, int& read_error) {
     const size_t rl = table_record_length(t);
     const uint64_t seed = run_seed();
     std::vector<uint32_t> all(n);
@@ -166,7 +172,7 @@ std::vector<uint32_t> find_duplicates(Table* t, uint32_t n, int hash_bits) {
     keys.reserve(n);
     std::vector<Entry> entries;
     entries.reserve(n);
-    read_in_file_order(t, all, keys, [&](uint32_t p) {
+    read_in_file_order(t, all, keys, read_error, [&](uint32_t p) {
         if (t->record_buffer[0] == '*') return;
         entries.push_back({record_hash(t->record_buffer.data(), rl, seed, hash_bits), p});
     });
@@ -187,7 +193,7 @@ std::vector<uint32_t> find_duplicates(Table* t, uint32_t n, int hash_bits) {
     }
     std::vector<Entry>().swap(entries);
     std::vector<uint32_t> marked;
-    compare_groups(t, groups, marked);
+    compare_groups(t, groups, marked, read_error);
     return marked;
 }
 
@@ -199,10 +205,16 @@ void cmd_deldupes(Session& s, const char*) {
     const uint32_t n = view_count(t);
     if (n < 2) return;
     std::vector<uint32_t> marked;
+    int read_error = 0;
     try {
-        marked = find_duplicates(t, n, s.tuning.dedupe_hash_bits);
+        marked = find_duplicates(t, n, s.tuning.dedupe_hash_bits, read_error);
     } catch (const std::bad_alloc&) {
         return;  // no room for the work lists: nothing changes, nothing is printed
+    }
+    // A record that could not be read may hide copies: nothing is marked.
+    if (read_error) {
+        io_report_read_failure(t->name, "Deldupes", read_error);
+        return;
     }
     if (!marked.empty()) {
         errno = 0;

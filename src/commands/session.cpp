@@ -9,6 +9,11 @@
 
 #include "table/table.h"
 
+Session::~Session() {
+    table_free(table);
+    table_free(compare_table);
+}
+
 void Session::replace_table(Table* fresh) {
     if (table != fresh) table_free(table);
     table = fresh;

@@ -60,15 +60,18 @@ struct CommandTuning {
 
 struct Session {
     Session() = default;
+    // Frees the tables it still holds (a comparison still pending at the
+    // end of the run).
+    ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     RunOptions options;
-    // The table being processed; nullptr outside the per-table loop. The
-    // driver opens and frees it; SORT and MODIFY replace it.
+    // The table being processed, owned by the session; nullptr outside the
+    // per-table loop. The driver opens and frees it; SORT and MODIFY replace it.
     Table* table = nullptr;
-    // The second table while a comparison is pending; a FILTER narrows it
-    // too. CMP opens and frees it.
+    // The second table while a comparison is pending, owned by the session;
+    // a FILTER narrows it too. CMP opens and frees it.
     Table* compare_table = nullptr;
     // The output target and what the output keeps from one SELECT to the
     // next (OUT, SELECT, SQL=).

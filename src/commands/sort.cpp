@@ -30,6 +30,7 @@ void cmd_order(Session& s, const char* rest) {
                    (s.compare_table && !order_set(s.compare_table, rest, &why))) {
             if (why == ORDER_INVALID_KEYS) s.refuse("%s\n", order_failure_message(why));
             else std::printf("%s\n", order_failure_message(why));
+            if (why == ORDER_READ_FAILED) io_note_failure();  // the view stays in its old order
         }
     }
     s.trace_leave("Order");
@@ -140,6 +141,7 @@ void cmd_sort(Session& s, const char* rest) {
     OrderFailure why = ORDER_DONE;
     if (!order_build(t, &order, &why)) {
         std::printf("%s\n", order_failure_message(why));
+        if (why == ORDER_READ_FAILED) io_note_failure();  // the table stays unsorted
         return;
     }
 
@@ -155,9 +157,10 @@ void cmd_sort(Session& s, const char* rest) {
     if (!write_header_area(t, rw.fd) || !write_sorted_records(t, order, s.tuning.sort_piece_bytes, rw.fd, &reading)) {
         const int e = errno ? errno : EIO;
         rewrite_abort(&rw);
-        if (reading)
+        if (reading) {
             std::printf("%s\n", order_failure_message(ORDER_READ_FAILED));
-        else
+            io_note_failure();
+        } else
             io_report_write_failure(t->name, "Sort", e);
         return;
     }
@@ -176,7 +179,7 @@ void cmd_sort(Session& s, const char* rest) {
     // The header as read, with the repairs made at open, today's date and
     // the record count; the end-of-file byte follows the last record.
     errno = 0;
-    if (table_record_count(sorted) != order.size() || !table_write_header(sorted)) {
+    if (table_record_count(sorted) != order.size() || !table_write_header(sorted) || sorted->write_error) {
         const int e = errno ? errno : EIO;
         rewrite_abort(&rw);
         table_free(sorted);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "text/utf8.h"
-#include "report/format.h"
-#include "report/quote.h"
+#include "output/format.h"
+#include "output/quote.h"
 #include "table/create.h"
 #include "table/field.h"
 #include "table/io.h"

@@ -10,6 +10,7 @@
 #include "expr/sql.h"
 #include "output/db_names.h"
 #include "output/output.h"
+#include "output/values.h"
 #include "table/field.h"
 #include "table/memo.h"
 #include "text/utf8.h"
@@ -85,25 +86,10 @@ void ascii_lower(std::string& s) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
-bool stored_digits(const unsigned char* p, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (p[i] < '0' || p[i] > '9') return false;
-    return true;
-}
-
 // The ISO form of the eight stored digits of a D field; false for no date
 // (an impossible one, or year 0, which no calendar of the databases knows).
 bool iso_date(const unsigned char* p, std::string& out) {
-    auto num = [p](int from, int count) {
-        int v = 0;
-        for (int i = from; i < from + count; ++i) v = v * 10 + (p[i] - '0');
-        return v;
-    };
-    DateParts d;
-    d.year = num(0, 4);
-    d.month = num(4, 2) - 1;
-    d.day = num(6, 2);
-    if (d.year < 1 || date_is_valid(d) != 0) return false;
+    if (!valid_stored_date(p) || (p[0] == '0' && p[1] == '0' && p[2] == '0' && p[3] == '0')) return false;
     const char iso[10] = {char(p[0]), char(p[1]), char(p[2]), char(p[3]), '-', char(p[4]), char(p[5]), '-',
                           char(p[6]), char(p[7])};
     out.assign(iso, sizeof iso);
@@ -270,8 +256,7 @@ void DbValueReader::read(const DbColumn& col, size_t slot, DbValue& v) {
             return;
         }
         case DbKind::DATE:
-            if (n < 8 || !stored_digits(p, 8)) return;
-            if (!iso_date(p, s)) return;
+            if (n < 8 || !iso_date(p, s)) return;
             v.type = DbValue::DATE;
             break;
         case DbKind::DATETIME: {

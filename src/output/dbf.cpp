@@ -161,13 +161,21 @@ public:
         RecordWriter::end(work, t);
         if (output_table) {
             // The records gathered go out, then the header once.
-            if (!record_batch_finish(output_table, &batch))
-                io_report_write_failure(output_table->name, "Select", batch.error);
+            bool failed = !record_batch_finish(output_table, &batch);
+            if (failed) io_report_write_failure(output_table->name, "Select", batch.error);
             // What the engine noted and let pass (a memo write, the end-of-file
             // byte, a target that opened only for reading) fails the SELECT too.
-            table_report_write_failure(output_table, "Select");
+            failed = table_report_write_failure(output_table, "Select") || failed;
+            const std::string name = output_table->name;
+            const std::string memo = output_table->memo_field >= 0 ? output_table->memo_name : std::string();
             table_free(output_table);
             output_table = nullptr;
+            // A table this SELECT made goes again when not all of its records
+            // could be written: no partial table is left behind.
+            if (failed && target_is_new) {
+                io.remove(name.c_str());
+                if (!memo.empty()) io.remove(memo.c_str());
+            }
         }
     }
 

@@ -7,7 +7,7 @@
 
 #include "output/db_names.h"
 #include "output/values.h"
-#include "report/quote.h"
+#include "output/quote.h"
 #include "table/table.h"
 
 namespace {

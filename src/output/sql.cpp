@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "output/values.h"
-#include "report/quote.h"
+#include "output/quote.h"
 #include "table/field.h"
 #include "table/table.h"
 
@@ -85,11 +85,7 @@ private:
             out.put('\'');
             out.put(v);
             out.put('\'');
-        } else if (is_date_type(type)) {
-            put_sql_literal(opt, out, v);
-        } else if (work.memo_column(c) && opt.memo_as_text && opt.exact) {
-            put_sql_literal(opt, out, v);  // the text whole, its line breaks as they are
-        } else if (work.memo_column(c) && opt.memo_as_text) {
+        } else if (!is_date_type(type) && work.memo_column(c) && opt.memo_as_text && !opt.exact) {
             bool any = false;
             for_each_line(v, [&](std::string_view line) {
                 if (!any) out.put(opt.quote_char);
@@ -103,6 +99,8 @@ private:
             bool yes = logical_true(t, c);
             out.put(opt.sql2000 ? LOGICAL_WORDS[yes ? 2 : 3] : LOGICAL_WORDS[yes ? 0 : 1]);
         } else {
+            // Dates and the other texts; with EXACT a memo text whole, its
+            // line breaks as they are.
             put_sql_literal(opt, out, v);
         }
     }

@@ -439,7 +439,7 @@ const char* field_get_text(Table* t, int i) {
             return out;
         }
         case 'L':
-            out[0] = s.width ? static_cast<char>(s.p[0]) : 0;
+            out[0] = s.width ? static_cast<char>(s.p[0]) : '\0';
             out[1] = 0;
             return out;
         case 'D': {

@@ -251,6 +251,8 @@ void io_report_read_failure(const std::string& path, const char* command, int er
     write_failed = true;
 }
 
+void io_note_failure() { write_failed = true; }
+
 void io_report_notice(const std::string& line) { std::printf("%s\n", line.c_str()); }
 
 void io_report_write_failure(const std::string& path, const char* command, int error_number) {

@@ -104,6 +104,9 @@ void io_report_not_run(const std::string& path, const char* command, const std::
 // A file a command reads failed to give its bytes (the command's result
 // would lack them): one line, and the program ends with exit status 2.
 void io_report_read_failure(const std::string& path, const char* command, int error_number);
+// A failure whose message the command printed in its own words: the
+// program ends with exit status 2.
+void io_note_failure();
 // A line about the table's files that changes nothing of the run's result.
 void io_report_notice(const std::string& line);
 // Whether a failure of `path` was reported since io_report_mark (so that a

@@ -186,6 +186,15 @@ int lock_file(int fd, int exclusive) {
     return lock_until(fd, exclusive, Clock::now() + std::chrono::milliseconds(lock_wait_ms));
 }
 
+int table_lock_file(Table* t, int fd, int exclusive) {
+    const auto start = Clock::now();
+    const int held = lock_until(fd, exclusive, deadline_of(t, start));
+    const int saved = errno;
+    charge(t, start);
+    errno = saved;
+    return held;
+}
+
 void lock_file_release(int fd) {
     int saved = errno;
     lock_op(fd, F_UNLCK);
@@ -237,6 +246,8 @@ int table_lock(Table* t, int exclusive) {
         // on the record at the same time.
         if (!record_seen && rewrite_pending(t->name)) {
             record_seen = true;
+            // A reader tries once per run: a record left alone stays so.
+            if (!exclusive && t->run.record_told) break;
             if (!exclusive) {
                 table_unlock(t);
                 if (recover_with_own_lock(t, t->name, deadline) == RECOVER_FAILED)

@@ -20,6 +20,9 @@ extern int lock_wait_ms;
 int lock_file(int fd, int exclusive);
 // Gives the lock up.
 void lock_file_release(int fd);
+// lock_file for a file that belongs to the table t (its memo file), within
+// the wait that the run has left for the table.
+int table_lock_file(Table* t, int fd, int exclusive);
 
 // Locks the table for one command, on the file that the table's name names
 // when the lock is held: a file replaced by another run while this one

@@ -590,7 +590,7 @@ const char* field_raw_text(Table* t, int i) {
     if (mode == 2 || mode == 3) {
         int lead = 0;
         while (lead < width && out[lead] == ' ') ++lead;
-        if (lead) std::memmove(out, out + lead, static_cast<size_t>(width - lead + 1));
+        if (lead) std::memmove(out, out + lead, static_cast<size_t>(width - lead) + 1);
     }
     return out;
 }

@@ -57,9 +57,7 @@ void codepage_ansi_to_oem(const Table* t, unsigned char* text, size_t length) {
 void codepage_builtin_upper(unsigned char* text) {
     for (; *text; ++text) {
         unsigned char c = *text;
-        if (c >= 'a' && c <= 'z')
-            *text = static_cast<unsigned char>(c - 32);
-        else if (c >= 0xA0 && c <= 0xAF)
+        if ((c >= 'a' && c <= 'z') || (c >= 0xA0 && c <= 0xAF))
             *text = static_cast<unsigned char>(c - 0x20);
         else if (c >= 0xE0 && c <= 0xEF)
             *text = static_cast<unsigned char>(c - 0x50);

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -33,23 +35,33 @@ int codepage_of_mark(unsigned char mark) {
     return 0;
 }
 
-int codepage_of_cpg(const Table* t) {
-    if (t->name.empty()) return 0;
-    // The companion's extension in the letter case of the table's, then in
-    // the other case.
+namespace {
+
+// The .cpg file beside the table: the companion's extension in the letter
+// case of the table's, then in the other case; "" when there is none.
+std::string cpg_path(const Table* t) {
+    if (t->name.empty()) return "";
     size_t dot = t->name.find_last_of("./");
     bool upper = dot != std::string::npos && t->name[dot] == '.' && dot + 1 < t->name.size() &&
                  t->name[dot + 1] >= 'A' && t->name[dot + 1] <= 'Z';
     for (const char* ext : upper ? std::array{".CPG", ".cpg"} : std::array{".cpg", ".CPG"}) {
-        std::FILE* f = std::fopen(path_with_extension(t->name, ext).c_str(), "rb");
-        if (!f) continue;
-        char text[64];
-        size_t n = std::fread(text, 1, sizeof text, f);
-        std::fclose(f);
-        int number = codepage_from_name(std::string_view(text, n));
-        return codepage_known(number) ? number : 0;
+        std::string path = path_with_extension(t->name, ext);
+        if (access(path.c_str(), F_OK) == 0) return path;
     }
-    return 0;
+    return "";
+}
+
+}  // namespace
+
+int codepage_of_cpg(const Table* t) {
+    const std::string path = cpg_path(t);
+    std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    char text[64];
+    size_t n = std::fread(text, 1, sizeof text, f);
+    std::fclose(f);
+    int number = codepage_from_name(std::string_view(text, n));
+    return codepage_known(number) ? number : 0;
 }
 
 namespace {
@@ -81,10 +93,12 @@ void codepage_notice_end(Table* t, const ByteMap& map) {
     if (t->settings.codepage_noticed || !map.high_seen.load(std::memory_order_relaxed) || !codepage_assumed(t))
         return;
     t->settings.codepage_noticed = 1;
+    const std::string cpg = cpg_path(t);
+    const std::string why = cpg.empty() ? "no code-page mark, no " + path_with_extension(t->name, ".cpg")
+                                        : "no code-page mark; " + cpg + " names no code page known here";
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: code page %d assumed (no code-page mark, no %s); /CODEPAGE:number or %s names another.\n",
-                 t->name.c_str(), default_codepage(t), path_with_extension(t->name, ".cpg").c_str(),
-                 path_with_extension(t->name, ".cpg").c_str());
+    std::fprintf(stderr, "%s: code page %d assumed (%s); /CODEPAGE:number or %s names another.\n", t->name.c_str(),
+                 default_codepage(t), why.c_str(), cpg.empty() ? path_with_extension(t->name, ".cpg").c_str() : cpg.c_str());
 }
 
 namespace {

@@ -172,7 +172,7 @@ void radix_sort(SortEntry* a, SortEntry* tmp, size_t n) {
         std::stable_sort(a, a + n, [](const SortEntry& x, const SortEntry& y) { return x.prefix < y.prefix; });
         return;
     }
-    std::vector<size_t> counts(8 * 256, 0);
+    std::vector<size_t> counts(size_t{8} * 256, 0);
     for (size_t i = 0; i < n; ++i)
         for (int b = 0; b < 8; ++b) ++counts[static_cast<size_t>(b) * 256 + ((a[i].prefix >> (8 * b)) & 0xFF)];
     SortEntry* from = a;

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include "table/io.h"
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -38,6 +41,11 @@ ChildRun run_in_child(const std::function<void()>& body) {
     std::fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {
+#if defined(__SANITIZE_ADDRESS__)
+        // The child may end the program from inside a command (a fatal
+        // error exits), leaving what the test allocated: not leaks of quiltab.
+        __lsan_disable();
+#endif
         close(out[0]);
         close(hit[0]);
         dup2(out[1], 1);

@@ -5,6 +5,12 @@ std::string FaultPlan::label(long at) const {
     return std::string(names[kind]) + " of mask " + std::to_string(mask) + " at " + std::to_string(at);
 }
 
+bool reports_failure(const std::string& out) {
+    for (const char* start : {"Write failed: ", "Read failed: ", "Not run: "})
+        if (out.rfind(start, 0) == 0 || out.find(std::string("\n") + start) != std::string::npos) return true;
+    return false;
+}
+
 std::vector<FaultPlan> fault_plans(std::initializer_list<unsigned> masks) {
     std::vector<FaultPlan> plans;
     for (unsigned mask : masks) {

@@ -16,6 +16,10 @@ struct FaultPlan {
     std::string label(long at) const;
 };
 
+// Whether the output holds a line that reports a failure with status 2
+// ("Write failed: ", "Read failed: ", "Not run: ").
+bool reports_failure(const std::string& out);
+
 // For each mask: every call failing from the numbered one on, and the
 // numbered one failing alone; then a short write, and a short write on a
 // disk that is full afterwards.

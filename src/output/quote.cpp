@@ -1,4 +1,4 @@
-#include "report/quote.h"
+#include "output/quote.h"
 
 bool quote_plain_identifier(std::string_view s) {
     for (unsigned char c : s)

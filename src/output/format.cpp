@@ -1,4 +1,4 @@
-#include "report/format.h"
+#include "output/format.h"
 
 #include <cstdarg>
 #include <cstdio>
