@@ -435,6 +435,34 @@ TEST(OutputSafeForms, XbaseLiteralsNeverEndEarly) {
               "use\t&&\th'q\"t.dbf\n\n");
 }
 
+// Under EXACT a zero byte inside a character value or a memo text cuts
+// nothing in any text format, and numbers are written as stored (a B double
+// in its shortest form); without EXACT the design's forms stay.
+TEST(OutputSafeForms, ExactKeepsEveryByteAndDigit) {
+    TempDir d;
+    MemoBuilder m(MemoFormat::Fox, 64);
+    const uint32_t notes = m.add(std::string("x\0y", 3));
+    DbfBuilder b(0x30);
+    b.field("NAME", 'C', 6).field("NOTES", 'M', 4).field("N", 'N', 20, 5);
+    b.trailing_header_bytes(263);
+    b.raw_record(std::string("a\0b   ", 6) + le32(notes) + "1.42948681360561E+03");
+    write_file(d / "t.dbf", b.bytes());
+    write_file(d / "t.fpt", m.bytes());
+    for (const char* ending : {".csv", ".sql", ".htm", ".prg", ".txt"}) {
+        SCOPED_TRACE(ending);
+        const std::string file = std::string("o") + ending;
+        RunResult r = run_quiltab({"t.dbf", "/memo:text", "/exact", "/out:" + file, "/select:*"}, d.path());
+        EXPECT_EQ(r.status, 0);
+        const std::string out = read_file(d / file);
+        EXPECT_NE(out.find(std::string("a\0b", 3)), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string("x\0y", 3)), std::string::npos) << out;
+        EXPECT_NE(out.find("1.42948681360561E+03"), std::string::npos) << out;
+        r = run_quiltab({"t.dbf", "/memo:text", "/overwrite", "/out:" + file, "/select:*"}, d.path());
+        EXPECT_EQ(read_file(d / file).find(std::string("\0b", 2)), std::string::npos);
+        EXPECT_NE(read_file(d / file).find("1429.48681"), std::string::npos);
+    }
+}
+
 // Field names that become one identifier (or are one already) get a
 // numeric suffix in the program, so that no replace names a field twice.
 TEST(OutputSafeForms, XbaseIdentifiersStayApart) {
