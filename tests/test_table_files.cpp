@@ -77,6 +77,16 @@ TEST(CommitRecord, OnlyAnExchangeOfThisTableAndItsOwnMemoFileIsFinished) {
              write_file(d / "t.dbf.commit", record_text(d.path(), "t.dbt.AAAAAA.tmp", "t.dbt", "t.dbf.BBBBBB.tmp"));
          },
          "it does not name this table's own memo file"},
+        {"a new memo file over a neighbouring file",
+         [](const TempDir& d) {
+             DbfBuilder b(0x83);  // a dBase III table: its memo file is t.dbt
+             b.field("NOTES", 'M', 10).record({"1"});
+             write_file(d / "t.dbf.BBBBBB.tmp", b.bytes());
+             write_file(d / "t.dbt", "a neighbour");
+             write_file(d / "t.dbt.AAAAAA.tmp", "planted");
+             write_file(d / "t.dbf.commit", record_text(d.path(), "t.dbt.AAAAAA.tmp", "t.dbt", "t.dbf.BBBBBB.tmp"));
+         },
+         "its new memo file would replace a file that is not this table's memo file"},
         {"a temporary that is a link",
          [](const TempDir& d) {
              fs::create_symlink(d / "victim.txt", d / "t.fpt.AAAAAA.tmp");
