@@ -282,6 +282,11 @@ private:
                 *dst = (l == 'Y' || l == 'N' || l == 'F' || l == 'T') ? static_cast<unsigned char>(l) : ' ';
                 return true;
             }
+            case 'V':
+            case 'Q':
+                // Its stored bytes, zero bytes too, with the target's length bit.
+                field_set_stored(output_table, f, reinterpret_cast<const char*>(src), field_stored_length(t, c));
+                return true;
             default: return false;
         }
         std::memcpy(dst, src, width);
