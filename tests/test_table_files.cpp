@@ -12,13 +12,16 @@
 
 #include "cli/dispatch.h"
 #include "commands/session.h"
+#include "support/child.h"
 #include "support/dbf_builder.h"
 #include "support/memo_builder.h"
 #include "support/run.h"
 #include "table/io.h"
 #include "table/lock.h"
+#include "table/memo.h"
 #include "table/rewrite.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace fs = std::filesystem;
 
@@ -347,6 +350,51 @@ TEST(TableLock, AStaleFileIsNeverWorkedOnAndALiveExchangeNeverFinished) {
         rewrite_abort(&memo);
         rewrite_abort(&table);
         ::close(current);
+    }
+}
+
+// A run that opened the table before another run was killed between the
+// two renames of its exchange (the new memo file in place, the old table
+// still at its name) finishes that exchange once it has the lock, and then
+// works on the new table with the new memo file.
+TEST(TableLock, ARunThatWaitedFinishesAnExchangeInterruptedMeanwhile) {
+    const Files f = fox_table();
+    MemoBuilder m(MemoFormat::Fox, 64);
+    DbfBuilder next(0xF5);
+    next.field("ID", 'C', 2).field("NOTES", 'M', 10).record({"9", text_pointer(m.add("new memo"))});
+    for (int exclusive : {1, 0}) {
+        SCOPED_TRACE(exclusive);
+        TempDir d;
+        put(d, f);
+        Opened run(d / "t.dbf", 1000);
+        ASSERT_NE(run.t, nullptr);
+        // The other run, killed when its second rename failed.
+        const ChildRun killed = run_in_child([&] {
+            FileRewrite memo, table;
+            if (!rewrite_begin(&memo, (d / "t.fpt").string()) || !rewrite_begin(&table, (d / "t.dbf").string()))
+                _exit(97);
+            const std::string dbf = next.bytes(), fpt = m.bytes();
+            if (!io_pwrite_full(memo.fd, fpt.data(), fpt.size(), 0) || !io_pwrite_full(table.fd, dbf.data(), dbf.size(), 0))
+                _exit(96);
+            // The renames: the commit record's, the memo file's, the table's.
+            io_fault_arm(2, IO_FAULT_RENAME);
+            rewrite_commit_pair(&memo, "", &table, "");
+            _exit(0);
+        });
+        ASSERT_EQ(killed.status, 0);
+        ASSERT_TRUE(rewrite_pending((d / "t.dbf").string()));
+        ASSERT_EQ(read_file(d / "t.fpt"), m.bytes());  // half done: the new memo file beside the old table
+        ASSERT_EQ(table_lock(run.t, exclusive), 1);
+        EXPECT_FALSE(rewrite_pending((d / "t.dbf").string()));
+        EXPECT_EQ(read_file(d / "t.dbf"), next.bytes());
+        ASSERT_EQ(view_count(run.t), 1u);
+        ASSERT_EQ(view_read(run.t, 0), 1);
+        EXPECT_EQ(run.t->record_buffer[1], '9');
+        std::string memo;
+        EXPECT_EQ(memo_read(run.t, 1, memo), 1);
+        EXPECT_EQ(memo, "new memo");
+        memo_close(run.t);
+        table_unlock(run.t);
     }
 }
 
