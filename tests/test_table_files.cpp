@@ -14,6 +14,7 @@
 #include "commands/session.h"
 #include "support/child.h"
 #include "support/dbf_builder.h"
+#include "support/faults.h"
 #include "support/memo_builder.h"
 #include "support/run.h"
 #include "table/io.h"
@@ -395,6 +396,50 @@ TEST(TableLock, ARunThatWaitedFinishesAnExchangeInterruptedMeanwhile) {
         EXPECT_EQ(memo, "new memo");
         memo_close(run.t);
         table_unlock(run.t);
+    }
+}
+
+namespace {
+
+// The seam's rename, asking before the new table takes the table's name
+// whether another open file can see a write lock on it.
+std::string renamed_over;
+int lock_seen = -1;  // -1: no such rename; else the l_type another open file finds
+int checking_rename(const char* from, const char* to) {
+    if (to == renamed_over && lock_seen < 0) {
+        const int fd = ::open(from, O_RDONLY);
+        struct flock lk {};
+        lk.l_type = F_RDLCK;
+        lk.l_whence = SEEK_SET;
+        lock_seen = fd >= 0 && fcntl(fd, F_OFD_GETLK, &lk) == 0 ? lk.l_type : -2;
+        if (fd >= 0) ::close(fd);
+    }
+    return io_posix.rename(from, to);
+}
+
+}  // namespace
+
+// PACK and MODIFY lock the new table for writing before it takes the
+// table's name: a run waiting for the table then finds the name moved on
+// to a file that is locked as well, never an unlocked one.
+TEST(TableLock, TheNewFileOfPackAndModifyIsLockedBeforeItTakesTheName) {
+    for (const char* parameter : {"pack", "modify:m.txt"}) {
+        SCOPED_TRACE(parameter);
+        TempDir d;
+        put(d, fox_table());
+        write_file(d / "m.txt", "ID C 3\nNOTES M 10\n");
+        renamed_over = (d / "t.dbf").string();
+        lock_seen = -1;
+        Session s;
+        s.table = table_open(renamed_over.c_str(), 0);
+        ASSERT_NE(s.table, nullptr);
+        const std::string param = std::string(parameter) == "pack" ? "pack" : "modify:" + (d / "m.txt").string();
+        io.rename = checking_rename;
+        cli_dispatch(s, param.c_str());
+        io = io_posix;
+        EXPECT_EQ(lock_seen, F_WRLCK);
+        table_free(s.table);
+        s.table = nullptr;
     }
 }
 
