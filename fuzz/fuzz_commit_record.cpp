@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CommitRecord r;
     std::string why;
     if (rewrite_read_record(table, &r, &why) == RECOVER_DONE)
-        (void)rewrite_recover_record(table, r, dir + "/t.fpt", &why);
+        (void)rewrite_recover_record(table, r, dir + "/t.fpt", dir + "/t.fpt", &why);
     if (fuzz_get(dir + "/victim") != "precious") __builtin_trap();
     // The table and memo file hold an old or a new content.
     const std::string t = fuzz_get(table), m = fuzz_get(dir + "/t.fpt");

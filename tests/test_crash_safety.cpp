@@ -200,6 +200,37 @@ TEST(CrashSafety, ARewriteKilledAtEachRenameAndFlushLeavesOneStateWhole) {
     }
 }
 
+// MODIFY of a dBase III table gives it a FoxPro memo file of another name;
+// killed before each of its renames, the next run reads every memo.
+TEST(CrashSafety, AModifyThatChangesTheMemoFileKilledAtEachRenameKeepsEveryMemo) {
+    if (!strace_works()) GTEST_SKIP() << "needs strace";
+    MemoBuilder m(MemoFormat::Db3);
+    DbfBuilder b(0x83);
+    b.field("ID", 'C', 2).field("NOTES", 'M', 10);
+    b.record({"1", text_pointer(m.add("first memo"))}).record({"2", text_pointer(m.add("second memo"))});
+    const std::vector<std::string> modify = {"t.dbf", "/modify:m.txt"};
+    TempDir probe;
+    auto fresh = [&](const TempDir& d) {
+        write_file(d / "t.dbf", b.bytes());
+        write_file(d / "t.dbt", m.bytes());
+        write_file(d / "m.txt", "EXTRA C 5\n");
+    };
+    fresh(probe);
+    ASSERT_EQ(traced(modify, probe.path(), "rename", 0, probe / "calls"), 0);
+    const std::string calls = read_file(probe / "calls");
+    int n = 0;
+    for (size_t at = 0; (at = calls.find("rename(", at)) != std::string::npos; ++at) ++n;
+    ASSERT_GT(n, 2);
+    for (int k = 1; k <= n; ++k) {
+        SCOPED_TRACE(testing::Message() << "killed at rename " << k << " of " << n);
+        TempDir d;
+        fresh(d);
+        EXPECT_EQ(traced(modify, d.path(), "rename", k), 128 + SIGKILL);
+        RunResult r = run_quiltab({"t.dbf", "/memo:text", "/select:ID;NOTES"}, d.path());
+        EXPECT_EQ(r.out, "1 |first memo\n2 |second memo\n");
+    }
+}
+
 // Killed at any moment, PACK, SORT, MODIFY and OEM2ANSI leave the old table or the
 // new one, each with its memo file: every live record keeps its memo.
 TEST(CrashSafety, ARewriteKilledAtAnyMomentLosesNothing) {

@@ -639,5 +639,18 @@ TEST(FieldValue, VariableLengthFieldsReadTheirStoredLength) {
         EXPECT_EQ(field_null_flagged(t, 0), c.name_null);
         EXPECT_FALSE(field_null_flagged(t, 2));
     }
+    // Storing sets the length byte and bit, or clears the bit for a full value.
+    for (const char* text : {"xyz", "0123456789", "", "0123456789AB"}) {
+        SCOPED_TRACE(text);
+        field_set(t, 0, text, 0);
+        const std::string want = std::string(text).substr(0, 10);
+        EXPECT_EQ(field_stored_length(t, 0), want.size());
+        EXPECT_EQ(std::string(field_get_text(t, 0)), want);
+        EXPECT_FALSE(field_null_flagged(t, 0));
+    }
+    field_set_stored(t, 2, "\0\x01", 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(t->record_buffer.data()) + t->fields[2].offset, 6),
+              std::string("\0\x01\0\0\0\x02", 6));
+    EXPECT_EQ(field_stored_length(t, 2), 2u);
     table_free(t);
 }

@@ -230,4 +230,7 @@ TEST(Jsonl, KeysApartMemosByDefaultExactNumbers) {
                      "\"M\":\"a\\r\\nb\"}\n");
     r = run_python("import json, sys\nprint(json.loads(sys.argv[1]))", d.path(), {r.out});
     EXPECT_EQ(r.out, "{'ID': 1, 'ID_2': 2, 'V': 'ab', 'Q': 'Af8=', 'D': 105.539, 'E': 1429.48681360561, 'M': 'a\\r\\nb'}\n");
+    // A table target keeps the V and Q values at their lengths.
+    EXPECT_EQ(run_quiltab({"t.dbf", "/out:w.dbf", "/select:*"}, d.path()).status, 0);
+    EXPECT_EQ(run_quiltab({"w.dbf", "/out:-.jsonl", "/select:V;Q"}, d.path()).out, "{\"V\":\"ab\",\"Q\":\"Af8=\"}\n");
 }

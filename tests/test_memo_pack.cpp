@@ -7,6 +7,7 @@
 #include <malloc.h>
 
 #include "support/dbf_builder.h"
+#include "support/faults.h"
 #include "support/memo_builder.h"
 #include "support/memo_test.h"
 #include "table/io.h"
@@ -257,13 +258,13 @@ TEST(MemoPack, RefusesWithoutAMemoFileOrWithAView) {
 // The fixture moves the pointer of one record only: once a second record
 // has been rewritten a failing write cannot be undone.
 TEST(MemoPack, FailureLeavesTheTableAndItsMemosAsTheyWere) {
-    const unsigned masks[] = {IO_FAULT_WRITE, IO_FAULT_OPEN, IO_FAULT_READ, IO_FAULT_CLOSE};
     const std::vector<std::string> texts = {"first", std::string(300, 'x'), "third"};
-    for (unsigned mask : masks) {
+    for (const FaultPlan& plan :
+         fault_plans({IO_FAULT_WRITE, IO_FAULT_OPEN, IO_FAULT_READ, IO_FAULT_CLOSE, IO_FAULT_SYNC | IO_FAULT_LINK})) {
         bool packed = false;
         long n = 0;
-        for (; n < 200 && !packed; ++n) {
-            SCOPED_TRACE(testing::Message() << "mask " << mask << " call " << n);
+        for (; n < 200; ++n) {
+            SCOPED_TRACE(plan.label(n));
             MemoBuilder b(MemoFormat::Fox, 64);
             uint32_t blocks[3];
             blocks[0] = b.add(texts[0]);
@@ -279,8 +280,9 @@ TEST(MemoPack, FailureLeavesTheTableAndItsMemosAsTheyWere) {
             }
             const std::string before = read_file(m.t->memo_name);
             record_window_drop(m.t);
-            io_fault_arm(n, mask);
+            io_fault_arm(n, plan.mask, plan.kind);
             int result = memo_pack(m.t);
+            const bool hit = io_fault_hit();
             io_fault_clear();
             memo_close(m.t);
             record_window_drop(m.t);
@@ -291,14 +293,23 @@ TEST(MemoPack, FailureLeavesTheTableAndItsMemosAsTheyWere) {
                 EXPECT_LT(read_file(m.t->memo_name).size(), before.size());
             } else {
                 EXPECT_EQ(read_file(m.t->memo_name), before);
+                // The failure was noted for the command to report.
+                testing::internal::CaptureStdout();
+                EXPECT_EQ(table_report_write_failure(m.t, "Pack"), 1);
+                EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("Write failed: ", 0), 0u);
+                io_write_failed_clear();
             }
             // No temporary file is left behind.
             int files = 0;
             for (const auto& e : std::filesystem::directory_iterator(m.dir.path())) files += e.is_regular_file();
             EXPECT_EQ(files, result ? 3 : (std::filesystem::exists(backup_of(m.t->memo_name)) ? 3 : 2));
+            if (!hit) {
+                EXPECT_EQ(result, 1);
+                break;
+            }
         }
-        EXPECT_TRUE(packed) << "mask " << mask;
-        EXPECT_GT(n, 1) << "no failure was injected with mask " << mask;
+        EXPECT_TRUE(packed) << plan.label(n);
+        EXPECT_GT(n, 1) << "no failure was injected: " << plan.label(0);
     }
     // The first rename failing changes nothing either.
     MemoTable m(0xF5, {{"ID", 'C', 2, 0}, {"NOTES", 'M', 10, 0}});

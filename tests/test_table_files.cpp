@@ -77,6 +77,16 @@ TEST(CommitRecord, OnlyAnExchangeOfThisTableAndItsOwnMemoFileIsFinished) {
              write_file(d / "t.dbf.commit", record_text(d.path(), "t.dbt.AAAAAA.tmp", "t.dbt", "t.dbf.BBBBBB.tmp"));
          },
          "it does not name this table's own memo file"},
+        {"a new memo file over a neighbouring file",
+         [](const TempDir& d) {
+             DbfBuilder b(0x83);  // a dBase III table: its memo file is t.dbt
+             b.field("NOTES", 'M', 10).record({"1"});
+             write_file(d / "t.dbf.BBBBBB.tmp", b.bytes());
+             write_file(d / "t.dbt", "a neighbour");
+             write_file(d / "t.dbt.AAAAAA.tmp", "planted");
+             write_file(d / "t.dbf.commit", record_text(d.path(), "t.dbt.AAAAAA.tmp", "t.dbt", "t.dbf.BBBBBB.tmp"));
+         },
+         "its new memo file would replace a file that is not this table's memo file"},
         {"a temporary that is a link",
          [](const TempDir& d) {
              fs::create_symlink(d / "victim.txt", d / "t.fpt.AAAAAA.tmp");
@@ -338,6 +348,45 @@ TEST(TableLock, AStaleFileIsNeverWorkedOnAndALiveExchangeNeverFinished) {
         rewrite_abort(&table);
         ::close(current);
     }
+}
+
+namespace {
+
+// The seam's lock call, with another run replacing the table just before
+// each of the first `replacements` locks is taken.
+std::string replaced_path;
+int replacements = 0;
+int replacing_lock(int fd, int cmd, struct flock* lk) {
+    if (replacements > 0 && lk->l_type != F_UNLCK) {
+        --replacements;
+        const std::string next = replaced_path + ".next";
+        write_file(next, read_file(replaced_path));
+        EXPECT_EQ(::rename(next.c_str(), replaced_path.c_str()), 0);
+    }
+    return io_posix.lock(fd, cmd, lk);
+}
+
+}  // namespace
+
+// However often the table is replaced while a run waits for it, the lock it
+// ends with is on the file that the name names.
+TEST(TableLock, ManyReplacementsEndOnTheCurrentFile) {
+    TempDir d;
+    put(d, fox_table());
+    Opened run(d / "t.dbf", 2000);
+    ASSERT_NE(run.t, nullptr);
+    replaced_path = (d / "t.dbf").string();
+    replacements = 50;
+    io.lock = replacing_lock;
+    const int locked = table_lock(run.t, 1);
+    io = io_posix;
+    EXPECT_EQ(locked, 1);
+    EXPECT_EQ(replacements, 0);
+    struct stat held {}, named {};
+    ASSERT_EQ(::fstat(run.t->dbf_fd, &held), 0);
+    ASSERT_EQ(::stat((d / "t.dbf").c_str(), &named), 0);
+    EXPECT_EQ(held.st_ino, named.st_ino);
+    table_unlock(run.t);
 }
 
 // A command that cannot have its table within the wait is not run and says

@@ -1,5 +1,6 @@
 // A table target: each record of the view appended to a .dbf, an existing
 // one (its fields found by name) or one made from the columns.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -227,7 +228,7 @@ private:
             if (fields.empty() || fields.size() > static_cast<size_t>(MAX_DESCRIPTORS_READ)) return;
             // The source memo file's block size; 0 (no readable memo file) lets
             // the new memo file take the standard 512.
-            int block_size = table_memo_block_size(source);
+            int block_size = std::max(0, table_memo_block_size(source));
             // Written whole under temporary names: a failure leaves no
             // partial table or memo file behind.
             if (!table_create_whole(path.c_str(), fields.data(), static_cast<int>(fields.size()), kind, block_size, 1))
@@ -282,6 +283,11 @@ private:
                 *dst = (l == 'Y' || l == 'N' || l == 'F' || l == 'T') ? static_cast<unsigned char>(l) : ' ';
                 return true;
             }
+            case 'V':
+            case 'Q':
+                // Its stored bytes, zero bytes too, with the target's length bit.
+                field_set_stored(output_table, f, reinterpret_cast<const char*>(src), field_stored_length(t, c));
+                return true;
             default: return false;
         }
         std::memcpy(dst, src, width);

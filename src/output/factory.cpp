@@ -8,19 +8,31 @@ namespace {
 
 struct FormatRow {
     const char* ending;  // nullptr: chosen by OUT without a name
-    OutputFormat format;
+    OutputFormatInfo info;
     std::unique_ptr<RecordWriter> (*make)();
 };
 
+// Whether a target is a stream of text (its name "-" with the ending is
+// standard output), and what OVERWRITE does to it: a text file starts
+// empty; the tables of a database are replaced (a .dbf target is neither).
+constexpr bool TEXT = true, BINARY = false, EMPTIED = true, KEPT = false, REPLACED = true, ADDED = false;
+
 // A format's first row makes its writer.
 const FormatRow FORMATS[] = {
-    {nullptr, OUTPUT_SCREEN, make_screen_writer}, {".csv", OUTPUT_CSV, make_csv_writer},
-    {".htm", OUTPUT_HTM, make_html_writer},       {".prg", OUTPUT_PRG, make_prg_writer},
-    {".fox", OUTPUT_PRG, make_prg_writer},        {".dbf", OUTPUT_DBF, make_dbf_writer},
-    {".sql", OUTPUT_SQL, make_sql_writer},        {".txt", OUTPUT_TXT, make_text_writer},
-    {".html", OUTPUT_HTM, make_html_writer},      {".jsonl", OUTPUT_JSONL, make_jsonl_writer},
-    {".sqlite", OUTPUT_SQLITE, make_sqlite_writer}, {".sqlite3", OUTPUT_SQLITE, make_sqlite_writer},
-    {".db", OUTPUT_SQLITE, make_sqlite_writer},     {".pgsql", OUTPUT_PGSQL, make_pgsql_writer},
+    {nullptr, {OUTPUT_SCREEN, TEXT, KEPT, ADDED}, make_screen_writer},
+    {".csv", {OUTPUT_CSV, TEXT, EMPTIED, ADDED}, make_csv_writer},
+    {".htm", {OUTPUT_HTM, TEXT, EMPTIED, ADDED}, make_html_writer},
+    {".prg", {OUTPUT_PRG, TEXT, EMPTIED, ADDED}, make_prg_writer},
+    {".fox", {OUTPUT_PRG, TEXT, EMPTIED, ADDED}, make_prg_writer},
+    {".dbf", {OUTPUT_DBF, BINARY, KEPT, ADDED}, make_dbf_writer},
+    {".sql", {OUTPUT_SQL, TEXT, EMPTIED, ADDED}, make_sql_writer},
+    {".txt", {OUTPUT_TXT, TEXT, EMPTIED, ADDED}, make_text_writer},
+    {".html", {OUTPUT_HTM, TEXT, EMPTIED, ADDED}, make_html_writer},
+    {".jsonl", {OUTPUT_JSONL, TEXT, EMPTIED, ADDED}, make_jsonl_writer},
+    {".sqlite", {OUTPUT_SQLITE, BINARY, KEPT, REPLACED}, make_sqlite_writer},
+    {".sqlite3", {OUTPUT_SQLITE, BINARY, KEPT, REPLACED}, make_sqlite_writer},
+    {".db", {OUTPUT_SQLITE, BINARY, KEPT, REPLACED}, make_sqlite_writer},
+    {".pgsql", {OUTPUT_PGSQL, TEXT, EMPTIED, REPLACED}, make_pgsql_writer},
 };
 
 // Whether the name ends with the ending, case ignored.
@@ -33,14 +45,14 @@ bool ends_with(const std::string& name, const char* ending) {
 
 std::unique_ptr<RecordWriter> make_writer(OutputFormat format) {
     for (const FormatRow& row : FORMATS)
-        if (row.format == format) return row.make();
+        if (row.info.format == format) return row.make();
     return make_screen_writer();
 }
 
-bool output_format_of(const std::string& name, OutputFormat& format) {
+bool output_format_of(const std::string& name, OutputFormatInfo& info) {
     for (const FormatRow& row : FORMATS) {
         if (!row.ending || !ends_with(name, row.ending)) continue;
-        format = row.format;
+        info = row.info;
         return true;
     }
     return false;
@@ -48,7 +60,6 @@ bool output_format_of(const std::string& name, OutputFormat& format) {
 
 bool output_is_stdout(const std::string& path) {
     size_t dot = path.rfind('.');
-    OutputFormat format;
-    return dot == 1 && path[0] == '-' && output_format_of(path, format) && format != OUTPUT_DBF &&
-           format != OUTPUT_SQLITE;
+    OutputFormatInfo format;
+    return dot == 1 && path[0] == '-' && output_format_of(path, format) && format.text;
 }

@@ -166,13 +166,13 @@ bool output_set_target(OutputContext& cx, const char* rest, int& overwrite_next)
         return true;
     }
     std::string name(rest + 1);
-    OutputFormat format;
+    OutputFormatInfo format;
     if (!output_format_of(name, format)) {
         std::printf("Invalid output format...\n");
         cx.refused = true;
         return false;
     }
-    cx.target.format = format;
+    cx.target.format = format.format;
     cx.target.path = name;
     if (output_is_stdout(name)) output_messages_to_stderr(cx);
     // OVERWRITE holds for the next file target; standard output and a table
@@ -181,8 +181,8 @@ bool output_set_target(OutputContext& cx, const char* rest, int& overwrite_next)
     cx.target.replace_tables = false;
     if (overwrite_next) {
         overwrite_next = 0;
-        cx.target.start_empty = format != OUTPUT_DBF && format != OUTPUT_SQLITE && !output_is_stdout(name);
-        cx.target.replace_tables = format == OUTPUT_SQLITE || format == OUTPUT_PGSQL;
+        cx.target.start_empty = format.emptied_by_overwrite && !output_is_stdout(name);
+        cx.target.replace_tables = format.tables_replaced;
     }
     return true;
 }

@@ -5,8 +5,9 @@
 // (output/plan.cpp) call only this interface.
 //
 // A format is one file in src/output that defines a RecordWriter and its
-// maker, plus one row in the format table of output/factory.cpp (the ending
-// of the target's name and the maker) and one OutputFormat value.
+// maker (declared below with the others), plus one OutputFormat value and
+// one row per ending in the format table of output/factory.cpp: the ending
+// of the target's name, what OUT and OVERWRITE make of it, and the maker.
 #pragma once
 
 #include <cerrno>
@@ -179,8 +180,15 @@ public:
 
 // The factory: the writer for a format.
 std::unique_ptr<RecordWriter> make_writer(OutputFormat format);
+// A format as OUT sees it.
+struct OutputFormatInfo {
+    OutputFormat format;
+    bool text;                  // a stream of text: "-" with the ending is standard output
+    bool emptied_by_overwrite;  // OVERWRITE: the file starts empty
+    bool tables_replaced;       // OVERWRITE: the database's tables of the name are replaced
+};
 // The format a target's name ends with, case ignored; false for none.
-bool output_format_of(const std::string& name, OutputFormat& format);
+bool output_format_of(const std::string& name, OutputFormatInfo& info);
 
 // The writers, one file each.
 std::unique_ptr<RecordWriter> make_screen_writer();  // output/text.cpp

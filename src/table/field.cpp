@@ -677,6 +677,10 @@ void field_set(Table* t, int i, const char* text, double number) {
             else
                 memo_write_text(t, i, text);
             return;
+        case 'V':
+        case 'Q':
+            field_set_stored(t, i, text, std::strlen(text));
+            return;
         default:
             return;
     }
@@ -735,6 +739,39 @@ size_t field_stored_length(const Table* t, int i, const unsigned char* record) {
     const unsigned char* rec = record_or_buffer(t, record);
     if (!null_flags_bit(t, rec, l.length_bit[i])) return w;
     return std::min<size_t>(rec[f.offset + w - 1], w - 1);
+}
+
+namespace {
+
+// Sets or clears bit `bit` of _NullFlags in record_buffer (none: nothing).
+void set_null_flags_bit(Table* t, int bit, bool on) {
+    const NullFlagsLayout& l = t->null_flags;
+    if (bit < 0 || l.field < 0) return;
+    const size_t byte = t->fields[l.field].offset + static_cast<size_t>(bit) / 8;
+    if (static_cast<size_t>(bit) / 8 >= static_cast<size_t>(field_width(t, l.field)) || byte >= t->record_buffer.size()) return;
+    const unsigned char mask = static_cast<unsigned char>(1u << (bit % 8));
+    if (on)
+        t->record_buffer[byte] |= mask;
+    else
+        t->record_buffer[byte] &= static_cast<unsigned char>(~mask);
+}
+
+}  // namespace
+
+void field_set_stored(Table* t, int i, const char* bytes, size_t n) {
+    if (!valid_index(t, i)) return;
+    Span s = span_of(t, i);
+    if (s.width == 0) return;
+    const NullFlagsLayout& l = t->null_flags;
+    const int bit = static_cast<size_t>(i) < l.length_bit.size() ? l.length_bit[i] : -1;
+    // Without a length bit the value fills the field, zero bytes after it.
+    const bool short_value = n < s.width && bit >= 0;
+    n = std::min(n, short_value ? s.width - 1 : s.width);
+    std::memset(s.p, 0, s.width);
+    std::memcpy(s.p, bytes, n);
+    if (short_value) s.p[s.width - 1] = static_cast<unsigned char>(n);
+    set_null_flags_bit(t, bit, short_value);
+    set_null_flags_bit(t, static_cast<size_t>(i) < l.null_bit.size() ? l.null_bit[i] : -1, false);
 }
 
 // ---- exact numbers -----------------------------------------------------------

@@ -58,6 +58,12 @@ bool field_null_flagged(const Table* t, int field, const unsigned char* record =
 // whose length bit is set the count in its last byte (never more than the
 // bytes before it). 0 for a field outside the record.
 size_t field_stored_length(const Table* t, int field, const unsigned char* record = nullptr);
+// Stores n bytes as the value of a V or Q field of record_buffer: a value
+// shorter than the field gets its length in the last byte and its length
+// bit set in _NullFlags (without a length bit the value fills the field,
+// zero bytes after it); a longer one is cut. The field's null bit is
+// cleared: it holds a value now. field_set stores a text so.
+void field_set_stored(Table* t, int field, const char* bytes, size_t n);
 // The value of a numeric field as a number text that keeps every digit it
 // holds, in the syntax that JSON, SQL and PostgreSQL read: N and F as
 // stored (exponent form included; blanks, a "+" and leading zeros dropped,

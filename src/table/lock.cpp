@@ -106,7 +106,8 @@ int recover_locked(Table* t, const std::string& path) {
         // while it waits under its temporary name.
         struct stat st {};
         const bool waiting = ::lstat(r.second_temp.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        got = rewrite_recover_record(path, r, derived_memo_name(waiting ? r.second_temp : path, path), &why);
+        const std::string current = derived_memo_name(path, path);
+        got = rewrite_recover_record(path, r, waiting ? derived_memo_name(r.second_temp, path) : current, current, &why);
     }
     if (got == RECOVER_REFUSED || got == RECOVER_OTHER_USER) tell_record_left_alone(t, path, why);
     if (got == RECOVER_OTHER_USER) {

@@ -307,7 +307,13 @@ MemoRepack* memo_repack_begin(Table* t) {
     memo_close(t);
     const int bs_read = table_memo_block_size(t);
     const std::string backup = marked_name(t->memo_name, '~');
-    if (bs_read <= 0 || bs_read > 0xFFFF || backup.empty()) return nullptr;
+    if (bs_read < 0) {
+        // The memo file failed to give its block size (a guessed one would
+        // read every memo at the wrong place).
+        table_note_write_failure(t, t->memo_name, errno);
+        return nullptr;
+    }
+    if (bs_read == 0 || bs_read > 0xFFFF || backup.empty()) return nullptr;
     auto* m = new MemoRepack();
     m->format = f;
     m->bs = static_cast<uint32_t>(bs_read);
@@ -327,6 +333,7 @@ MemoRepack* memo_repack_begin(Table* t) {
     m->old_fd = io.open(t->memo_name.c_str(), O_RDONLY, 0);
     off_t size = m->old_fd >= 0 ? io_file_size(m->old_fd) : -1;
     if (size < 0) {
+        table_note_write_failure(t, t->memo_name, errno);
         memo_repack_free(m);
         return nullptr;
     }

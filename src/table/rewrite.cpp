@@ -537,7 +537,7 @@ int rewrite_read_record(const std::string& path, CommitRecord* r, std::string* w
 }
 
 int rewrite_recover_record(const std::string& path, const CommitRecord& r, const std::string& memo_path,
-                           std::string* why) {
+                           const std::string& current_memo_path, std::string* why) {
     auto refuse = [&](const char* reason) {
         if (why) *why = reason;
         return RECOVER_REFUSED;
@@ -561,6 +561,9 @@ int rewrite_recover_record(const std::string& path, const CommitRecord& r, const
     bool first_present = false, second_present = false;
     if (!acceptable(r.first_temp, r.first, &first_present) || !acceptable(r.second_temp, r.second, &second_present))
         return refuse("its temporaries are not single regular files of its writer");
+    struct stat there {};
+    if (first_present && r.first != absolute_form(resolved(current_memo_path)) && ::lstat(r.first.c_str(), &there) == 0)
+        return refuse("its new memo file would replace a file that is not this table's memo file");
     // An exchange of this table that another user left is theirs to finish.
     const uid_t me = ::geteuid();
     if (me != 0 && rec.st_uid != me) {
@@ -596,7 +599,7 @@ int rewrite_recover_record(const std::string& path, const CommitRecord& r, const
 int rewrite_recover(const std::string& path, const std::string& memo_path, std::string* why) {
     CommitRecord r;
     const int read = rewrite_read_record(path, &r, why);
-    return read == RECOVER_DONE ? rewrite_recover_record(path, r, memo_path, why) : read;
+    return read == RECOVER_DONE ? rewrite_recover_record(path, r, memo_path, memo_path, why) : read;
 }
 
 std::vector<std::string> rewrite_record_names(const std::string& path) {

@@ -77,15 +77,18 @@ enum : int {
 // otherwise; RECOVER_NOTHING when there is none.
 int rewrite_read_record(const std::string& path, CommitRecord* r, std::string* why);
 // Finishes the exchange that the record names, when its first file is
-// exactly `memo_path` (the table's own memo file, a link leading to the file
-// it names) and each temporary that is left is a regular file of a single
-// name, in the temporary form of its file, made by the user who wrote the
-// record: the new table is locked, every new file still under its
-// temporary name takes its place, then the record goes. The caller holds
-// the table's lock, on the file that the table's name names. Returns one
-// of the RECOVER_ values (*why set for RECOVER_REFUSED).
+// exactly `memo_path` (the memo file of the table that the exchange leaves,
+// a link leading to the file it names) and each temporary that is left is a
+// regular file of a single name, in the temporary form of its file, made by
+// the user who wrote the record; a new memo file still to come never
+// replaces an existing file other than `current_memo_path` (the memo file of
+// the table now in place). The new table is locked, every new file still
+// under its temporary name takes its place, then the record goes. The
+// caller holds the table's lock, on the file that the table's name names.
+// Returns one of the RECOVER_ values (*why set for RECOVER_REFUSED and
+// RECOVER_OTHER_USER).
 int rewrite_recover_record(const std::string& path, const CommitRecord& r, const std::string& memo_path,
-                           std::string* why);
+                           const std::string& current_memo_path, std::string* why);
 // Both steps; for a table whose memo file is `memo_path`.
 int rewrite_recover(const std::string& path, const std::string& memo_path, std::string* why = nullptr);
 

@@ -422,10 +422,16 @@ int table_field_index(const Table* t, const char* name) {
 //   SIx       (0xE5)              16-bit little-endian at offset 4
 int table_memo_block_size(Table* t) {
     bool was_open = t->memo_fd > 0;
+    errno = 0;
     int fd = was_open ? t->memo_fd : table_open_file_readonly(t->memo_name.c_str());
-    if (fd <= 0) return 0;
+    if (fd <= 0) return errno && errno != ENOENT ? -1 : 0;
     unsigned char head[24] = {};
-    auto read_head = [&](size_t n) { return io_pread_full(fd, head, n, 0) == static_cast<ssize_t>(n); };
+    bool failed = false;
+    auto read_head = [&](size_t n) {
+        const ssize_t got = io_pread_full(fd, head, n, 0);
+        failed = failed || got < 0;
+        return got == static_cast<ssize_t>(n);
+    };
     int size;
     switch (t->header[HDR_VERSION]) {
         case 0x03:
@@ -439,8 +445,12 @@ int table_memo_block_size(Table* t) {
         case 0xE5: size = read_head(16) ? get_le16(head + 4) : 256; break;
         default: size = 0; break;
     }
-    if (!was_open) io.close(fd);
-    return size;
+    if (!was_open) {
+        const int e = errno;
+        io.close(fd);
+        errno = e;
+    }
+    return failed ? -1 : size;
 }
 
 Table* table_open(const char* path, int read_only) {

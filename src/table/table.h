@@ -306,6 +306,9 @@ int table_refresh(Table* t, int replaced);
 std::string table_companion_name(const std::string& path, int kind);
 std::string path_with_extension(const std::string& path, const char* ext);
 int table_field_index(const Table* t, const char* name);
+// The block size the memo file's header gives (512 for dBase III; 256 for a
+// header cut short); 0 when there is no memo file, -1 (errno set) when it
+// failed to open or to give its header.
 int table_memo_block_size(Table* t);
 Table* table_open(const char* path, int read_only);
 void table_release(Table* t);
