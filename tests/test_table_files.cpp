@@ -419,6 +419,24 @@ int checking_rename(const char* from, const char* to) {
 
 }  // namespace
 
+namespace {
+
+// The seam's lock call, with another run replacing the table just before
+// each of the first `replacements` locks is taken.
+std::string replaced_path;
+int replacements = 0;
+int replacing_lock(int fd, int cmd, struct flock* lk) {
+    if (replacements > 0 && lk->l_type != F_UNLCK) {
+        --replacements;
+        const std::string next = replaced_path + ".next";
+        write_file(next, read_file(replaced_path));
+        EXPECT_EQ(::rename(next.c_str(), replaced_path.c_str()), 0);
+    }
+    return io_posix.lock(fd, cmd, lk);
+}
+
+}  // namespace
+
 // PACK and MODIFY lock the new table for writing before it takes the
 // table's name: a run waiting for the table then finds the name moved on
 // to a file that is locked as well, never an unlocked one.
@@ -441,6 +459,27 @@ TEST(TableLock, TheNewFileOfPackAndModifyIsLockedBeforeItTakesTheName) {
         table_free(s.table);
         s.table = nullptr;
     }
+}
+
+// However often the table is replaced while a run waits for it, the lock it
+// ends with is on the file that the name names.
+TEST(TableLock, ManyReplacementsEndOnTheCurrentFile) {
+    TempDir d;
+    put(d, fox_table());
+    Opened run(d / "t.dbf", 2000);
+    ASSERT_NE(run.t, nullptr);
+    replaced_path = (d / "t.dbf").string();
+    replacements = 50;
+    io.lock = replacing_lock;
+    const int locked = table_lock(run.t, 1);
+    io = io_posix;
+    EXPECT_EQ(locked, 1);
+    EXPECT_EQ(replacements, 0);
+    struct stat held {}, named {};
+    ASSERT_EQ(::fstat(run.t->dbf_fd, &held), 0);
+    ASSERT_EQ(::stat((d / "t.dbf").c_str(), &named), 0);
+    EXPECT_EQ(held.st_ino, named.st_ino);
+    table_unlock(run.t);
 }
 
 // A command that cannot have its table within the wait is not run and says
