@@ -11,7 +11,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "commands/output.h"
+#include "commands/session.h"
+#include "support/child.h"
 #include "support/dbf_builder.h"
+#include "support/faults.h"
 #include "support/memo_builder.h"
 #include "support/run.h"
 #include "support/threads.h"
@@ -328,5 +332,56 @@ TEST(ThreadedPaths, EveryFormatAndKindOfTableAgreesWithOneThread) {
     for (const ThreadCase& c : listed) {
         works(c);
         expect_same_on_threads(d.path(), c);
+    }
+}
+
+// A memo that cannot be read while the plans render CSV under MEMO:text, on
+// the calling thread or on the workers, fails the SELECT (Read failed,
+// status 2): a run that reports nothing wrote every memo.
+TEST(ThreadedPaths, AMemoThatCannotBeReadFailsTheSelect) {
+    TempDir ref;
+    const std::string memos[] = {"first memo", "second memo", "third"};
+    MemoBuilder m(MemoFormat::Fox, 64);
+    std::vector<uint32_t> blocks;
+    for (const std::string& s : memos) blocks.push_back(m.add(s));
+    DbfBuilder b(0xF5);
+    b.field("ID", 'N', 3).field("NOTE", 'M', 10);
+    for (int i = 0; i < 12; ++i) b.record({std::to_string(i), text_pointer(blocks[i % 3])});
+    write_file(ref / "t.dbf", b.bytes());
+    write_file(ref / "t.fpt", m.bytes());
+    RunResult whole = run_quiltab({"t.dbf", "/memo:text", "/out:o.csv", "/s:*"}, ref.path());
+    ASSERT_EQ(whole.status, 0);
+    const std::string expected = read_file(ref / "o.csv");
+    for (unsigned threads : {0u, 3u}) {
+        int failed = 0;
+        for (long n = 0;; ++n) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", read " + std::to_string(n));
+            TempDir d;
+            write_file(d / "t.dbf", read_file(ref / "t.dbf"));
+            write_file(d / "t.fpt", read_file(ref / "t.fpt"));
+            const std::string target = ":" + (d / "o.csv").string();
+            const ChildRun r = run_in_child([&] {
+                Session s;
+                s.table = table_open((d / "t.dbf").c_str(), 1);
+                if (!s.table) std::exit(98);
+                s.options.memo_as_text = 1;
+                s.options.threads = ScanSettings{threads};
+                cmd_out(s, target.c_str());
+                io_fault_arm(n, IO_FAULT_READ, IO_FAULT_ONCE);
+                cmd_select(s, "*");
+            });
+            if (!r.hit) {
+                EXPECT_EQ(r.status, 0);
+                break;
+            }
+            if (r.status == 0) {
+                EXPECT_EQ(read_file(d / "o.csv"), expected) << r.out;
+            } else {
+                EXPECT_EQ(r.status, 2);
+                EXPECT_TRUE(reports_failure(r.out)) << r.out;
+                ++failed;
+            }
+        }
+        EXPECT_GT(failed, 0);
     }
 }

@@ -109,7 +109,9 @@ int memo_read_record(const Table* t, int field, const unsigned char* record, Mem
     if (form == PTR_NONE || t->memo_fd <= 0 || !pointer_get(t, field, form, width, p, record)) return 0;
     const uint32_t bs = f == MEMO_DB3 ? DB3_BLOCK_SIZE : t->memo_fd_block_size;
     if (bs == 0) return 0;
-    return read_memo(MemoReader{t->memo_fd, &window}, f, p, out, bs) == READ_OK;
+    const ReadResult r = read_memo(MemoReader{t->memo_fd, &window}, f, p, out, bs);
+    if (r == READ_IO_ERROR && !window.error) window.error = errno ? errno : EIO;
+    return r == READ_OK;
 }
 
 int memo_read_placed(Table* t, int field, std::string& out, MemoPlace* place) {

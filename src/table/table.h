@@ -94,6 +94,7 @@ struct MemoWindow {
     size_t len = 0;
     bool eof = false;
     size_t size = 0;  // bytes it holds at most; 0: the default of a megabyte
+    int error = 0;    // errno of the first memo read through it that failed (memo_read_record)
 };
 
 // State that a layer above the engine keeps with a table: a prepared
