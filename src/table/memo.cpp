@@ -202,7 +202,7 @@ int memo_write(Table* t, int field, const char* bytes, size_t length) {
         !pointer_encode(t, field, form, width, block, static_cast<uint32_t>(length), ptr))
         return 0;
     memo_window_drop(t);  // the file changes under it
-    if (!write_memo(fd, f, block * bs, bytes, length) || !write_next_free(fd, f, next)) {
+    if (!write_memo(fd, f, block * bs, bytes, length, t->memo_block) || !write_next_free(fd, f, next)) {
         table_note_write_failure(t, t->memo_name, errno);
         return 0;
     }
@@ -265,6 +265,7 @@ struct MemoRepack {
     // memo file too: its blocks move with the memos.
     std::vector<Field> fields, unusable;
     std::string memo;
+    std::string block;  // a memo block as it goes to the new file
     MemoWindow window;
     // dBase III: the blocks that records point to, in order.
     std::vector<uint64_t> starts;
@@ -398,7 +399,7 @@ int memo_repack_record(MemoRepack* m, Table* t) {
                     return 0;
                 }
                 const uint64_t at = m->next * m->bs;
-                if (!write_memo(m->rw.fd, m->format, at, m->memo.data(), m->memo.size())) {
+                if (!write_memo(m->rw.fd, m->format, at, m->memo.data(), m->memo.size(), m->block)) {
                     table_note_write_failure(t, m->rw.temp_path, errno);
                     return 0;
                 }
