@@ -3,6 +3,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The SQLite target is built with libsqlite3 (Debian: libsqlite3-dev).
+if [ ! -e /usr/include/sqlite3.h ]; then
+    echo "Installing libsqlite3-dev (the SQLite target is written through it)"
+    sudo_cmd=()
+    [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo_cmd[@]}" apt-get update -q </dev/null
+    "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends libsqlite3-dev </dev/null
+fi
+
 generator=()
 command -v ninja >/dev/null && [ ! -f build/CMakeCache.txt ] && generator=(-G Ninja)
 # The tests need GoogleTest; the program does not.

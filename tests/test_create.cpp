@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "support/dbf_builder.h"
+#include "support/faults.h"
 #include "support/run.h"
 #include "commands/make.h"
 #include "table/create.h"
@@ -311,16 +312,17 @@ TEST(MakeCommand, AFailureAtAnyCallLeavesNoPartialFile) {
     FieldDesc fields[2]{};
     field_desc_set(&fields[0], "NAME", 'C', 10);
     field_desc_set(&fields[1], "NOTES", 'M', 10);
-    for (unsigned mask : {unsigned{IO_FAULT_OPEN}, unsigned{IO_FAULT_WRITE}, unsigned{IO_FAULT_SYNC},
-                          unsigned{IO_FAULT_CLOSE}, unsigned{IO_FAULT_RENAME}}) {
+    for (const FaultPlan& plan : fault_plans({IO_FAULT_OPEN, IO_FAULT_WRITE, IO_FAULT_SYNC, IO_FAULT_CLOSE,
+                                              IO_FAULT_RENAME, IO_FAULT_ALL & ~IO_FAULT_REMOVE})) {
         bool made = false;
-        for (long n = 0; n < 50 && !made; ++n) {
-            SCOPED_TRACE(testing::Message() << "mask " << mask << " call " << n);
+        for (long n = 0; n < 50; ++n) {
+            SCOPED_TRACE(plan.label(n));
             TempDir d;
             write_file(d / "x.dbf", "an older file");
             const std::string path = (d / "x.dbf").string();
-            io_fault_arm(n, mask);
+            io_fault_arm(n, plan.mask, plan.kind);
             const int ok = table_create_whole(path.c_str(), fields, 2, KIND_FOX, 64, 1);
+            const bool hit = io_fault_hit();
             io_fault_clear();
             int files = 0;
             for (const auto& e : std::filesystem::directory_iterator(d.path())) files += e.is_regular_file();
@@ -332,6 +334,10 @@ TEST(MakeCommand, AFailureAtAnyCallLeavesNoPartialFile) {
             } else {
                 EXPECT_EQ(read_file(d / "x.dbf"), "an older file");
                 EXPECT_EQ(files, 1);
+            }
+            if (!hit) {
+                EXPECT_TRUE(ok);
+                break;
             }
         }
         EXPECT_TRUE(made);

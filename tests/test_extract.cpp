@@ -257,29 +257,35 @@ TEST(Extract, AFailedWriteIsReportedAndLeavesNoPartialTable) {
     cmd_out(s, target.c_str());
     const size_t rl = 101, hl = 65;
     bool failed_in_records = false;
-    for (long countdown = 0; countdown < 40; ++countdown) {
-        SCOPED_TRACE(countdown);
-        std::filesystem::remove(d / "o.dbf");
-        io_write_failed_clear();
-        io_report_mark();  // as before every command
-        testing::internal::CaptureStdout();
-        io_fault_arm(countdown, IO_FAULT_WRITE);
-        cmd_select(s, "C");
-        io_fault_clear();
-        const std::string out = testing::internal::GetCapturedStdout();
-        const std::string o = std::filesystem::exists(d / "o.dbf") ? read_file(d / "o.dbf") : "";
-        if (out == "Can't open " + (d / "o.dbf").string() + "\n") continue;  // the table itself was not made
-        if (out.empty()) {
-            // Readers do without the end-of-file byte, and so does the header write.
-            EXPECT_LE(o.size() - (hl + n * rl), 1u);
-            EXPECT_EQ(get_le32(reinterpret_cast<const unsigned char*>(o.data()) + 4), n);
-            continue;
+    for (const FaultPlan& plan : fault_plans({IO_FAULT_WRITE})) {
+        for (long countdown = 0;; ++countdown) {
+            SCOPED_TRACE(plan.label(countdown));
+            std::filesystem::remove(d / "o.dbf");
+            io_write_failed_clear();
+            io_report_mark();  // as before every command
+            testing::internal::CaptureStdout();
+            io_fault_arm(countdown, plan.mask, plan.kind);
+            cmd_select(s, "C");
+            const bool hit = io_fault_hit();
+            io_fault_clear();
+            const std::string out = testing::internal::GetCapturedStdout();
+            const std::string o = std::filesystem::exists(d / "o.dbf") ? read_file(d / "o.dbf") : "";
+            if (!hit) {
+                EXPECT_EQ(out, "");
+                break;
+            }
+            if (out == "Can't open " + (d / "o.dbf").string() + "\n") continue;  // the table itself was not made
+            if (out.empty()) {
+                EXPECT_EQ(o.size(), hl + n * rl + 1);
+                EXPECT_EQ(get_le32(reinterpret_cast<const unsigned char*>(o.data()) + 4), n);
+                continue;
+            }
+            EXPECT_EQ(out.rfind("Write failed: " + (d / "o.dbf").string() + " (Select): ", 0), 0u) << out;
+            EXPECT_TRUE(io_write_failed());
+            // The table made for the SELECT goes again: no partial table.
+            EXPECT_FALSE(std::filesystem::exists(d / "o.dbf"));
+            failed_in_records = true;
         }
-        EXPECT_EQ(out.rfind("Write failed: " + (d / "o.dbf").string() + " (Select): ", 0), 0u) << out;
-        EXPECT_TRUE(io_write_failed());
-        // The table made for the SELECT goes again: no partial table.
-        EXPECT_FALSE(std::filesystem::exists(d / "o.dbf"));
-        failed_in_records = true;
     }
     EXPECT_TRUE(failed_in_records);
     io_write_failed_clear();

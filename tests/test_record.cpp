@@ -9,6 +9,7 @@
 #include <set>
 
 #include "support/dbf_builder.h"
+#include "support/faults.h"
 #include "table/field.h"
 #include "table/io.h"
 #include "table/record.h"
@@ -379,34 +380,40 @@ TEST(RecordAccess, PackKeepsEveryLiveRecordOnceEvenWhenReadsFail) {
     std::vector<std::string> live;
     for (int i = 0; i < 120000; ++i)
         if (i % 3) live.push_back(original.substr(HL + i * RL, RL));
-    for (long n = 0;; ++n) {
-        TempDir d;
-        Opened o(open_rw(d, original));
-        Table* t = o.t;
-        ASSERT_NE(t, nullptr);
-        io_fault_arm(n, IO_FAULT_READ | IO_FAULT_TRUNCATE);
-        int ok = record_pack(t);
-        long calls = io_fault_calls;
-        io_fault_clear();
-        std::string file = read_file(d / "t.dbf");
-        Opened again(table_open((d / "t.dbf").c_str(), 1));
-        ASSERT_NE(again.t, nullptr);
-        EXPECT_EQ(table_record_count(again.t), table_record_count(t)) << n;
-        std::multiset<std::string> seen;
-        for (uint32_t i = 0; i < table_record_count(again.t); ++i) {
-            ASSERT_TRUE(view_read(again.t, i));
-            if (again.t->record_buffer[0] != '*') seen.insert(record_text(again.t));
+    for (IoFaultKind kind : {IO_FAULT_FROM, IO_FAULT_ONCE}) {
+        for (long n = 0;; ++n) {
+            SCOPED_TRACE((FaultPlan{kind, IO_FAULT_READ | IO_FAULT_TRUNCATE}.label(n)));
+            TempDir d;
+            Opened o(open_rw(d, original));
+            Table* t = o.t;
+            ASSERT_NE(t, nullptr);
+            io_fault_arm(n, IO_FAULT_READ | IO_FAULT_TRUNCATE, kind);
+            int ok = record_pack(t);
+            const bool hit = io_fault_hit();
+            io_fault_clear();
+            std::string file = read_file(d / "t.dbf");
+            Opened again(table_open((d / "t.dbf").c_str(), 1));
+            ASSERT_NE(again.t, nullptr);
+            EXPECT_EQ(table_record_count(again.t), table_record_count(t));
+            std::multiset<std::string> seen;
+            for (uint32_t i = 0; i < table_record_count(again.t); ++i) {
+                ASSERT_TRUE(view_read(again.t, i));
+                if (again.t->record_buffer[0] != '*') seen.insert(record_text(again.t));
+            }
+            EXPECT_TRUE(seen == std::multiset<std::string>(live.begin(), live.end()));
+            if (ok) {
+                EXPECT_EQ(table_record_count(t), live.size());
+                std::string expected = original.substr(0, HL);
+                for (const auto& r : live) expected += r;
+                expected += '\x1a';
+                EXPECT_TRUE(file.substr(32) == expected.substr(32));
+            }
+            if (!hit) {
+                EXPECT_TRUE(ok);
+                break;
+            }
+            ASSERT_LT(n, 100);
         }
-        EXPECT_TRUE(seen == std::multiset<std::string>(live.begin(), live.end())) << n;
-        if (ok) {
-            EXPECT_EQ(table_record_count(t), live.size());
-            std::string expected = original.substr(0, HL);
-            for (const auto& r : live) expected += r;
-            expected += '\x1a';
-            EXPECT_TRUE(file.substr(32) == expected.substr(32));
-            break;
-        }
-        ASSERT_LT(n, calls + 2);
     }
 }
 

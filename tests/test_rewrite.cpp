@@ -263,27 +263,6 @@ TEST(Rewrite, AnInterruptedPairIsFinishedByTheNextOpen) {
     EXPECT_EQ(read_file(memo), "new memo");
 }
 
-namespace {
-
-// The position in the log of the first call of `kind` on `path`, or on the
-// descriptor an open of `path` returned while it is open; -1 if none.
-long logged_at(const std::vector<IoCall>& log, unsigned kind, const std::string& path) {
-    int fd = -1;
-    for (size_t i = 0; i < log.size(); ++i) {
-        const IoCall& c = log[i];
-        if (c.kind == IO_FAULT_OPEN && c.path == path) {
-            fd = c.fd;
-            continue;
-        }
-        const bool on_it = c.fd < 0 ? c.path == path : c.fd == fd;
-        if (on_it && c.kind == kind) return static_cast<long>(i);
-        if (on_it && c.kind == IO_FAULT_CLOSE) fd = -1;
-    }
-    return -1;
-}
-
-}  // namespace
-
 // Each new file is on disk and closed before a rename gives it the name: a
 // crash right after the rename cannot leave a name with missing content.
 TEST(Rewrite, EveryNewFileIsFlushedAndClosedBeforeTheRenames) {
@@ -298,11 +277,11 @@ TEST(Rewrite, EveryNewFileIsFlushedAndClosedBeforeTheRenames) {
         ASSERT_EQ(rewrite_commit(&t, ""), 1);
         const std::vector<IoCall> log = io_log();
         io_fault_clear();
-        const long renamed = logged_at(log, IO_FAULT_RENAME, temp);
+        const long renamed = io_log_find(log, IO_FAULT_RENAME, temp);
         ASSERT_GE(renamed, 0);
-        EXPECT_GE(logged_at(log, IO_FAULT_SYNC, temp), 0);
-        EXPECT_LT(logged_at(log, IO_FAULT_SYNC, temp), renamed);
-        EXPECT_LT(logged_at(log, IO_FAULT_CLOSE, temp), renamed);
+        EXPECT_GE(io_log_find(log, IO_FAULT_SYNC, temp), 0);
+        EXPECT_LT(io_log_find(log, IO_FAULT_SYNC, temp), renamed);
+        EXPECT_LT(io_log_find(log, IO_FAULT_CLOSE, temp), renamed);
     }
     io_log_start();
     FileRewrite m = begun(memo, "new memo"), t = begun(table, "newer table");
@@ -310,15 +289,15 @@ TEST(Rewrite, EveryNewFileIsFlushedAndClosedBeforeTheRenames) {
     ASSERT_EQ(rewrite_commit_pair(&m, "", &t, ""), 1);
     const std::vector<IoCall> log = io_log();
     io_fault_clear();
-    const long first_rename = logged_at(log, IO_FAULT_RENAME, temps[0]);
+    const long first_rename = io_log_find(log, IO_FAULT_RENAME, temps[0]);
     ASSERT_GE(first_rename, 0);
-    EXPECT_GT(logged_at(log, IO_FAULT_RENAME, temps[1]), first_rename);
+    EXPECT_GT(io_log_find(log, IO_FAULT_RENAME, temps[1]), first_rename);
     for (const std::string& temp : temps) {
         SCOPED_TRACE(temp);
-        EXPECT_GE(logged_at(log, IO_FAULT_SYNC, temp), 0);
-        EXPECT_LT(logged_at(log, IO_FAULT_SYNC, temp), first_rename);
-        EXPECT_GE(logged_at(log, IO_FAULT_CLOSE, temp), 0);
-        EXPECT_LT(logged_at(log, IO_FAULT_CLOSE, temp), first_rename);
+        EXPECT_GE(io_log_find(log, IO_FAULT_SYNC, temp), 0);
+        EXPECT_LT(io_log_find(log, IO_FAULT_SYNC, temp), first_rename);
+        EXPECT_GE(io_log_find(log, IO_FAULT_CLOSE, temp), 0);
+        EXPECT_LT(io_log_find(log, IO_FAULT_CLOSE, temp), first_rename);
     }
     EXPECT_EQ(read_file(memo), "new memo");
     EXPECT_EQ(read_file(table), "newer table");

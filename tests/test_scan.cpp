@@ -11,7 +11,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "commands/output.h"
+#include "commands/session.h"
+#include "support/child.h"
 #include "support/dbf_builder.h"
+#include "support/faults.h"
 #include "support/memo_builder.h"
 #include "support/run.h"
 #include "support/threads.h"
@@ -243,13 +247,16 @@ namespace {
 void write_named_table(const TempDir& d, unsigned char version, unsigned char mark, bool ansi) {
     const char* oem[] = {"\x80\xA4\xA0", "\x81\xAE\xA1", "Ada", "\x8F\xA5\xE2\xE0", "x\xE0y", "Bob"};
     const char* win[] = {"\xC0\xE4\xE0", "\xC1\xEE\xE1", "Ada", "\xCF\xE5\xF2\xF0", "x\xF0y", "Bob"};
+    // One pointer to the chosen names (a conditional over the two arrays
+    // themselves gave the same name for every record in a Debug build).
+    const char* const* names = ansi ? win : oem;
     MemoBuilder m(MemoFormat::Fox, 32);
     std::vector<uint32_t> blocks;
-    for (const char* s : ansi ? win : oem) blocks.push_back(m.add(std::string("memo ") + s));
+    for (int k = 0; k < 6; ++k) blocks.push_back(m.add(std::string("memo ") + names[k]));
     DbfBuilder b(version);
     b.field("ID", 'N', 4).field("NAME", 'C', 6).field("AMOUNT", 'N', 8, 2).field("NOTE", 'M', 10);
     for (int i = 0; i < 40; ++i)
-        b.record({std::to_string(i), (ansi ? win : oem)[i % 6], std::to_string(i * 7 % 23) + ".25", text_pointer(blocks[i % 6])},
+        b.record({std::to_string(i), names[i % 6], std::to_string(i * 7 % 23) + ".25", text_pointer(blocks[i % 6])},
                  i % 9 == 4 ? '*' : ' ');
     std::string bytes = b.bytes();
     bytes[29] = static_cast<char>(mark);
@@ -328,5 +335,56 @@ TEST(ThreadedPaths, EveryFormatAndKindOfTableAgreesWithOneThread) {
     for (const ThreadCase& c : listed) {
         works(c);
         expect_same_on_threads(d.path(), c);
+    }
+}
+
+// A memo that cannot be read while the plans render CSV under MEMO:text, on
+// the calling thread or on the workers, fails the SELECT (Read failed,
+// status 2): a run that reports nothing wrote every memo.
+TEST(ThreadedPaths, AMemoThatCannotBeReadFailsTheSelect) {
+    TempDir ref;
+    const std::string memos[] = {"first memo", "second memo", "third"};
+    MemoBuilder m(MemoFormat::Fox, 64);
+    std::vector<uint32_t> blocks;
+    for (const std::string& s : memos) blocks.push_back(m.add(s));
+    DbfBuilder b(0xF5);
+    b.field("ID", 'N', 3).field("NOTE", 'M', 10);
+    for (int i = 0; i < 12; ++i) b.record({std::to_string(i), text_pointer(blocks[i % 3])});
+    write_file(ref / "t.dbf", b.bytes());
+    write_file(ref / "t.fpt", m.bytes());
+    RunResult whole = run_quiltab({"t.dbf", "/memo:text", "/out:o.csv", "/s:*"}, ref.path());
+    ASSERT_EQ(whole.status, 0);
+    const std::string expected = read_file(ref / "o.csv");
+    for (unsigned threads : {0u, 3u}) {
+        int failed = 0;
+        for (long n = 0;; ++n) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", read " + std::to_string(n));
+            TempDir d;
+            write_file(d / "t.dbf", read_file(ref / "t.dbf"));
+            write_file(d / "t.fpt", read_file(ref / "t.fpt"));
+            const std::string target = ":" + (d / "o.csv").string();
+            const ChildRun r = run_in_child([&] {
+                Session s;
+                s.table = table_open((d / "t.dbf").c_str(), 1);
+                if (!s.table) std::exit(98);
+                s.options.memo_as_text = 1;
+                s.options.threads = ScanSettings{threads};
+                cmd_out(s, target.c_str());
+                io_fault_arm(n, IO_FAULT_READ, IO_FAULT_ONCE);
+                cmd_select(s, "*");
+            });
+            if (!r.hit) {
+                EXPECT_EQ(r.status, 0);
+                break;
+            }
+            if (r.status == 0) {
+                EXPECT_EQ(read_file(d / "o.csv"), expected) << r.out;
+            } else {
+                EXPECT_EQ(r.status, 2);
+                EXPECT_TRUE(reports_failure(r.out)) << r.out;
+                ++failed;
+            }
+        }
+        EXPECT_GT(failed, 0);
     }
 }

@@ -12,13 +12,17 @@
 
 #include "cli/dispatch.h"
 #include "commands/session.h"
+#include "support/child.h"
 #include "support/dbf_builder.h"
+#include "support/faults.h"
 #include "support/memo_builder.h"
 #include "support/run.h"
 #include "table/io.h"
 #include "table/lock.h"
+#include "table/memo.h"
 #include "table/rewrite.h"
 #include "table/table.h"
+#include "view/view.h"
 
 namespace fs = std::filesystem;
 
@@ -348,6 +352,134 @@ TEST(TableLock, AStaleFileIsNeverWorkedOnAndALiveExchangeNeverFinished) {
         rewrite_abort(&table);
         ::close(current);
     }
+}
+
+// A run that opened the table before another run was killed between the
+// two renames of its exchange (the new memo file in place, the old table
+// still at its name) finishes that exchange once it has the lock, and then
+// works on the new table with the new memo file.
+TEST(TableLock, ARunThatWaitedFinishesAnExchangeInterruptedMeanwhile) {
+    const Files f = fox_table();
+    MemoBuilder m(MemoFormat::Fox, 64);
+    DbfBuilder next(0xF5);
+    next.field("ID", 'C', 2).field("NOTES", 'M', 10).record({"9", text_pointer(m.add("new memo"))});
+    for (int exclusive : {1, 0}) {
+        SCOPED_TRACE(exclusive);
+        TempDir d;
+        put(d, f);
+        Opened run(d / "t.dbf", 1000);
+        ASSERT_NE(run.t, nullptr);
+        // The other run, killed when its second rename failed.
+        const ChildRun killed = run_in_child([&] {
+            FileRewrite memo, table;
+            if (!rewrite_begin(&memo, (d / "t.fpt").string()) || !rewrite_begin(&table, (d / "t.dbf").string()))
+                _exit(97);
+            const std::string dbf = next.bytes(), fpt = m.bytes();
+            if (!io_pwrite_full(memo.fd, fpt.data(), fpt.size(), 0) || !io_pwrite_full(table.fd, dbf.data(), dbf.size(), 0))
+                _exit(96);
+            // The renames: the commit record's, the memo file's, the table's.
+            io_fault_arm(2, IO_FAULT_RENAME);
+            rewrite_commit_pair(&memo, "", &table, "");
+            _exit(0);
+        });
+        ASSERT_EQ(killed.status, 0);
+        ASSERT_TRUE(rewrite_pending((d / "t.dbf").string()));
+        ASSERT_EQ(read_file(d / "t.fpt"), m.bytes());  // half done: the new memo file beside the old table
+        ASSERT_EQ(table_lock(run.t, exclusive), 1);
+        EXPECT_FALSE(rewrite_pending((d / "t.dbf").string()));
+        EXPECT_EQ(read_file(d / "t.dbf"), next.bytes());
+        ASSERT_EQ(view_count(run.t), 1u);
+        ASSERT_EQ(view_read(run.t, 0), 1);
+        EXPECT_EQ(run.t->record_buffer[1], '9');
+        std::string memo;
+        EXPECT_EQ(memo_read(run.t, 1, memo), 1);
+        EXPECT_EQ(memo, "new memo");
+        memo_close(run.t);
+        table_unlock(run.t);
+    }
+}
+
+namespace {
+
+// The seam's rename, asking before the new table takes the table's name
+// whether another open file can see a write lock on it.
+std::string renamed_over;
+int lock_seen = -1;  // -1: no such rename; else the l_type another open file finds
+int checking_rename(const char* from, const char* to) {
+    if (to == renamed_over && lock_seen < 0) {
+        const int fd = ::open(from, O_RDONLY);
+        struct flock lk {};
+        lk.l_type = F_RDLCK;
+        lk.l_whence = SEEK_SET;
+        lock_seen = fd >= 0 && fcntl(fd, F_OFD_GETLK, &lk) == 0 ? lk.l_type : -2;
+        if (fd >= 0) ::close(fd);
+    }
+    return io_posix.rename(from, to);
+}
+
+}  // namespace
+
+namespace {
+
+// The seam's lock call, with another run replacing the table just before
+// each of the first `replacements` locks is taken.
+std::string replaced_path;
+int replacements = 0;
+int replacing_lock(int fd, int cmd, struct flock* lk) {
+    if (replacements > 0 && lk->l_type != F_UNLCK) {
+        --replacements;
+        const std::string next = replaced_path + ".next";
+        write_file(next, read_file(replaced_path));
+        EXPECT_EQ(::rename(next.c_str(), replaced_path.c_str()), 0);
+    }
+    return io_posix.lock(fd, cmd, lk);
+}
+
+}  // namespace
+
+// PACK and MODIFY lock the new table for writing before it takes the
+// table's name: a run waiting for the table then finds the name moved on
+// to a file that is locked as well, never an unlocked one.
+TEST(TableLock, TheNewFileOfPackAndModifyIsLockedBeforeItTakesTheName) {
+    for (const char* parameter : {"pack", "modify:m.txt"}) {
+        SCOPED_TRACE(parameter);
+        TempDir d;
+        put(d, fox_table());
+        write_file(d / "m.txt", "ID C 3\nNOTES M 10\n");
+        renamed_over = (d / "t.dbf").string();
+        lock_seen = -1;
+        Session s;
+        s.table = table_open(renamed_over.c_str(), 0);
+        ASSERT_NE(s.table, nullptr);
+        const std::string param = std::string(parameter) == "pack" ? "pack" : "modify:" + (d / "m.txt").string();
+        io.rename = checking_rename;
+        cli_dispatch(s, param.c_str());
+        io = io_posix;
+        EXPECT_EQ(lock_seen, F_WRLCK);
+        table_free(s.table);
+        s.table = nullptr;
+    }
+}
+
+// However often the table is replaced while a run waits for it, the lock it
+// ends with is on the file that the name names.
+TEST(TableLock, ManyReplacementsEndOnTheCurrentFile) {
+    TempDir d;
+    put(d, fox_table());
+    Opened run(d / "t.dbf", 2000);
+    ASSERT_NE(run.t, nullptr);
+    replaced_path = (d / "t.dbf").string();
+    replacements = 50;
+    io.lock = replacing_lock;
+    const int locked = table_lock(run.t, 1);
+    io = io_posix;
+    EXPECT_EQ(locked, 1);
+    EXPECT_EQ(replacements, 0);
+    struct stat held {}, named {};
+    ASSERT_EQ(::fstat(run.t->dbf_fd, &held), 0);
+    ASSERT_EQ(::stat((d / "t.dbf").c_str(), &named), 0);
+    EXPECT_EQ(held.st_ino, named.st_ino);
+    table_unlock(run.t);
 }
 
 // A command that cannot have its table within the wait is not run and says

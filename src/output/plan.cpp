@@ -85,6 +85,8 @@ void output_planned_record(SelectWork& work, unsigned position) {
         }
         w.record_end(work, t, work.out);
     }
+    work.record_whole(t, true);
+    work.memo_read_failed(t, std::exchange(sc.window->error, 0));
     work.out.flush_if_full();
 }
 
@@ -109,6 +111,7 @@ namespace {
 struct RenderedBlock {
     Sink text;
     std::vector<std::pair<size_t, uint32_t>> general;  // place in the text, record
+    int memo_error = 0;  // errno of a memo of the block that could not be read
 };
 
 // What a worker renders with: a window over the memo file of its own.
@@ -134,6 +137,7 @@ void plan_render_block(const SelectWork& work, const Table* t, const ScanBlock& 
             out.general.emplace_back(start, b.first + r);
         }
     }
+    out.memo_error = std::exchange(sc.window->error, 0);
 }
 
 void plan_write_block(SelectWork& work, const ScanBlock& b, const RenderedBlock& rendered) {
@@ -156,6 +160,7 @@ void plan_write_block(SelectWork& work, const ScanBlock& b, const RenderedBlock&
         output_planned_record(work, record);
     }
     put_text(done, text.size());
+    work.memo_read_failed(work.table, rendered.memo_error);
 }
 
 }  // namespace

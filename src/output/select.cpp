@@ -90,6 +90,13 @@ bool SelectWork::record_whole(const Table* t, bool record_read_ok) {
     return record_read_ok;
 }
 
+void SelectWork::memo_read_failed(const Table* t, int error) {
+    if (error && !read_error) {
+        read_error = error;
+        read_error_path = t->memo_name;
+    }
+}
+
 void RecordWriter::record(SelectWork& work, Table* t) {
     record_start(work, t, t->record_buffer.empty() ? ' ' : static_cast<char>(t->record_buffer[0]), work.out);
     const size_t n = work.columns.size();

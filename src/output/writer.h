@@ -121,6 +121,9 @@ struct SelectWork {
     // Notes a failed read of the record at hand (a record: errno set; a
     // memo: the table's memo_read_error); true when the record is whole.
     bool record_whole(const Table* t, bool record_read_ok);
+    // Notes a memo that the plans could not read (the errno a memo window
+    // kept; 0: none).
+    void memo_read_failed(const Table* t, int error);
     std::vector<char> stream_buffer;
     PlanScratch main_scratch{nullptr, {}, {}};  // the plans on the main thread (the table's memo window)
 

@@ -136,7 +136,16 @@ int f_fchown(int fd, uid_t u, gid_t g) {
     return fault(IO_FAULT_ATTR, fd, nullptr, nullptr) == Verdict::fail ? -1 : logged(posix_fchown(fd, u, g));
 }
 int f_lock(int fd, int cmd, struct flock* lk) {
-    return fault(IO_FAULT_LOCK, fd, nullptr, nullptr) == Verdict::fail ? -1 : logged(posix_lock(fd, cmd, lk));
+    const Verdict v = fault(IO_FAULT_LOCK, fd, nullptr, nullptr);
+    {
+        std::lock_guard<std::mutex> hold(fault_lock);
+        bool sets = cmd == F_SETLK || cmd == F_SETLKW;
+#ifdef F_OFD_SETLK
+        sets = sets || cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW;
+#endif
+        if (logging && !call_log.empty() && lk && sets) call_log.back().lock_type = lk->l_type;
+    }
+    return v == Verdict::fail ? -1 : logged(posix_lock(fd, cmd, lk));
 }
 
 const IoOps io_faulty = {f_open,  f_close, f_read,  f_write,  f_pread,  f_pwrite, f_lseek, f_ftruncate,

@@ -85,6 +85,7 @@ struct IoCall {
     std::string path;   // open, rename, link, remove: the (first) path
     std::string path2;  // rename, link: the second path
     bool failed;        // the call failed (planned or not)
+    int lock_type = 0;  // a lock set (not asked about): F_RDLCK, F_WRLCK or F_UNLCK
 };
 void io_log_start();
 // The calls logged since io_log_start; logging stops at io_fault_clear.

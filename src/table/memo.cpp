@@ -109,7 +109,9 @@ int memo_read_record(const Table* t, int field, const unsigned char* record, Mem
     if (form == PTR_NONE || t->memo_fd <= 0 || !pointer_get(t, field, form, width, p, record)) return 0;
     const uint32_t bs = f == MEMO_DB3 ? DB3_BLOCK_SIZE : t->memo_fd_block_size;
     if (bs == 0) return 0;
-    return read_memo(MemoReader{t->memo_fd, &window}, f, p, out, bs) == READ_OK;
+    const ReadResult r = read_memo(MemoReader{t->memo_fd, &window}, f, p, out, bs);
+    if (r == READ_IO_ERROR && !window.error) window.error = errno ? errno : EIO;
+    return r == READ_OK;
 }
 
 int memo_read_placed(Table* t, int field, std::string& out, MemoPlace* place) {
@@ -200,7 +202,7 @@ int memo_write(Table* t, int field, const char* bytes, size_t length) {
         !pointer_encode(t, field, form, width, block, static_cast<uint32_t>(length), ptr))
         return 0;
     memo_window_drop(t);  // the file changes under it
-    if (!write_memo(fd, f, block * bs, bytes, length) || !write_next_free(fd, f, next)) {
+    if (!write_memo(fd, f, block * bs, bytes, length, t->memo_block) || !write_next_free(fd, f, next)) {
         table_note_write_failure(t, t->memo_name, errno);
         return 0;
     }
@@ -263,6 +265,7 @@ struct MemoRepack {
     // memo file too: its blocks move with the memos.
     std::vector<Field> fields, unusable;
     std::string memo;
+    std::string block;  // a memo block as it goes to the new file
     MemoWindow window;
     // dBase III: the blocks that records point to, in order.
     std::vector<uint64_t> starts;
@@ -396,7 +399,7 @@ int memo_repack_record(MemoRepack* m, Table* t) {
                     return 0;
                 }
                 const uint64_t at = m->next * m->bs;
-                if (!write_memo(m->rw.fd, m->format, at, m->memo.data(), m->memo.size())) {
+                if (!write_memo(m->rw.fd, m->format, at, m->memo.data(), m->memo.size(), m->block)) {
                     table_note_write_failure(t, m->rw.temp_path, errno);
                     return 0;
                 }

@@ -84,7 +84,8 @@ int memo_file(Table* t);
 int memo_prepare_reads(Table* t);
 // memo_read of the record bytes `record` through the caller's own window:
 // nothing of the table changes, so that after memo_prepare_reads several
-// threads can read memos at once, each with its window.
+// threads can read memos at once, each with its window. A read that fails
+// leaves its errno in window.error (the first one until the caller clears it).
 int memo_read_record(const Table* t, int field, const unsigned char* record, MemoWindow& window, std::string& out);
 // Closes the memo file if open; memo_fd becomes 0.
 void memo_close(Table* t);

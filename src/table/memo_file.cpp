@@ -281,10 +281,9 @@ uint64_t memo_blocks(MemoFormat f, uint32_t bs, uint64_t length) {
     return (total + bs - 1) / bs;
 }
 
-int write_memo(int fd, MemoFormat f, uint64_t block_offset, const char* bytes, size_t length) {
+int write_memo(int fd, MemoFormat f, uint64_t block_offset, const char* bytes, size_t length, std::string& block) {
     // Block header, memo bytes and terminator go out together, assembled in
-    // a buffer that is kept for the next memo.
-    static std::string block;
+    // the caller's buffer (kept for its next memo).
     block.clear();
     unsigned char head[8];
     switch (f) {

@@ -163,7 +163,7 @@ ReadResult read_memo(const MemoReader& in, MemoFormat f, const Pointer& p, std::
 uint64_t memo_blocks(MemoFormat f, uint32_t bs, uint64_t length);
 
 // Writes one memo at `block` with one write; 1 when every byte was written.
-int write_memo(int fd, MemoFormat f, uint64_t block_offset, const char* bytes, size_t length);
+int write_memo(int fd, MemoFormat f, uint64_t block_offset, const char* bytes, size_t length, std::string& block);
 
 int write_next_free(int fd, MemoFormat f, uint64_t next);
 

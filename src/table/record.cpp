@@ -55,8 +55,6 @@ constexpr size_t BACKUP_PIECE = 32768;
 
 // Backup files made in this run: a later table never overwrites one.
 std::vector<std::string> backups_made;
-// The untransformed record while an encryption hook writes its transform.
-std::vector<unsigned char> plain_copy;
 
 
 
@@ -163,11 +161,11 @@ bool write_record(Table* t, uint32_t n) {
     if (!table_backup(t)) return false;
     bool ok;
     if (t->before_record_write_hook) {
-        if (plain_copy.size() < rl) plain_copy.resize(RECORD_BUFFER_SIZE);
-        std::memcpy(plain_copy.data(), t->record_buffer.data(), rl);
+        if (t->plain_record.size() < rl) t->plain_record.resize(RECORD_BUFFER_SIZE);
+        std::memcpy(t->plain_record.data(), t->record_buffer.data(), rl);
         t->before_record_write_hook(t);
         ok = write_at(t, record_offset(t, n), t->record_buffer.data(), rl);
-        std::memcpy(t->record_buffer.data(), plain_copy.data(), rl);
+        std::memcpy(t->record_buffer.data(), t->plain_record.data(), rl);
     } else {
         ok = write_at(t, record_offset(t, n), t->record_buffer.data(), rl);
     }
@@ -219,11 +217,11 @@ bool writable(Table* t) {
 // write hook when one is set); record_buffer keeps the plain record.
 void copy_written_form(Table* t, unsigned char* slot, size_t rl) {
     if (t->before_record_write_hook) {
-        if (plain_copy.size() < rl) plain_copy.resize(RECORD_BUFFER_SIZE);
-        std::memcpy(plain_copy.data(), t->record_buffer.data(), rl);
+        if (t->plain_record.size() < rl) t->plain_record.resize(RECORD_BUFFER_SIZE);
+        std::memcpy(t->plain_record.data(), t->record_buffer.data(), rl);
         t->before_record_write_hook(t);
         std::memcpy(slot, t->record_buffer.data(), rl);
-        std::memcpy(t->record_buffer.data(), plain_copy.data(), rl);
+        std::memcpy(t->record_buffer.data(), t->plain_record.data(), rl);
     } else {
         std::memcpy(slot, t->record_buffer.data(), rl);
     }

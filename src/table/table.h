@@ -94,6 +94,7 @@ struct MemoWindow {
     size_t len = 0;
     bool eof = false;
     size_t size = 0;  // bytes it holds at most; 0: the default of a megabyte
+    int error = 0;    // errno of the first memo read through it that failed (memo_read_record)
 };
 
 // State that a layer above the engine keeps with a table: a prepared
@@ -193,6 +194,10 @@ struct Table {
     std::vector<unsigned char> record_buffer;  // RECORD_BUFFER_SIZE bytes once fields are read
     std::vector<char> field_text;              // FIELD_TEXT_SIZE bytes once fields are read
     std::string memo_buffer;
+    // Work buffers: the plain record while a write hook makes the form that
+    // is written, and a memo block as it goes to the memo file.
+    std::vector<unsigned char> plain_record;
+    std::string memo_block;
     bool memo_buffer_set = false;
 
     // What a layer above sees of the table (src/view): the engine tells it

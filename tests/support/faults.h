@@ -16,9 +16,16 @@ struct FaultPlan {
     std::string label(long at) const;
 };
 
+// The position in the call log of the first call of `kind` on `path`, or
+// on the descriptor an open of `path` returned while it is open (for a lock,
+// one that asks for `lock_type` when that is not 0); -1 if none.
+long io_log_find(const std::vector<IoCall>& log, unsigned kind, const std::string& path, int lock_type = 0);
+
 // Whether the output holds a line that reports a failure with status 2
 // ("Write failed: ", "Read failed: ", "Not run: ").
 bool reports_failure(const std::string& out);
+// The most such lines that name one file (a failure is reported once).
+int failure_lines_per_file(const std::string& out);
 
 // For each mask: every call failing from the numbered one on, and the
 // numbered one failing alone; then a short write, and a short write on a
