@@ -453,6 +453,7 @@ TEST(AppendFrom, AFailureAnywhereIsReportedAndLeavesWholeRecords) {
             io_write_failed_clear();
             failures += failed;
             EXPECT_EQ(failed, reports_failure(out)) << out;
+            EXPECT_LE(failure_lines_per_file(out), 1) << out;
             Current back(d / "dst.dbf", 0);
             ASSERT_NE(back.t, nullptr);
             const uint32_t count = table_record_count(back.t);

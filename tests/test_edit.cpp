@@ -8,6 +8,7 @@
 #include <set>
 
 #include "cli/dispatch.h"
+#include "commands/assign.h"
 #include "commands/session.h"
 #include "commands/edit.h"
 #include "commands/range.h"
@@ -118,6 +119,7 @@ void fault_loop(const std::string& bytes, const std::function<void(Session&, Tab
             const bool done = !io_write_failed();
             io_write_failed_clear();
             EXPECT_EQ(done, !reports_failure(out)) << out;
+            EXPECT_LE(failure_lines_per_file(out), 1) << out;
             Table* disk = table_open((d / "t.dbf").c_str(), 1);
             ASSERT_NE(disk, nullptr);
             EXPECT_EQ(table_record_count(disk), table_record_count(t));
@@ -244,7 +246,7 @@ TEST(EditCommands, ChangeTheFileAsTheySay) {
     fault_loop(
         base,
         [](Session& s, Table*) {
-            cli_dispatch(s, "field:AMT=AMT*2");
+            cmd_field(s, "AMT=AMT*2");  // reads no file
             cli_dispatch(s, "update");
         },
         [&](Table*, const std::vector<std::string>& disk, bool done) {
@@ -560,7 +562,7 @@ TEST(EditCommands, FailingIoLeavesATableThatOpensWhole) {
     fault_loop(
         base,
         [](Session& s, Table*) {
-            cli_dispatch(s, "field:AMT=AMT*2");
+            cmd_field(s, "AMT=AMT*2");  // reads no file
             cli_dispatch(s, "update");
         },
         [&](Table*, const std::vector<std::string>& disk, bool done) {

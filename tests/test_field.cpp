@@ -2,7 +2,9 @@
 // in every date mode; date breakdown and validity.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -454,6 +456,15 @@ TEST(FieldValue, FastReadingsAgreeWithTheStandardConversions) {
             ASSERT_EQ(std::bit_cast<uint64_t>(field_get_number(f.t, 0)), std::bit_cast<uint64_t>(expected))
                 << "[" << text << "]";
             ASSERT_STREQ(field_get_text(f.t, 0), want) << "[" << text << "]";
+            // A number is its own rendering exactly when the rendering is
+            // the stored text and it has at most 15 digits (the plain form).
+            bool zero = false;
+            const bool rendered = field_number_is_rendered(f.t->fields[0], p, &zero);
+            const size_t digits = static_cast<size_t>(std::count_if(text.begin(), text.end(), ::isdigit));
+            ASSERT_EQ(rendered, text == want && digits <= 15) << "[" << text << "]";
+            if (rendered) {
+                ASSERT_EQ(zero, expected == 0) << "[" << text << "]";
+            }
         }
     }
     OneField d('D', 8, 0, "20240102");

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <malloc.h>
 
+#include "cli/dispatch.h"
+#include "commands/session.h"
 #include "support/dbf_builder.h"
 #include "support/faults.h"
 #include "support/memo_builder.h"
@@ -386,4 +388,80 @@ TEST(MemoPack, AMemoFileThatIsADeviceIsNotPacked) {
     EXPECT_EQ(m.pointer(1), "         1");
     EXPECT_TRUE(std::filesystem::is_symlink(m.t->memo_name));
     EXPECT_FALSE(std::filesystem::exists(backup_of(m.t->memo_name)));
+}
+
+// PACK of the records and the memos together, with a call of the I/O seam
+// failing (alone, or with every call after it; or a write cut short): after
+// the next open the table and its memo file are both old or both packed, a
+// run that reports no failure packed both, and every live record reads its
+// own memo.
+TEST(MemoPack, PackingRecordsAndMemosTogetherUnderEveryFault) {
+    MemoBuilder mb(MemoFormat::Fox, 64);
+    DbfBuilder b(0xF5);
+    b.field("ID", 'C', 2).field("NOTES", 'M', 10);
+    b.record({"a", text_pointer(mb.add("first memo"))});
+    b.deleted_record({"b", text_pointer(mb.add(std::string(200, 'b')))});
+    b.record({"c", text_pointer(mb.add("third memo"))});
+    TempDir ref;
+    write_file(ref / "t.dbf", b.bytes());
+    write_file(ref / "t.fpt", mb.bytes());
+    {
+        Session s;
+        s.table = table_open((ref / "t.dbf").c_str(), 0);
+        ASSERT_NE(s.table, nullptr);
+        cli_dispatch(s, "pack");
+        table_free(s.table);
+        s.table = nullptr;
+    }
+    const std::string packed = read_file(ref / "t.dbf").substr(32), packed_memo = read_file(ref / "t.fpt");
+    ASSERT_LT(packed_memo.size(), mb.bytes().size());
+    int failures = 0;
+    for (const FaultPlan& plan : fault_plans({IO_FAULT_ALL & ~IO_FAULT_REMOVE})) {
+        for (long n = 0; n < 300; ++n) {
+            SCOPED_TRACE(plan.label(n));
+            TempDir d;
+            write_file(d / "t.dbf", b.bytes());
+            write_file(d / "t.fpt", mb.bytes());
+            Session s;
+            s.table = table_open((d / "t.dbf").c_str(), 0);
+            ASSERT_NE(s.table, nullptr);
+            io_write_failed_clear();
+            testing::internal::CaptureStdout();
+            io_fault_arm(n, plan.mask, plan.kind);
+            cli_dispatch(s, "pack");
+            const bool hit = io_fault_hit();
+            io_fault_clear();
+            const std::string out = testing::internal::GetCapturedStdout();
+            const bool failed = io_write_failed();
+            io_write_failed_clear();
+            table_free(s.table);
+            s.table = nullptr;
+            failures += failed;
+            // The next open finishes an exchange left half way.
+            Table* t = table_open((d / "t.dbf").c_str(), 1);
+            ASSERT_NE(t, nullptr);
+            const std::string table = read_file(d / "t.dbf").substr(32), memo = read_file(d / "t.fpt");
+            const bool old = table == b.bytes().substr(32) && memo == mb.bytes();
+            const bool whole = table == packed && memo == packed_memo;
+            EXPECT_TRUE(old || whole) << out;
+            if (!failed) {
+                EXPECT_TRUE(whole) << out;
+            }
+            std::vector<std::string> live;
+            for (uint32_t r = 0; r < table_record_count(t); ++r) {
+                ASSERT_EQ(view_read(t, r), 1);
+                if (t->record_buffer[0] == '*') continue;
+                std::string text;
+                memo_read(t, 1, text);
+                live.push_back(text);
+            }
+            EXPECT_EQ(live, (std::vector<std::string>{"first memo", "third memo"}));
+            table_free(t);
+            if (!hit) {
+                EXPECT_FALSE(failed) << out;
+                break;
+            }
+        }
+    }
+    EXPECT_GT(failures, 5);
 }

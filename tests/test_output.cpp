@@ -1202,3 +1202,66 @@ TEST(OutputCsvPlan, MemoColumnsUnderMemoTextGiveTheGeneralBytes) {
         }
     }
 }
+
+// A CSV record goes by its plans in one loop that writes character values
+// eight bytes at a time: values of every width around eight, with quotes,
+// CR, zero bytes and bytes above 127 anywhere in them, numbers odd and
+// plain, memo texts between the columns, under UTF8 and the TRIM modes.
+// DATE:dmy turns the plans off and changes nothing in a table without dates.
+TEST(OutputCsvPlan, OneLoopPerRecordGivesTheGeneralBytes) {
+    const int widths[] = {1, 7, 8, 9, 16, 21};
+    const char letters[] = "abcdefgh  \x80\xE9\"\r\n,";
+    const char figures[] = "0123456789   -.";
+    const std::vector<std::string> memos = {"memo", "caf\xE9 \"au\" lait", "   ", "cr\r\nlf"};
+    for (int records : {60, 120000}) {
+        SCOPED_TRACE(records);
+        TempDir d;
+        MemoBuilder m(MemoFormat::Fox, 32);
+        std::vector<uint32_t> blocks;
+        for (const std::string& t : memos) blocks.push_back(m.add(t));
+        DbfBuilder b(0xF5);
+        for (int w : widths) b.field(std::string("C").append(std::to_string(w)), 'C', w);
+        b.field("NOTE", 'M', 10).field("N", 'N', 9, 2).field("T", 'N', 3, 2).field("I", 'N', 4);
+        uint64_t x = 7;
+        auto next = [&x](uint64_t n) {
+            x = x * 6364136223846793005u + 1442695040888963407u;
+            return (x >> 33) % n;
+        };
+        auto noise = [&next](const char* alphabet, size_t size, int width, uint64_t odd_in) {
+            std::string v(static_cast<size_t>(width), ' ');
+            for (char& c : v) c = alphabet[next(odd_in) < 2 ? next(size) : next(9)];
+            if (next(5) == 0) v.replace(0, v.size() / 2, v.size() / 2, ' ');
+            return v;
+        };
+        for (int i = 0; i < records; ++i) {
+            // Mostly plain records, so that the plans take most of them.
+            const uint64_t odd_in = i % 11 == 0 ? 3 : 60;
+            std::string bytes;
+            for (int w : widths) bytes += noise(letters, sizeof letters - 1, w, odd_in);
+            if (i % 50 == 7) bytes.back() = '\0';
+            bytes += i % 5 < 4 ? text_pointer(blocks[static_cast<size_t>(i) % blocks.size()]) : std::string(10, ' ');
+            char number[16];
+            std::snprintf(number, sizeof number, "%9.2f", (static_cast<double>(next(2000000)) - 1000000) / 100);
+            bytes += next(8) ? std::string(number) : noise(figures, sizeof figures - 1, 9, 2);
+            std::snprintf(number, sizeof number, ".%02u%4d", static_cast<unsigned>(next(100)), i % 10000);
+            bytes += next(2) ? std::string(number, 3) : noise(figures, sizeof figures - 1, 3, 2);
+            bytes += next(2) ? std::string(number + 3, 4) : noise(figures, sizeof figures - 1, 4, 2);
+            b.raw_record(bytes, i % 9 == 0 ? '*' : ' ');
+        }
+        write_file(d / "t.dbf", b.bytes());
+        write_file(d / "t.fpt", m.bytes());
+        const std::vector<std::vector<std::string>> switch_sets = {
+            {}, {"/utf8"}, {"/trim:all"}, {"/utf8", "/trim:right", "/nulls", "/memo:text"}, {"/trim:left", "/memo:text"}};
+        for (const auto& switches : switch_sets) {
+            SCOPED_TRACE(switches.empty() ? "" : switches.back());
+            std::vector<std::string> fast_args = switches, general_args = switches;
+            fast_args.insert(fast_args.end(), {"/overwrite", "/out:a.csv", "/s:*"});
+            general_args.insert(general_args.end(), {"/date:dmy", "/overwrite", "/out:b.csv", "/s:*"});
+            Outcome fast = run_on(d, fast_args, "a.csv");
+            Outcome general = run_on(d, general_args, "b.csv");
+            EXPECT_EQ(fast.out, general.out);
+            ASSERT_EQ(general.file.size(), fast.file.size());
+            EXPECT_TRUE(general.file == fast.file);
+        }
+    }
+}

@@ -247,13 +247,16 @@ namespace {
 void write_named_table(const TempDir& d, unsigned char version, unsigned char mark, bool ansi) {
     const char* oem[] = {"\x80\xA4\xA0", "\x81\xAE\xA1", "Ada", "\x8F\xA5\xE2\xE0", "x\xE0y", "Bob"};
     const char* win[] = {"\xC0\xE4\xE0", "\xC1\xEE\xE1", "Ada", "\xCF\xE5\xF2\xF0", "x\xF0y", "Bob"};
+    // One pointer to the chosen names (a conditional over the two arrays
+    // themselves gave the same name for every record in a Debug build).
+    const char* const* names = ansi ? win : oem;
     MemoBuilder m(MemoFormat::Fox, 32);
     std::vector<uint32_t> blocks;
-    for (const char* s : ansi ? win : oem) blocks.push_back(m.add(std::string("memo ") + s));
+    for (int k = 0; k < 6; ++k) blocks.push_back(m.add(std::string("memo ") + names[k]));
     DbfBuilder b(version);
     b.field("ID", 'N', 4).field("NAME", 'C', 6).field("AMOUNT", 'N', 8, 2).field("NOTE", 'M', 10);
     for (int i = 0; i < 40; ++i)
-        b.record({std::to_string(i), (ansi ? win : oem)[i % 6], std::to_string(i * 7 % 23) + ".25", text_pointer(blocks[i % 6])},
+        b.record({std::to_string(i), names[i % 6], std::to_string(i * 7 % 23) + ".25", text_pointer(blocks[i % 6])},
                  i % 9 == 4 ? '*' : ' ');
     std::string bytes = b.bytes();
     bytes[29] = static_cast<char>(mark);

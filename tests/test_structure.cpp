@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "commands/structure.h"
+#include "support/child.h"
 #include "support/dbf_builder.h"
 #include "support/faults.h"
 #include "support/memo_builder.h"
@@ -161,6 +162,49 @@ TEST(Create, WritesTheTableAndItsMemoFileByName) {
     plain.field("WHEN", 'D', 8).field("OK", 'L', 1).field("BIG", 'C', 300).no_eof_byte();
     EXPECT_EQ(read_file(d / "plain.dbf"), dated_today(plain.bytes()));
     EXPECT_EQ(entries_besides(d, {"d.txt", "plain.dbf"}), 0);
+}
+
+// A call of the I/O seam fails (alone, or with every call after it, or a
+// write is cut short) while CREATE makes a table with a memo file over older
+// files: the table's name holds the older file or the whole new table, a
+// run that reports nothing made both files, and no temporary is left.
+TEST(Create, AFailureLeavesTheOlderFileOrTheWholeTable) {
+    TempDir ref;
+    write_file(ref / "d.txt", "ID N 6\nNOTES M\n");
+    ASSERT_EQ(run_in(ref, {"/create:d.txt", "o.dbf"}).status, 0);
+    const std::string table = read_file(ref / "o.dbf"), memo = read_file(ref / "o.fpt");
+    int failures = 0;
+    for (const FaultPlan& plan : fault_plans({IO_FAULT_ALL & ~IO_FAULT_REMOVE})) {
+        for (long n = 0; n < 200; ++n) {
+            SCOPED_TRACE(plan.label(n));
+            TempDir d;
+            write_file(d / "d.txt", "ID N 6\nNOTES M\n");
+            write_file(d / "o.dbf", "an older table");
+            write_file(d / "o.fpt", "an older memo file");
+            const std::string description = (d / "d.txt").string(), target = (d / "o.dbf").string();
+            const ChildRun r = run_in_child([&] {
+                Session s;
+                io_fault_arm(n, plan.mask, plan.kind);
+                structure_read_description(s, description.c_str(), 1, target.c_str());
+            });
+            const std::string now = read_file(d / "o.dbf"), now_memo = read_file(d / "o.fpt");
+            EXPECT_TRUE(now == "an older table" || now == table);
+            EXPECT_TRUE(now_memo == "an older memo file" || now_memo == memo);
+            if (r.status == 0 && r.out.empty()) {
+                EXPECT_EQ(now, table);
+                EXPECT_EQ(now_memo, memo);
+            } else {
+                ++failures;
+                EXPECT_NE(r.status, 0) << r.out;
+            }
+            EXPECT_EQ(entries_besides(d, {"d.txt", "o.dbf", "o.fpt"}), 0);
+            if (!r.hit) {
+                EXPECT_EQ(r.status, 0) << r.out;
+                break;
+            }
+        }
+    }
+    EXPECT_GT(failures, 3);
 }
 
 TEST(Create, Messages) {

@@ -1,12 +1,15 @@
 // CSV: one line per record, values separated by commas; character values
 // in double quotes.
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "text/codepage.h"
 #include "output/values.h"
+#include "table/field.h"
 #include "table/table.h"
 
 namespace {
@@ -157,6 +160,113 @@ public:
                     Sink& out, PlanScratch& sc) const override {
         if (i) out.put(',');
         return csv_plan_value(work, t, rec, work.plan[i], out, sc);
+    }
+
+    // The record in one loop: the same bytes as plan_value gives column by
+    // column, written through a pointer into room made once for the whole
+    // line (a character value takes its width and the two quotes, the
+    // others less). Memo texts and UTF-8 forms of bytes above 127, whose
+    // length is not known ahead, go through the sink between two rooms.
+    size_t plan_record(const SelectWork& work, const Table* t, char, const unsigned char* rec, Sink& out,
+                       PlanScratch& sc) const override {
+        const PlannedColumn* plan = work.plan.data();
+        const size_t n = work.plan.size();
+        size_t most = 1;
+        for (size_t i = 0; i < n; ++i) most += plan[i].width + 3;
+        const bool iso = t->settings.date_mode == DATE_MODE_ISO, nulls = work.opt.nulls;
+        char* o = out.room(most);
+        for (size_t i = 0; i < n; ++i) {
+            const PlannedColumn& col = plan[i];
+            char* const before = o;
+            if (i) *o++ = ',';
+            const unsigned char* p = rec + col.offset;
+            switch (col.plan) {
+                case PLAN_CHAR: {
+                    const unsigned char seen = byte_classes(p, col.width);
+                    if (seen & CSV_SPECIAL) {
+                        out.end_room(before);
+                        return i;
+                    }
+                    if (!(seen & CSV_TEXT)) break;
+                    size_t from = 0, to = col.width;
+                    trim_span(t, p, from, to);
+                    *o++ = '"';
+                    if (work.utf8 && (seen & CSV_HIGH)) {
+                        out.end_room(o);
+                        put_plain_text(work, out, p + from, to - from);
+                        o = out.room(most);
+                    } else {
+                        std::memcpy(o, p + from, to - from);
+                        o += to - from;
+                    }
+                    *o++ = '"';
+                    break;
+                }
+                case PLAN_NUMBER: {
+                    size_t from;
+                    bool zero;
+                    if (nulls) {
+                        // NULLS: a blank field is the empty value, a zero is written.
+                        bool blank = true;
+                        for (size_t k = 0; k < col.width; ++k) blank = blank && (p[k] == ' ' || p[k] == 0);
+                        if (blank) break;
+                    }
+                    const FieldDesc& f = t->fields[col.column];
+                    if (!field_number_text(p, f.length, f.decimals, from, zero)) {
+                        out.end_room(before);
+                        return i;
+                    }
+                    if (zero && !nulls) break;  // a zero is written as an empty value
+                    std::memcpy(o, p + from, f.length - from);
+                    o += f.length - from;
+                    break;
+                }
+                case PLAN_DATE: {
+                    uint64_t blanks;
+                    std::memcpy(&blanks, p, 8);
+                    if (blanks == 0x2020202020202020u) break;
+                    if (!valid_stored_date(p)) {
+                        out.end_room(before);
+                        return i;
+                    }
+                    if (iso) {
+                        std::memcpy(o, p, 4);
+                        o[4] = '-';
+                        std::memcpy(o + 5, p + 4, 2);
+                        o[7] = '-';
+                        std::memcpy(o + 8, p + 6, 2);
+                        o += 10;
+                    } else {
+                        std::memcpy(o, p, 8);
+                        o += 8;
+                    }
+                    break;
+                }
+                case PLAN_LOGICAL: {
+                    const unsigned char b = p[0];
+                    if (b == 0 || b == ' ' || (b == '?' && nulls)) break;
+                    if (b == ',' || b == '"' || b == '\r' || b == '\n') {
+                        out.end_room(before);
+                        return i;
+                    }
+                    *o++ = static_cast<char>(b);
+                    break;
+                }
+                case PLAN_MEMO: {
+                    out.end_room(o);
+                    const std::string& text = plan_memo_text(work, t, col, rec, sc, work.opt.exact);
+                    if (text.find_first_not_of(' ') != std::string::npos) put_csv_quoted(out, text);
+                    o = out.room(most);
+                    break;
+                }
+                case PLAN_GENERAL:
+                    out.end_room(before);
+                    return i;
+            }
+        }
+        *o++ = '\n';
+        out.end_room(o);
+        return n;
     }
 };
 

@@ -17,7 +17,7 @@ void plan_build(SelectWork& work, Table* t) {
     std::vector<PlannedColumn>& column_plan = work.plan;
     column_plan.clear();
     const size_t rl = table_record_length(t);
-    const bool memo_text = work.opt.memo_as_text && memo_prepare_reads(t);
+    const bool memo_text = work.writer->plans_memo_texts(work) && memo_prepare_reads(t);
     for (int c : work.columns) {
         PlannedColumn col{PLAN_GENERAL, c, 0, 0};
         // A value _NullFlags may mark as null goes the general way.
@@ -47,24 +47,44 @@ void plan_build(SelectWork& work, Table* t) {
     }
 }
 
+size_t RecordWriter::plan_record(const SelectWork& work, const Table* t, char flag, const unsigned char* rec,
+                                 Sink& out, PlanScratch& sc) const {
+    const size_t n = work.plan.size();
+    record_start(work, t, flag, out);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t before = out.pending.size();
+        if (!plan_value(work, t, rec, i, n, out, sc)) {
+            out.pending.resize(before);
+            return i;
+        }
+    }
+    record_end(work, t, out);
+    return n;
+}
+
 void output_planned_record(SelectWork& work, unsigned position) {
     Table* t = work.table;
     RecordWriter& w = *work.writer;
     errno = 0;
     if (!work.record_whole(t, view_read(t, position))) return;
-    w.record_start(work, t, t->record_buffer.empty() ? ' ' : static_cast<char>(t->record_buffer[0]), work.out);
     const size_t n = work.plan.size();
     // The main thread's scratch: the table's own memo window.
     PlanScratch& sc = work.main_scratch;
     sc.window = &t->memo_window;
-    for (size_t i = 0; i < n; ++i) {
-        const size_t before = work.out.pending.size();
-        if (!w.plan_value(work, t, t->record_buffer.data(), i, n, work.out, sc)) {
-            work.out.pending.resize(before);
-            w.value(work, t, i, n);
+    const unsigned char* rec = t->record_buffer.data();
+    size_t i = w.plan_record(work, t, t->record_buffer.empty() ? ' ' : static_cast<char>(rec[0]), rec, work.out, sc);
+    if (i < n) {
+        // From the column the plan could not take on, value by value.
+        w.value(work, t, i, n);
+        for (++i; i < n; ++i) {
+            const size_t before = work.out.pending.size();
+            if (!w.plan_value(work, t, rec, i, n, work.out, sc)) {
+                work.out.pending.resize(before);
+                w.value(work, t, i, n);
+            }
         }
+        w.record_end(work, t, work.out);
     }
-    w.record_end(work, t, work.out);
     work.record_whole(t, true);
     work.memo_read_failed(t, std::exchange(sc.window->error, 0));
     work.out.flush_if_full();
@@ -112,15 +132,10 @@ void plan_render_block(const SelectWork& work, const Table* t, const ScanBlock& 
     for (uint32_t r = 0; r < b.count; ++r) {
         const unsigned char* rec = b.records.data() + static_cast<size_t>(r) * rl;
         const size_t start = out.text.pending.size();
-        w.record_start(work, t, static_cast<char>(rec[0]), out.text);
-        bool plain = true;
-        for (size_t i = 0; i < n && plain; ++i) plain = w.plan_value(work, t, rec, i, n, out.text, sc);
-        if (!plain) {
+        if (w.plan_record(work, t, static_cast<char>(rec[0]), rec, out.text, sc) < n) {
             out.text.pending.resize(start);
             out.general.emplace_back(start, b.first + r);
-            continue;
         }
-        w.record_end(work, t, out.text);
     }
     out.memo_error = std::exchange(sc.window->error, 0);
 }

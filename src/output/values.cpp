@@ -103,9 +103,7 @@ void put_csv_quoted(Sink& out, std::string_view s) {
     out.put('"');
 }
 
-bool valid_stored_date(const unsigned char* p) {
-    for (int i = 0; i < 8; ++i)
-        if (p[i] < '0' || p[i] > '9') return false;
+bool stored_day_in_month(const unsigned char* p) {
     auto num = [p](int from, int n) {
         int v = 0;
         for (int i = from; i < from + n; ++i) v = v * 10 + (p[i] - '0');

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -36,7 +38,19 @@ inline std::string_view trim_blanks(std::string_view s) {
     return s.substr(b, e - b);
 }
 // Whether the 8 stored bytes of a D field are the digits of a valid date.
-bool valid_stored_date(const unsigned char* p);
+// Every byte a digit and a month of the year with a day up to the 28th is
+// valid at once; the later days go by the month's length.
+bool stored_day_in_month(const unsigned char* p);
+inline bool valid_stored_date(const unsigned char* p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    constexpr uint64_t HIGH = 0xF0F0F0F0F0F0F0F0u, DIGITS = 0x3030303030303030u;
+    // 0x30 to 0x3F, and 0x30 to 0x39 when 6 more stays below 0x40.
+    if ((x & HIGH) != DIGITS || ((x + 0x0606060606060606u) & HIGH) != DIGITS) return false;
+    const int month = (p[4] - '0') * 10 + (p[5] - '0'), day = (p[6] - '0') * 10 + (p[7] - '0');
+    if (month < 1 || month > 12 || day < 1) return false;
+    return day <= 28 || stored_day_in_month(p);
+}
 // Text for an HTML element or attribute: the four markup characters as
 // entities, every other byte as it is.
 void put_html_text(Sink& out, std::string_view s);
@@ -64,22 +78,42 @@ void for_each_line(std::string_view text, Fn fn) {
 const std::string& plan_memo_text(const SelectWork& work, const Table* t, const PlannedColumn& col,
                                   const unsigned char* rec, PlanScratch& sc, bool keep_cr);
 // Bytes of a character value: bit 1 not a blank, bit 2 taken by the general
-// way (a quote or CR to rewrite, a zero byte that ends the text).
-constexpr unsigned char CSV_TEXT = 1, CSV_SPECIAL = 2;
+// way (a quote or CR to rewrite, a zero byte that ends the text), bit 3
+// above 127 (its UTF-8 form differs).
+constexpr unsigned char CSV_TEXT = 1, CSV_SPECIAL = 2, CSV_HIGH = 4;
 constexpr auto CSV_BYTE_CLASS = [] {
     std::array<unsigned char, 256> a{};
-    for (int b = 0; b < 256; ++b) a[b] = b == ' ' ? 0 : CSV_TEXT;
+    for (int b = 0; b < 256; ++b) a[b] = static_cast<unsigned char>((b == ' ' ? 0 : CSV_TEXT) | (b > 127 ? CSV_HIGH : 0));
     a['"'] |= CSV_SPECIAL;
     a['\r'] |= CSV_SPECIAL;
     a[0] |= CSV_SPECIAL;
     return a;
 }();
 
-// The classes of the bytes of a character value, or'ed together.
+// The classes of the bytes of a character value, or'ed together: eight
+// bytes at a time where there are eight (the last word may overlap the one
+// before it), the same as CSV_BYTE_CLASS byte by byte.
 inline unsigned char byte_classes(const unsigned char* p, size_t width) {
     unsigned char seen = 0;
-    for (size_t i = 0; i < width; ++i) seen |= CSV_BYTE_CLASS[p[i]];
-    return seen;
+    if (width < 8) {
+        for (size_t i = 0; i < width; ++i) seen |= CSV_BYTE_CLASS[p[i]];
+        return seen;
+    }
+    constexpr uint64_t ONES = 0x0101010101010101u, TOPS = 0x8080808080808080u;
+    // Nonzero when a byte of v is zero.
+    auto zero_byte = [](uint64_t v) { return (v - ONES) & ~v & TOPS; };
+    uint64_t text = 0, special = 0, all = 0;
+    auto word = [&](size_t at) {
+        uint64_t x;
+        std::memcpy(&x, p + at, 8);
+        text |= x ^ (ONES * ' ');
+        special |= zero_byte(x) | zero_byte(x ^ (ONES * '"')) | zero_byte(x ^ (ONES * '\r'));
+        all |= x;
+    };
+    size_t i = 0;
+    for (; i + 8 <= width; i += 8) word(i);
+    if (i < width) word(width - 8);
+    return static_cast<unsigned char>((text ? CSV_TEXT : 0) | (special ? CSV_SPECIAL : 0) | (all & TOPS ? CSV_HIGH : 0));
 }
 
 // The part [from, to) of a character field's bytes that TRIM keeps: blanks
@@ -124,7 +158,8 @@ inline void put_plain_text(const SelectWork& work, Sink& out, const unsigned cha
 inline bool rendered_number(const Table* t, const PlannedColumn& col, const unsigned char* p, std::string_view& text,
                             bool& zero) {
     const FieldDesc& f = t->fields[col.column];
-    if (!field_number_is_rendered(f, p, &zero)) return false;
+    size_t from;
+    if (!field_number_text(p, f.length, f.decimals, from, zero)) return false;
     text = std::string_view(reinterpret_cast<const char*>(p), f.length);
     return true;
 }

@@ -54,6 +54,14 @@ struct Sink {
     void flush_if_full() {
         if (pending.size() >= SINK_FLUSH) flush();
     }
+    // Room for n more bytes, to be written through the pointer returned;
+    // end_room(p) then keeps what is pending up to p.
+    char* room(size_t n) {
+        const size_t at = pending.size();
+        pending.resize(at + n);
+        return pending.data() + at;
+    }
+    void end_room(const char* p) { pending.resize(static_cast<size_t>(p - pending.data())); }
 };
 
 // ---- column plans -------------------------------------------------------------
@@ -167,8 +175,9 @@ public:
     // separator the format puts around it (main thread only).
     virtual void value(SelectWork& work, Table* t, size_t i, size_t n) = 0;
     // Whether the column plans apply to this SELECT; false: every value the
-    // general way.
+    // general way. Whether memo columns take their texts by the plan.
     virtual bool plan_applies(const SelectWork&, const Table*) const { return false; }
+    virtual bool plans_memo_texts(const SelectWork& work) const { return work.opt.memo_as_text; }
     // What starts and ends a record of deletion flag `flag`, and column i of
     // n of the record bytes `rec` by its plan (false: it must go the general
     // way). These three may run on worker threads: they read the work and
@@ -179,6 +188,14 @@ public:
                             size_t /*n*/, Sink& /*out*/, PlanScratch& /*sc*/) const {
         return false;
     }
+    // The whole record `rec` of deletion flag `flag` by the plans: its
+    // start, its columns and its end, as record_start, plan_value and
+    // record_end write them (a writer may do it in one loop of its own).
+    // Returns the number of columns written: n when the record went whole;
+    // below n, that column must go the general way, and `out` ends where the
+    // plan would have put it. May run on worker threads, as the three do.
+    virtual size_t plan_record(const SelectWork& work, const Table* t, char flag, const unsigned char* rec, Sink& out,
+                               PlanScratch& sc) const;
 };
 
 // The factory: the writer for a format.

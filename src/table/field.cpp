@@ -333,12 +333,7 @@ const double POWERS_OF_TEN[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 // text is also right-aligned without a leading zero (the rendering drops the
 // one "0" before the point only when the width leaves no room for it), its
 // rendering by "%<length>.<decimals>f" is the stored text itself.
-namespace {
-
-// The scan behind field_plain_number and field_number_is_rendered; the value
-// is only worked out when asked for.
-template <bool WITH_VALUE>
-PlainNumber scan_plain_number(const FieldDesc& d, const unsigned char* p, double* value, bool* zero) {
+PlainNumber field_plain_number(const FieldDesc& d, const unsigned char* p, double* value) {
     size_t n = d.length, i = 0;
     while (i < n && p[i] == ' ') ++i;
     bool negative = i < n && p[i] == '-';
@@ -347,11 +342,9 @@ PlainNumber scan_plain_number(const FieldDesc& d, const unsigned char* p, double
     int digits = 0, fraction = -1;
     // Fifteen digits at most, so the integer is exact as a double too.
     uint64_t mantissa = 0;
-    bool nonzero = false;
     for (; i < n; ++i) {
         if (p[i] >= '0' && p[i] <= '9') {
-            if constexpr (WITH_VALUE) mantissa = mantissa * 10 + static_cast<uint64_t>(p[i] - '0');
-            nonzero = nonzero || p[i] != '0';
+            mantissa = mantissa * 10 + static_cast<uint64_t>(p[i] - '0');
             ++digits;
             if (fraction >= 0) ++fraction;
         } else if (p[i] == '.' && fraction < 0 && d.decimals > 0) {
@@ -361,12 +354,8 @@ PlainNumber scan_plain_number(const FieldDesc& d, const unsigned char* p, double
         }
     }
     if (digits == 0 || digits > 15 || fraction != (d.decimals > 0 ? d.decimals : -1)) return PLAIN_NONE;
-    if constexpr (WITH_VALUE) {
-        double v = static_cast<double>(mantissa) / POWERS_OF_TEN[d.decimals];
-        *value = negative ? -v : v;
-    } else {
-        *zero = !nonzero;
-    }
+    double v = static_cast<double>(mantissa) / POWERS_OF_TEN[d.decimals];
+    *value = negative ? -v : v;
     size_t int_digits = static_cast<size_t>(digits - (fraction > 0 ? fraction : 0));
     bool tight = d.decimals > 0 && d.length - d.decimals == 1;
     bool same_text;
@@ -377,14 +366,9 @@ PlainNumber scan_plain_number(const FieldDesc& d, const unsigned char* p, double
     return same_text ? PLAIN_TEXT : PLAIN_VALUE;
 }
 
-}  // namespace
-
-PlainNumber field_plain_number(const FieldDesc& d, const unsigned char* p, double* value) {
-    return scan_plain_number<true>(d, p, value, nullptr);
-}
-
 bool field_number_is_rendered(const FieldDesc& d, const unsigned char* p, bool* zero) {
-    return scan_plain_number<false>(d, p, nullptr, zero) == PLAIN_TEXT;
+    size_t from;
+    return field_number_text(p, d.length, d.decimals, from, *zero);
 }
 
 double field_stored_number(const Table* t, int i) {

@@ -46,6 +46,38 @@ PlainNumber field_plain_number(const FieldDesc& d, const unsigned char* p, doubl
 // field_plain_number(...) == PLAIN_TEXT without working out the value;
 // *zero tells whether it is a zero.
 bool field_number_is_rendered(const FieldDesc& d, const unsigned char* p, bool* zero);
+// The same test for the `length` stored bytes p of a field with `decimals`
+// decimals, read from the end: the digits after the point (which stands
+// where those digits leave it), the integer digits before it, a "-", and
+// blanks up to the start. `from` is where the text starts after the blanks.
+inline bool field_number_text(const unsigned char* p, size_t length, size_t decimals, size_t& from, bool& zero) {
+    size_t end = length;  // the end of the integer digits
+    unsigned digit_bits = 0;
+    if (decimals > 0) {
+        if (decimals >= length) return false;
+        end = length - decimals - 1;
+        if (p[end] != '.') return false;
+        for (size_t k = end + 1; k < length; ++k) {
+            const unsigned v = static_cast<unsigned>(p[k]) - '0';
+            if (v > 9) return false;
+            digit_bits |= v;
+        }
+    }
+    size_t k = end;
+    for (unsigned v; k > 0 && (v = static_cast<unsigned>(p[k - 1]) - '0') <= 9; --k) digit_bits |= v;
+    const size_t int_start = k, int_digits = end - k;
+    // Fifteen digits at most (the value is exact then).
+    if (int_digits + decimals > 15) return false;
+    if (k > 0 && p[k - 1] == '-') --k;
+    from = k;
+    while (k > 0)
+        if (p[--k] != ' ') return false;
+    zero = digit_bits == 0;
+    // A width that leaves no room before the point holds no integer digits
+    // (end is 0 then); otherwise at least one, without a leading zero.
+    if (decimals > 0 && length - decimals == 1) return true;
+    return int_digits >= 1 && (p[int_start] != '0' || int_digits == 1);
+}
 void field_set_char(Table* t, int field, const char* text);
 
 // Visual FoxPro null bits. null_flags_layout finds _NullFlags and numbers

@@ -1,5 +1,8 @@
 #include "support/faults.h"
 
+#include <algorithm>
+#include <map>
+
 std::string FaultPlan::label(long at) const {
     static const char* const names[] = {"from", "once", "short", "full"};
     return std::string(names[kind]) + " of mask " + std::to_string(mask) + " at " + std::to_string(at);
@@ -24,6 +27,22 @@ bool reports_failure(const std::string& out) {
     for (const char* start : {"Write failed: ", "Read failed: ", "Not run: "})
         if (out.rfind(start, 0) == 0 || out.find(std::string("\n") + start) != std::string::npos) return true;
     return false;
+}
+
+int failure_lines_per_file(const std::string& out) {
+    std::map<std::string, int> lines;
+    int most = 0;
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        at = end + 1;
+        if (!reports_failure(line)) continue;
+        const size_t from = line.find(": ") + 2;  // "Write failed: <path> (<command>): <why>"
+        const std::string path = line.substr(from, line.find(" (", from) - from);
+        most = std::max(most, ++lines[path]);
+    }
+    return most;
 }
 
 std::vector<FaultPlan> fault_plans(std::initializer_list<unsigned> masks) {

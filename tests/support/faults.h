@@ -24,6 +24,8 @@ long io_log_find(const std::vector<IoCall>& log, unsigned kind, const std::strin
 // Whether the output holds a line that reports a failure with status 2
 // ("Write failed: ", "Read failed: ", "Not run: ").
 bool reports_failure(const std::string& out);
+// The most such lines that name one file (a failure is reported once).
+int failure_lines_per_file(const std::string& out);
 
 // For each mask: every call failing from the numbered one on, and the
 // numbered one failing alone; then a short write, and a short write on a
