@@ -12,6 +12,7 @@
 #include "support/faults.h"
 #include "support/memo_builder.h"
 #include "support/memo_test.h"
+#include "support/run.h"
 #include "table/io.h"
 #include "table/memo.h"
 #include "table/record.h"
@@ -405,14 +406,7 @@ TEST(MemoPack, PackingRecordsAndMemosTogetherUnderEveryFault) {
     TempDir ref;
     write_file(ref / "t.dbf", b.bytes());
     write_file(ref / "t.fpt", mb.bytes());
-    {
-        Session s;
-        s.table = table_open((ref / "t.dbf").c_str(), 0);
-        ASSERT_NE(s.table, nullptr);
-        cli_dispatch(s, "pack");
-        table_free(s.table);
-        s.table = nullptr;
-    }
+    ASSERT_EQ(run_quiltab({"t.dbf", "/pack"}, ref.path()).status, 0);
     const std::string packed = read_file(ref / "t.dbf").substr(32), packed_memo = read_file(ref / "t.fpt");
     ASSERT_LT(packed_memo.size(), mb.bytes().size());
     int failures = 0;

@@ -417,19 +417,6 @@ TEST(RecordAccess, PackKeepsEveryLiveRecordOnceEvenWhenReadsFail) {
     }
 }
 
-namespace {
-long pwrite_shot = -1;  // the write call that fails, counted down
-bool pwrite_fired = false;
-ssize_t pwrite_failing_once(int fd, const void* b, size_t n, off_t o) {
-    if (pwrite_shot-- == 0) {
-        pwrite_fired = true;
-        errno = EIO;
-        return -1;
-    }
-    return io_posix.pwrite(fd, b, n, o);
-}
-}  // namespace
-
 // One failing write anywhere in a pack leaves every live record exactly once.
 TEST(RecordAccess, PackSurvivesOneFailedWrite) {
     DbfBuilder b;
@@ -446,11 +433,9 @@ TEST(RecordAccess, PackSurvivesOneFailedWrite) {
         TempDir d;
         Opened o(open_rw(d, original));
         ASSERT_NE(o.t, nullptr);
-        pwrite_shot = shot;
-        pwrite_fired = false;
-        io.pwrite = pwrite_failing_once;
+        io_fault_arm(shot, IO_FAULT_WRITE, IO_FAULT_ONCE);
         int ok = record_pack(o.t);
-        bool fired = pwrite_fired;
+        bool fired = io_fault_hit();
         io_fault_clear();
         Opened again(table_open((d / "t.dbf").c_str(), 1));
         ASSERT_NE(again.t, nullptr);

@@ -82,10 +82,12 @@ public:
     // JSON Lines takes its values from the record bytes whatever the switches.
     bool plan_applies(const SelectWork&, const Table*) const override { return true; }
 
+    bool plans_memo_texts(const SelectWork& work) const override { return memo_texts(work); }
+
     bool plan_value(const SelectWork& work, const Table* t, const unsigned char* rec, size_t i, size_t, Sink& out,
-                    PlanScratch&) const override {
+                    PlanScratch& sc) const override {
         out.put(json_keys[i]);
-        return json_plan_value(t, rec, work.plan[i], out);
+        return json_plan_value(t, rec, work.plan[i], out, sc);
     }
 
 private:
@@ -239,7 +241,8 @@ private:
 
     // A JSON value by its plan (json_value gives the same for the values it
     // takes).
-    bool json_plan_value(const Table* t, const unsigned char* rec, const PlannedColumn& col, Sink& out) const {
+    bool json_plan_value(const Table* t, const unsigned char* rec, const PlannedColumn& col, Sink& out,
+                         PlanScratch& sc) const {
         const unsigned char* p = rec + col.offset;
         switch (col.plan) {
             case PLAN_CHAR: {
@@ -272,7 +275,17 @@ private:
                 out.put(b == 'T' || b == 'Y' ? "true" : b == ' ' || b == '?' || b == 0 ? "null" : "false");
                 return true;
             }
-            case PLAN_MEMO:  // binary memos in base64, empty ones null: the general way
+            case PLAN_MEMO:  // as json_memo has it: a text, binary memos in base64, null for none
+                if (!memo_read_record(t, col.column, rec, *sc.window, sc.memo) || sc.memo.empty()) {
+                    out.put("null");
+                } else if (t->fields[col.column].type == 'M') {
+                    put_json_string(out, sc.memo);
+                } else {
+                    out.put('"');
+                    put_base64(out, sc.memo);
+                    out.put('"');
+                }
+                return true;
             case PLAN_GENERAL: break;
         }
         return false;

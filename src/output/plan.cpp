@@ -17,7 +17,7 @@ void plan_build(SelectWork& work, Table* t) {
     std::vector<PlannedColumn>& column_plan = work.plan;
     column_plan.clear();
     const size_t rl = table_record_length(t);
-    const bool memo_text = work.opt.memo_as_text && memo_prepare_reads(t);
+    const bool memo_text = work.writer->plans_memo_texts(work) && memo_prepare_reads(t);
     for (int c : work.columns) {
         PlannedColumn col{PLAN_GENERAL, c, 0, 0};
         // A value _NullFlags may mark as null goes the general way.

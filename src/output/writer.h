@@ -175,8 +175,9 @@ public:
     // separator the format puts around it (main thread only).
     virtual void value(SelectWork& work, Table* t, size_t i, size_t n) = 0;
     // Whether the column plans apply to this SELECT; false: every value the
-    // general way.
+    // general way. Whether memo columns take their texts by the plan.
     virtual bool plan_applies(const SelectWork&, const Table*) const { return false; }
+    virtual bool plans_memo_texts(const SelectWork& work) const { return work.opt.memo_as_text; }
     // What starts and ends a record of deletion flag `flag`, and column i of
     // n of the record bytes `rec` by its plan (false: it must go the general
     // way). These three may run on worker threads: they read the work and
