@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -282,4 +284,22 @@ bool io_copy_span(int in, int out, off_t from, off_t to, std::vector<unsigned ch
         at += got;
     }
     return true;
+}
+
+void io_hint_huge_pages(void* p, size_t n) {
+    constexpr uintptr_t HUGE_PAGE = uintptr_t{2} << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(HUGE_PAGE - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+void io_size_large_buffer(std::vector<unsigned char>& buffer, size_t n) {
+    if (n > buffer.capacity()) {
+        std::vector<unsigned char> fresh;
+        fresh.reserve(n);
+        io_hint_huge_pages(fresh.data(), n);
+        fresh.assign(buffer.begin(), buffer.end());
+        buffer.swap(fresh);
+    }
+    buffer.resize(n);
 }

@@ -46,6 +46,14 @@ off_t io_file_size(int fd);
 ssize_t io_pread_full(int fd, void* buf, size_t n, off_t offset);
 // Writes all n bytes at offset; 1 when every byte was written.
 int io_pwrite_full(int fd, const void* buf, size_t n, off_t offset);
+// A byte buffer large enough to be read all over at random (a table read
+// whole, the keys of a sort) resized to n bytes (as vector::resize does, so
+// that the bytes it holds are kept and new ones are zeros): the kernel is asked
+// first to back it by huge pages where it may, which saves most page faults
+// and the misses of the address translation. Nothing but speed depends on it.
+void io_size_large_buffer(std::vector<unsigned char>& buffer, size_t n);
+// The same hint for the bytes [p, p + n) of memory not touched yet.
+void io_hint_huge_pages(void* p, size_t n);
 // Copies the bytes [from, to) of one file to the same offsets of another,
 // through `piece`, stopping early where the file ends; false on an error.
 bool io_copy_span(int in, int out, off_t from, off_t to, std::vector<unsigned char>& piece);

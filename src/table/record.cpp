@@ -107,7 +107,8 @@ ssize_t window_read(Table* t, off_t off, unsigned char* dst, size_t len) {
             const bool scattered = t->view && t->view->scattered();
             if (scattered && whole <= static_cast<off_t>(order_window_max()) && static_cast<size_t>(whole) > fill) {
                 try {
-                    if (t->window.size() < static_cast<size_t>(whole)) t->window.resize(static_cast<size_t>(whole));
+                    if (t->window.size() < static_cast<size_t>(whole))
+                        io_size_large_buffer(t->window, static_cast<size_t>(whole));
                     start = 0;
                     fill = static_cast<size_t>(whole);
                 } catch (const std::bad_alloc&) {

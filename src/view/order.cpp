@@ -1,6 +1,7 @@
 #include "view/order.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "expr/sql.h"
 #include "table/field.h"
+#include "table/io.h"
 #include "table/record.h"
 #include "text/codepage.h"
 #include "view/columns.h"
@@ -159,6 +161,12 @@ struct SortEntry {
 // Key bytes from..from+7 as a big-endian number, zero past the key's end:
 // comparing these numbers chunk by chunk orders keys as memcmp does.
 uint64_t key_chunk(const unsigned char* key, size_t from, size_t length) {
+    if (from + 8 <= length) {
+        uint64_t v;
+        std::memcpy(&v, key + from, 8);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+        return v;
+    }
     uint64_t v = 0;
     for (size_t i = from; i < from + 8; ++i) v = (v << 8) | (i < length ? key[i] : 0);
     return v;
@@ -210,8 +218,15 @@ void sort_entries(SortEntry* entries, SortEntry* tmp, size_t n, const unsigned c
             size_t j = i + 1;
             while (j < r.end && entries[j].prefix == entries[i].prefix) ++j;
             if (j - i > 1) {
-                for (size_t k = i; k < j; ++k)
+                // The keys of a run lie far apart in the arena: their bytes
+                // are asked for well ahead of their use.
+                constexpr size_t AHEAD = 16;
+                auto key_of = [&](size_t k) { return base + static_cast<size_t>(entries[k].position) * length + r.from; };
+                for (size_t k = i; k < std::min(j, i + AHEAD); ++k) __builtin_prefetch(key_of(k));
+                for (size_t k = i; k < j; ++k) {
+                    if (k + AHEAD < j) __builtin_prefetch(key_of(k + AHEAD));
                     entries[k].prefix = key_chunk(base + static_cast<size_t>(entries[k].position) * length, r.from, length);
+                }
                 radix_sort(entries + i, tmp, j - i);
                 if (r.from + 8 < length) runs.push_back({i, j, r.from + 8});
             }
@@ -286,7 +301,7 @@ int order_build(Table* t, std::vector<uint32_t>* permutation, OrderFailure* why)
             return 0;
         }
         try {
-            arena.assign(static_cast<size_t>(n) * length, 0);
+            io_size_large_buffer(arena, static_cast<size_t>(n) * length);
             key.assign(length + 1, 0);
         } catch (const std::bad_alloc&) {
             *why = ORDER_NO_MEMORY;
@@ -311,8 +326,11 @@ int order_build(Table* t, std::vector<uint32_t>* permutation, OrderFailure* why)
     std::vector<SortEntry> entries;
     std::vector<SortEntry> scratch;
     try {
-        entries.resize(n);
-        scratch.resize(n);
+        for (std::vector<SortEntry>* v : {&entries, &scratch}) {
+            v->reserve(n);
+            io_hint_huge_pages(v->data(), n * sizeof(SortEntry));
+            v->resize(n);
+        }
         permutation->resize(n);
     } catch (const std::bad_alloc&) {
         *why = ORDER_NO_MEMORY;
