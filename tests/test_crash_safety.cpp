@@ -393,7 +393,8 @@ TEST(CrashSafety, FortyParallelRunsLoseNoAcknowledgedChange) {
     auto key = [](const std::string& id) { return id + std::string(8 - id.size(), ' '); };
     std::map<std::string, std::string> expected;
     for (int k = 0; k < 24; ++k) {
-        const std::string id = "B" + std::to_string(10 + k), memo = "base memo " + std::to_string(k);
+        const std::string id = std::string("B").append(std::to_string(10 + k));
+        const std::string memo = std::string("base memo ").append(std::to_string(k));
         b.record({id, text_pointer(m.add(memo))});
         expected[key(id)] = memo;
     }
@@ -417,12 +418,12 @@ TEST(CrashSafety, FortyParallelRunsLoseNoAcknowledgedChange) {
                 static const char* const others[] = {"/sort:ID", "/modify:m.txt", "/pack:memo"};
                 r.args = {"t.dbf", others[slot % 3]};
             } else if (slot < 6) {
-                const std::string id = "B" + std::to_string(10 + slot * 4 + i / 10);
+                const std::string id = std::string("B").append(std::to_string(10 + slot * 4 + i / 10));
                 r.key = key(id);
                 r.memo = "memo of round " + std::to_string(round) + " for " + id + std::string(70, '+');
                 r.args = {"t.dbf", "/filter:ID=\"" + id + "\"", "/field:NOTES=\"" + r.memo + "\"", "/update"};
             } else {
-                const std::string id = "A" + std::to_string(round) + "n" + std::to_string(i);
+                const std::string id = std::string("A").append(std::to_string(round)).append("n").append(std::to_string(i));
                 r.key = key(id);
                 r.memo = "appended " + id + std::string(static_cast<size_t>(i) * 3, '-');
                 r.args = {"t.dbf", "/field:ID=\"" + id + "\";NOTES=\"" + r.memo + "\"", "/append"};

@@ -362,7 +362,7 @@ TEST(ThreadedPaths, AMemoThatCannotBeReadFailsTheSelect) {
             TempDir d;
             write_file(d / "t.dbf", read_file(ref / "t.dbf"));
             write_file(d / "t.fpt", read_file(ref / "t.fpt"));
-            const std::string target = ":" + (d / "o.csv").string();
+            const std::string target = std::string(":").append((d / "o.csv").string());
             const ChildRun r = run_in_child([&] {
                 Session s;
                 s.table = table_open((d / "t.dbf").c_str(), 1);
