@@ -1,10 +1,13 @@
 #include "commands/filter.h"
 
+#include <cerrno>
+
 #include <cstring>
 #include <string>
 
 #include "expr/cond.h"
 #include "table/table.h"
+#include "table/io.h"
 #include "view/filter.h"
 #include "view/view.h"
 
@@ -31,9 +34,13 @@ void cmd_filter(Session& s, const char* rest) {
     }
     filter_restore_refused(s.table);
     if (s.compare_table) filter_restore_refused(s.compare_table);
-    filter_apply(s.table, condition.c_str(), s.options.threads);
-    if (s.compare_table) filter_apply(s.compare_table, condition.c_str(), s.options.threads);
-    s.trace_leave("Filter");
+    bool failed = false;
+    for (Table* t : {s.table, s.compare_table})
+        if (t && !filter_apply(t, condition.c_str(), s.options.threads)) {
+            io_report_read_failure(t->name, "Filter", errno);
+            failed = true;
+        }
+    if (!failed) s.trace_leave("Filter");
 }
 
 void cmd_deleted(Session& s, const char* rest) {

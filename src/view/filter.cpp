@@ -2,6 +2,8 @@
 // empty view a refused filter leaves until the next accepted one or CLEAR.
 #include "view/filter.h"
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -85,16 +87,23 @@ int filter_apply(Table* t, const char* condition, const ScanSettings& threads) {
         }
         passing.clear();
     }
+    int read_error = 0;
     for (uint32_t j = 0; j < n; ++j) {
-        // A record that cannot be read cannot be tested: it leaves the view.
-        if (!view_read(t, j)) continue;
+        // A record that cannot be read cannot be tested: it leaves the view
+        // (and a read that failed fails the filter).
+        errno = 0;
+        if (!view_read(t, j)) {
+            if (errno && !read_error) read_error = errno;
+            continue;
+        }
         if (cond_skips_record(t)) continue;
         if (w && !cond_test_prepared(t, *w)) continue;
         passing.push_back(view.has_selection ? view.selection[j] : j);
     }
     view.selection.swap(passing);
     view.has_selection = true;
-    return 1;
+    errno = read_error;
+    return read_error == 0;
 }
 
 int filter_reapply(Table* t, const ScanSettings& threads) { return filter_apply(t, nullptr, threads); }

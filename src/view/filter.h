@@ -7,7 +7,8 @@ struct Table;
 
 // Replaces the selection by the records of the view that pass the condition
 // (added to the filter text with "&"); the view is left in file order. A
-// large table is tested on the block scanner's `threads`.
+// large table is tested on the block scanner's `threads`. 0 (errno set)
+// when a record could not be read: it left the view untested.
 int filter_apply(Table* t, const char* condition, const ScanSettings& threads);
 // Tests the view again without a new condition (DELETED changed).
 int filter_reapply(Table* t, const ScanSettings& threads);
