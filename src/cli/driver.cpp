@@ -216,7 +216,7 @@ bool run_shortcut(Session& session, int argc, char** argv) {
 void process_table(Session& session, const char* argument, const std::string& ini_path, int first_param, int argc, char** argv) {
     bool read_only = argument[0] == '#';
     const char* path = read_only ? argument + 1 : argument;
-    Table* t = new Table();
+    Table* t = new Table;
     table_init(t);
     session.table = t;
     session.give_quotes(t);

@@ -95,7 +95,7 @@ int write_header_area(Table* t, int out) {
 
 // The new file as a Table, opened before it goes in place.
 Table* open_new_table(const Table* old, const FileRewrite& rw) {
-    Table* n = new Table();
+    Table* n = new Table;
     table_init(n);
     n->name = old->name;
     n->level7 = old->level7;

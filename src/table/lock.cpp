@@ -72,7 +72,7 @@ int names_open_file(int fd, const std::string& path) {
 // The memo file that the table in `file` has when it bears the name `path`
 // (empty when `file` cannot be read as a table).
 std::string derived_memo_name(const std::string& file, const std::string& path) {
-    Table* t = new Table();
+    Table* t = new Table;
     table_init(t);
     t->dbf_fd = io.open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     std::string memo;

@@ -79,7 +79,7 @@ BlockScanner::~BlockScanner() = default;
 void BlockScanner::make_worker_tables() {
     tables_.clear();
     for (unsigned k = 0; k < workers_; ++k) {
-        std::unique_ptr<Table, TableDeleter> copy(new Table());
+        std::unique_ptr<Table, TableDeleter> copy(new Table);
         table_init(copy.get());
         table_copy_layout(table_, copy.get());
         tables_.push_back(std::move(copy));

@@ -217,11 +217,14 @@ int table_read_header(Table* t) {
 
 int table_read_fields(Table* t) {
     const size_t ds = static_cast<size_t>(t->descriptor_size);
-    std::vector<unsigned char> area(MAX_DESCRIPTORS_READ * ds);
+    const uint16_t header_length = table_header_length(t);
+    // Only descriptors within the header length are taken (below), so the
+    // read stops there: a small table does not clear room for the most.
+    const size_t within = header_length > t->header_size ? static_cast<size_t>(header_length - t->header_size) : 0;
+    std::vector<unsigned char> area(std::min(MAX_DESCRIPTORS_READ * ds, std::max(within, ds)));
     ssize_t got = io_pread_full(t->dbf_fd, area.data(), area.size(), t->header_size);
     if (got <= 0) return 0;
     const size_t available = static_cast<size_t>(got);
-    const uint16_t header_length = table_header_length(t);
 
     // Descriptors taken: up to the terminator (0x0D, or 0x00 as some
     // writers leave it), the descriptor limit, the end of what the file
@@ -454,7 +457,7 @@ int table_memo_block_size(Table* t) {
 }
 
 Table* table_open(const char* path, int read_only) {
-    Table* t = new Table();
+    Table* t = new Table;
     table_init(t);
     table_finish_interrupted_rewrite(t, path);
     t->dbf_fd = read_only ? table_open_file_readonly(path) : table_open_file_noting(path, &t->open_write_errno);

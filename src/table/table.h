@@ -166,6 +166,9 @@ struct TableRunState {
     bool cleared = false;       // stale temporaries were cleared away
 };
 
+// Every member has its initializer, so `new Table` (without parentheses,
+// which would clear the whole object before the initializers run) gives a
+// table in its first state.
 struct Table {
     int dbf_fd = 0;   // 0 when not open
     int memo_fd = 0;  // memo file while a memo operation or command has it open
