@@ -9,8 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "commands/aggregate.h"
+#include "commands/session.h"
 #include "support/dbf_builder.h"
+#include "support/faults.h"
 #include "support/run.h"
+#include "table/io.h"
+#include "table/table.h"
 
 namespace {
 
@@ -164,5 +169,39 @@ TEST(Aggregate, AgreesWithSqliteOverTheCsvExport) {
             at = end + 1;
         }
         EXPECT_EQ(trimmed, theirs) << filter;
+    }
+}
+
+// A record the table fails to give (a read failing alone, or every read
+// from one on) is not counted as the record before it once more: the sum
+// is the right one or the command says it failed (status 2).
+TEST(Aggregate, AFailedReadGivesNoWrongSum) {
+    TempDir d;
+    write_numbers(d);
+    RunResult whole = run_on(d, {"/sum:AMOUNT;QTY"});
+    ASSERT_EQ(whole.status, 0);
+    for (const FaultPlan& plan : fault_plans({IO_FAULT_READ})) {
+        if (plan.kind == IO_FAULT_SHORT || plan.kind == IO_FAULT_FULL) continue;  // no writes
+        for (long n = 0;; ++n) {
+            SCOPED_TRACE(plan.label(n));
+            Session s;
+            s.table = table_open((d / "n.dbf").c_str(), 1);
+            ASSERT_NE(s.table, nullptr);
+            io_write_failed_clear();
+            testing::internal::CaptureStdout();
+            io_fault_arm(n, plan.mask, plan.kind);
+            cmd_sum(s, "AMOUNT;QTY");
+            const bool hit = io_fault_hit();
+            io_fault_clear();
+            const std::string out = testing::internal::GetCapturedStdout();
+            const bool failed = io_write_failed();
+            io_write_failed_clear();
+            if (failed) {
+                EXPECT_EQ(out.rfind("Read failed: ", 0), 0u) << out;
+            } else {
+                EXPECT_EQ(out, whole.out);
+            }
+            if (!hit) break;
+        }
     }
 }

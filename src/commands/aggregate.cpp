@@ -1,5 +1,6 @@
 #include "commands/aggregate.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 #include "output/format.h"
 #include "output/output.h"
 #include "table/field.h"
+#include "table/io.h"
 #include "table/record.h"
 #include "table/table.h"
 #include "view/columns.h"
@@ -23,6 +25,7 @@ struct AggregateWork {
     std::vector<int> columns;
     std::vector<double> sums;
     uint32_t added = 0;
+    int read_error = 0;  // the first record the file failed to give
 };
 
 enum AggregateKind { AGGREGATE_SUM = 0, AGGREGATE_AVG = 1 };
@@ -43,7 +46,12 @@ bool parse_columns(Table* t, const char* list, std::vector<int>& columns) {
 
 // Reads the record at a view position and adds every chosen column's number.
 void aggregate_add_record(Table* t, AggregateWork& w, uint32_t position) {
-    view_read(t, position);
+    errno = 0;
+    if (!view_read(t, position) && errno) {
+        // Not the record before it once more: the sums fail.
+        if (!w.read_error) w.read_error = errno;
+        return;
+    }
     for (size_t i = 0; i < w.columns.size(); ++i) w.sums[i] += column_number(t, w.columns[i]);
     ++w.added;
 }
@@ -93,6 +101,10 @@ void sum_avg(Session& s, const char* list, int kind) {
         for (uint32_t position = 0; position < visible; ++position) aggregate_add_record(t, w, position);
     }
 
+    if (w.read_error) {
+        io_report_read_failure(t->name, kind_name(kind), w.read_error);
+        return;
+    }
     std::string out;
     bool fields = t->settings.layout_fields != 0;
     if (!fields && s.options.show_header) {
