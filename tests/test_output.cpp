@@ -463,6 +463,23 @@ TEST(OutputSafeForms, ExactKeepsEveryByteAndDigit) {
     }
 }
 
+// The screen and text files are columns: under EXACT a number is its stored
+// text, blanks included, so the columns stay as wide as without EXACT and a
+// blank number stays blank.
+TEST(OutputSafeForms, ExactNumbersKeepTheColumnsOfScreenAndTextFiles) {
+    TempDir d;
+    DbfBuilder b;
+    b.field("QTY", 'N', 5).field("RATE", 'N', 10, 3);
+    b.record({"3", "1.0e3"}).record({"", ""});
+    write_file(d / "t.dbf", b.bytes());
+    RunResult r = run_quiltab({"t.dbf", "/exact", "/hdr", "/s:QTY;RATE"}, d.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "QTY  |RATE      \n    3|     1.0e3\n     |          \n");
+    r = run_quiltab({"t.dbf", "/exact", "/out:o.txt", "/fields", "/range:1", "/s:QTY;RATE"}, d.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(d / "o.txt"), "QTY       |    3\nRATE      |     1.0e3\n\n");
+}
+
 // Field names that become one identifier (or are one already) get a
 // numeric suffix in the program, so that no replace names a field twice.
 TEST(OutputSafeForms, XbaseIdentifiersStayApart) {

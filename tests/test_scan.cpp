@@ -357,7 +357,12 @@ TEST(ThreadedPaths, AMemoThatCannotBeReadFailsTheSelect) {
     const std::string expected = read_file(ref / "o.csv");
     for (unsigned threads : {0u, 3u}) {
         int failed = 0;
-        for (long n = 0;; ++n) {
+        // On several threads the number of reads depends on which worker
+        // takes which block, so a run may end before the n-th read although
+        // a later n is reached again: the loop ends after a few runs in a
+        // row that no fault reached.
+        int missed = 0;
+        for (long n = 0; n < 400; ++n) {
             SCOPED_TRACE("threads " + std::to_string(threads) + ", read " + std::to_string(n));
             TempDir d;
             write_file(d / "t.dbf", read_file(ref / "t.dbf"));
@@ -375,8 +380,11 @@ TEST(ThreadedPaths, AMemoThatCannotBeReadFailsTheSelect) {
             });
             if (!r.hit) {
                 EXPECT_EQ(r.status, 0);
-                break;
+                EXPECT_EQ(read_file(d / "o.csv"), expected) << r.out;
+                if (++missed == 3) break;
+                continue;
             }
+            missed = 0;
             if (r.status == 0) {
                 EXPECT_EQ(read_file(d / "o.csv"), expected) << r.out;
             } else {

@@ -111,6 +111,12 @@ public:
     void value(SelectWork& work, Table* t, size_t i, size_t n) override {
         const int c = work.columns[i];
         work.column_value(t, c);
+        // EXACT gives a number's stored digits without their blanks; the
+        // columns stay as wide as the numbers are shown otherwise.
+        if (work.opt.exact && column_is_numeric(t, c)) {
+            const size_t width = static_cast<size_t>(std::max(0, column_display_width(t, c)));
+            if (work.value.size() < width) work.value.insert(0, width - work.value.size(), ' ');
+        }
         text_value(work, t, c, work.value, i + 1 == n);
     }
 
