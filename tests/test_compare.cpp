@@ -6,9 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "commands/compare.h"
+#include "commands/session.h"
 #include "support/dbf_builder.h"
+#include "support/faults.h"
 #include "support/memo_builder.h"
 #include "support/run.h"
+#include "table/io.h"
+#include "table/table.h"
 
 namespace {
 
@@ -213,4 +218,43 @@ TEST(Compare, MessagesAndTrace) {
     // second table is closed with the run.
     EXPECT_EQ(run_out(d, {"a.dbf", "/cmp:b.dbf", "/count"}, &status), "3\n");
     EXPECT_EQ(status, 0);
+}
+
+// A read failing (alone, or every read from one on) while CMP compares the
+// values: the comparison printed is the whole one, or it says that it
+// failed (status 2); no stale record is compared.
+TEST(Compare, AFailedReadIsReportedNotCompared) {
+    TempDir d;
+    write_pair(d);
+    std::string whole;  // the comparison with nothing failing
+    for (IoFaultKind kind : {IO_FAULT_FROM, IO_FAULT_ONCE}) {
+        for (long n = 0;; ++n) {
+            SCOPED_TRACE((FaultPlan{kind, IO_FAULT_READ}.label(n)));
+            Session s;
+            s.table = table_open((d / "a.dbf").c_str(), 1);
+            ASSERT_NE(s.table, nullptr);
+            io_write_failed_clear();
+            testing::internal::CaptureStdout();
+            cmd_cmp(s, std::string(":").append((d / "b.dbf").string()).c_str());
+            io_fault_arm(whole.empty() ? -1 : n, IO_FAULT_READ, kind);
+            cmd_cmp(s, ":c");
+            const bool hit = io_fault_hit();
+            io_fault_clear();
+            const std::string out = testing::internal::GetCapturedStdout();
+            const bool failed = io_write_failed();
+            io_write_failed_clear();
+            if (whole.empty()) {
+                ASSERT_FALSE(failed);
+                whole = out;
+                --n;
+                continue;
+            }
+            if (failed) {
+                EXPECT_NE(out.find("Read failed: "), std::string::npos) << out;
+            } else {
+                EXPECT_EQ(out, whole);
+            }
+            if (!hit) break;
+        }
+    }
 }

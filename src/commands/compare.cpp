@@ -90,6 +90,15 @@ struct FieldPair {
 struct RecordWork {
     std::string text_a, text_b;
     std::string out;
+    // The first record or memo a table failed to give: the comparison stops.
+    int read_error = 0;
+    std::string read_error_path;
+    void note_read_failure(const std::string& path, int error) {
+        if (error && !read_error) {
+            read_error = error;
+            read_error_path = path;
+        }
+    }
 };
 
 std::string_view cut(std::string_view s) { return s.substr(0, SHOWN_CHARACTERS); }
@@ -101,8 +110,10 @@ std::string_view trim_right(std::string_view s) {
 
 void compare_memos(Table* a, Table* b, const FieldPair& f, RecordWork& w) {
     memo_read_text(a, f.a, w.text_a);
+    w.note_read_failure(a->memo_name, a->memo_read_error);
     memo_read_text(b, f.b, w.text_b);
-    if (w.text_a.empty() && w.text_b.empty()) return;
+    w.note_read_failure(b->memo_name, b->memo_read_error);
+    if (w.read_error || (w.text_a.empty() && w.text_b.empty())) return;
     std::string shown_a(w.text_a.empty() ? std::string_view("<empty>") : cut(w.text_a));
     std::string shown_b(w.text_b.empty() ? std::string_view("<empty>") : cut(w.text_b));
     if (w.text_a.empty() || w.text_b.empty())
@@ -158,9 +169,14 @@ void compare_records(Table* a, Table* b, std::string& out) {
             format_append(w.out, "EOF found: %s\n", b->name.c_str());
             break;
         }
-        view_read(a, p);
-        view_read(b, p);
+        // A record a table fails to give is compared with nothing: the
+        // comparison stops there and says so.
+        errno = 0;
+        if (!view_read(a, p)) w.note_read_failure(a->name, errno);
+        errno = 0;
+        if (!view_read(b, p)) w.note_read_failure(b->name, errno);
         for (const FieldPair& f : pairs) {
+            if (w.read_error) break;
             switch (f.how) {
                 case PAIR_MEMOS: compare_memos(a, b, f, w); break;
                 case PAIR_ONE_MEMO:
@@ -172,6 +188,12 @@ void compare_records(Table* a, Table* b, std::string& out) {
                     break;
                 default: compare_values(a, b, f, p, w); break;
             }
+        }
+        if (w.read_error) {
+            flush(w.out);
+            io_report_read_failure(w.read_error_path, "CMP", w.read_error);
+            memo_close(b);
+            return;
         }
         if (w.out.size() >= FLUSH_SIZE) flush(w.out);
     }
