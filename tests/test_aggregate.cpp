@@ -201,15 +201,15 @@ TEST(Aggregate, AFailedReadGivesNoWrongSum) {
                 Session s;
                 s.table = table_open((d / "n.dbf").c_str(), 1);
                 ASSERT_NE(s.table, nullptr);
-                io_write_failed_clear();
+                io_write_failed_clear(s.engine);
                 testing::internal::CaptureStdout();
                 io_fault_arm(n, plan.mask, plan.kind);
                 c.run(s);
                 const bool hit = io_fault_hit();
                 io_fault_clear();
                 const std::string out = testing::internal::GetCapturedStdout();
-                const bool failed = io_write_failed();
-                io_write_failed_clear();
+                const bool failed = io_write_failed(s.engine);
+                io_write_failed_clear(s.engine);
                 if (failed) {
                     EXPECT_EQ(out.rfind("Read failed: ", 0), 0u) << out;
                 } else {

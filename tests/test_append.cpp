@@ -40,7 +40,7 @@ struct Current {
     Session s;
     Table* t;
     Current(const fs::path& path, int mode) {
-        t = table_open(path.c_str(), 0);
+        t = table_open(path.c_str(), 0, &s.engine);
         if (t) t->settings.date_mode = mode;
         s.table = t;
     }
@@ -413,7 +413,6 @@ TEST(AppendFrom, AFullDiskLeavesTheTableWhole) {
                                           : "Write failed: " + (d / "b.dbf").string() +
                                                 " (Append From): No space left on device\n");
     }
-    io_write_failed_clear();
 }
 
 // A call of the I/O seam fails (alone, or with every call after it; or a
@@ -442,15 +441,13 @@ TEST(AppendFrom, AFailureAnywhereIsReportedAndLeavesWholeRecords) {
             const std::string plus = std::string("+").append((d / "src.dbf").string());
             Current cur(d / "dst.dbf", 0);
             ASSERT_NE(cur.t, nullptr);
-            io_write_failed_clear();
             testing::internal::CaptureStdout();
             io_fault_arm(n, plan.mask, plan.kind);
             cli_dispatch(cur.s, plus.c_str());
             const bool hit = io_fault_hit();
             io_fault_clear();
             const std::string out = testing::internal::GetCapturedStdout();
-            const bool failed = io_write_failed();
-            io_write_failed_clear();
+            const bool failed = io_write_failed(cur.s.engine);
             failures += failed;
             EXPECT_EQ(failed, reports_failure(out)) << out;
             EXPECT_LE(failure_lines_per_file(out), 1) << out;
@@ -491,12 +488,11 @@ TEST(AppendFrom, ASourceLockedByAWriterIsNotRead) {
     // Another writer holds the source (an open file description of its own).
     int other = open((d / "a.dbf").c_str(), O_RDWR);
     ASSERT_GE(other, 0);
-    ASSERT_EQ(lock_file(other, 1), 1);
-    const int wait = lock_wait_ms;
-    lock_wait_ms = 50;
+    ASSERT_EQ(lock_file(nullptr, other, 1), 1);
     {
         Current cur(d / "b.dbf", 0);
         ASSERT_NE(cur.t, nullptr);
+        cur.s.engine.lock_wait_ms = 50;
         testing::internal::CaptureStdout();
         cmd_append_from(cur.s, (d / "a.dbf").c_str());
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -504,9 +500,7 @@ TEST(AppendFrom, ASourceLockedByAWriterIsNotRead) {
                       " (Append From): the table is locked by another program; nothing was appended\n");
         EXPECT_EQ(table_record_count(cur.t), 1u);
     }
-    lock_wait_ms = wait;
     close(other);
-    io_write_failed_clear();
     EXPECT_EQ(read_file(d / "b.dbf"), target);
 }
 
@@ -533,5 +527,4 @@ TEST(AppendFrom, AppendWithACountOnAFullDiskKeepsWholeRecordsToo) {
     EXPECT_EQ(file.back(), '\x1a');
     EXPECT_EQ(get_le32(reinterpret_cast<const unsigned char*>(file.data()) + 4), 501u);
     for (size_t i = 0; i < 501; ++i) EXPECT_EQ(file.substr(hl + i * rl, rl), target.substr(hl, rl)) << i;
-    io_write_failed_clear();
 }

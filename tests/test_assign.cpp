@@ -238,7 +238,7 @@ TEST(AssignRun, UpdateWritesWholeSpans) {
         Session s;
         s.table = t;
         s.options.field_assignments = "V=V*2+1";
-        io_write_failed_clear();
+        io_write_failed_clear(s.engine);
         pwrite_calls = 0;
         pwrite_fail_at = fail_at;
         io.pwrite = counting_pwrite;
@@ -254,10 +254,10 @@ TEST(AssignRun, UpdateWritesWholeSpans) {
             EXPECT_EQ(out, "");
             EXPECT_LE(pwrite_calls, 4);
             EXPECT_EQ(after.substr(hl), want.substr(hl));
-            EXPECT_FALSE(io_write_failed());
+            EXPECT_FALSE(io_write_failed(s.engine));
         } else {
             EXPECT_EQ(out, "Write failed: " + (d / "t.dbf").string() + " (Update): No space left on device\n");
-            EXPECT_TRUE(io_write_failed());
+            EXPECT_TRUE(io_write_failed(s.engine));
             // Records of the failed span keep their old bytes; the others are updated.
             size_t old_records = 0;
             for (int i = 0; i < n; ++i) {
@@ -272,7 +272,6 @@ TEST(AssignRun, UpdateWritesWholeSpans) {
             EXPECT_LT(old_records, static_cast<size_t>(n));
         }
     }
-    io_write_failed_clear();
 }
 
 // UPDATE of a large table with compiled numeric assignments changes its

@@ -335,7 +335,7 @@ TEST(Cipher, FailedConversionLeavesTheWholeOldFile) {
                 t->settings.make_backup = 1;
                 Session s;
                 s.table = t;
-                io_write_failed_clear();
+                io_write_failed_clear(s.engine);
                 testing::internal::CaptureStdout();
                 io_fault_arm(n, plan.mask, plan.kind);
                 (c.encode ? cmd_encode : cmd_decode)(s, "pw");
@@ -343,7 +343,7 @@ TEST(Cipher, FailedConversionLeavesTheWholeOldFile) {
                 io_fault_clear();
                 const std::string out = testing::internal::GetCapturedStdout();
                 const std::string now = read_file(d / "t.dbf");
-                if (io_write_failed()) {
+                if (io_write_failed(s.engine)) {
                     ++failures;
                     EXPECT_EQ(now, c.before);
                     EXPECT_EQ(out.rfind("Write failed: ", 0), 0u) << out;
@@ -369,7 +369,6 @@ TEST(Cipher, FailedConversionLeavesTheWholeOldFile) {
         }
         EXPECT_GT(failures, 3);
     }
-    io_write_failed_clear();
 }
 
 TEST(Cipher, SortUnderPswKeepsTheTableEnciphered) {

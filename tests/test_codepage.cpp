@@ -377,7 +377,7 @@ TEST(CodepageRewrite, AFailureLeavesBothFilesAsTheyWere) {
             ASSERT_NE(t, nullptr);
             Session s;
             s.table = t;
-            io_write_failed_clear();
+            io_write_failed_clear(s.engine);
             testing::internal::CaptureStdout();
             io_fault_arm(n, plan.mask, plan.kind);
             io_log_start();
@@ -392,7 +392,7 @@ TEST(CodepageRewrite, AFailureLeavesBothFilesAsTheyWere) {
             rewrite_recover(table_path, (d / f.memo_file).string());  // the next open
             const std::string table = read_file(d / "t.dbf"), memo = read_file(d / f.memo_file);
             if (out.empty()) {
-                EXPECT_FALSE(io_write_failed());
+                EXPECT_FALSE(io_write_failed(s.engine));
                 EXPECT_EQ(table, new_table);
                 EXPECT_EQ(memo, new_memo);
                 // The memo file's rename comes before the table's.
@@ -407,7 +407,7 @@ TEST(CodepageRewrite, AFailureLeavesBothFilesAsTheyWere) {
             } else {
                 failed = true;
                 EXPECT_EQ(out.rfind("Write failed: ", 0), 0u) << out;
-                EXPECT_TRUE(io_write_failed());
+                EXPECT_TRUE(io_write_failed(s.engine));
                 if (pending) {
                     EXPECT_TRUE((table == before.table && memo == before.memo) || (table == new_table && memo == new_memo));
                 } else {
@@ -429,5 +429,4 @@ TEST(CodepageRewrite, AFailureLeavesBothFilesAsTheyWere) {
             EXPECT_TRUE(failed);
         }
     }
-    io_write_failed_clear();
 }

@@ -233,7 +233,7 @@ TEST(Compare, AFailedReadIsReportedNotCompared) {
             Session s;
             s.table = table_open((d / "a.dbf").c_str(), 1);
             ASSERT_NE(s.table, nullptr);
-            io_write_failed_clear();
+            io_write_failed_clear(s.engine);
             testing::internal::CaptureStdout();
             cmd_cmp(s, std::string(":").append((d / "b.dbf").string()).c_str());
             io_fault_arm(whole.empty() ? -1 : n, IO_FAULT_READ, kind);
@@ -241,8 +241,8 @@ TEST(Compare, AFailedReadIsReportedNotCompared) {
             const bool hit = io_fault_hit();
             io_fault_clear();
             const std::string out = testing::internal::GetCapturedStdout();
-            const bool failed = io_write_failed();
-            io_write_failed_clear();
+            const bool failed = io_write_failed(s.engine);
+            io_write_failed_clear(s.engine);
             if (whole.empty()) {
                 ASSERT_FALSE(failed);
                 whole = out;

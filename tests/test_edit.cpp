@@ -109,15 +109,15 @@ void fault_loop(const std::string& bytes, const std::function<void(Session&, Tab
             Session s;
             s.table = t;
             if (prepare) prepare(t);
-            io_write_failed_clear();
+            io_write_failed_clear(s.engine);
             testing::internal::CaptureStdout();
             io_fault_arm(n, plan.mask, plan.kind);
             command(s, t);
             const bool hit = io_fault_hit();
             io_fault_clear();
             const std::string out = testing::internal::GetCapturedStdout();
-            const bool done = !io_write_failed();
-            io_write_failed_clear();
+            const bool done = !io_write_failed(s.engine);
+            io_write_failed_clear(s.engine);
             EXPECT_EQ(done, !reports_failure(out)) << out;
             EXPECT_LE(failure_lines_per_file(out), 1) << out;
             Table* disk = table_open((d / "t.dbf").c_str(), 1);

@@ -261,8 +261,8 @@ TEST(Extract, AFailedWriteIsReportedAndLeavesNoPartialTable) {
         for (long countdown = 0;; ++countdown) {
             SCOPED_TRACE(plan.label(countdown));
             std::filesystem::remove(d / "o.dbf");
-            io_write_failed_clear();
-            io_report_mark();  // as before every command
+            io_write_failed_clear(s.engine);
+            io_report_mark(s.engine);  // as before every command
             testing::internal::CaptureStdout();
             io_fault_arm(countdown, plan.mask, plan.kind);
             cmd_select(s, "C");
@@ -281,14 +281,14 @@ TEST(Extract, AFailedWriteIsReportedAndLeavesNoPartialTable) {
                 continue;
             }
             EXPECT_EQ(out.rfind("Write failed: " + (d / "o.dbf").string() + " (Select): ", 0), 0u) << out;
-            EXPECT_TRUE(io_write_failed());
+            EXPECT_TRUE(io_write_failed(s.engine));
             // The table made for the SELECT goes again: no partial table.
             EXPECT_FALSE(std::filesystem::exists(d / "o.dbf"));
             failed_in_records = true;
         }
     }
     EXPECT_TRUE(failed_in_records);
-    io_write_failed_clear();
+    io_write_failed_clear(s.engine);
     s.table = nullptr;
     table_free(t);
 }
@@ -380,8 +380,7 @@ TEST(Extract, ANewTableIsNeverLeftWithoutItsMemoFile) {
             write_file(d / "s.dbf", read_file(ref / "s.dbf"));
             write_file(d / "s.dbt", read_file(ref / "s.dbt"));
             const std::string target = std::string(":").append((d / "o.dbf").string());
-            const ChildRun r = run_in_child([&] {
-                Session s;
+            const ChildRun r = run_in_child([&](Session& s) {
                 s.table = table_open((d / "s.dbf").c_str(), 1);
                 if (!s.table) std::exit(98);
                 s.options.memo_as_text = 1;

@@ -297,10 +297,10 @@ TEST(MemoPack, FailureLeavesTheTableAndItsMemosAsTheyWere) {
             } else {
                 EXPECT_EQ(read_file(m.t->memo_name), before);
                 // The failure was noted for the command to report.
+                Session s;
                 testing::internal::CaptureStdout();
-                EXPECT_EQ(table_report_write_failure(m.t, "Pack"), 1);
+                EXPECT_EQ(table_report_write_failure(s.engine, m.t, "Pack"), 1);
                 EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("Write failed: ", 0), 0u);
-                io_write_failed_clear();
             }
             // No temporary file is left behind.
             int files = 0;
@@ -419,15 +419,15 @@ TEST(MemoPack, PackingRecordsAndMemosTogetherUnderEveryFault) {
             Session s;
             s.table = table_open((d / "t.dbf").c_str(), 0);
             ASSERT_NE(s.table, nullptr);
-            io_write_failed_clear();
+            io_write_failed_clear(s.engine);
             testing::internal::CaptureStdout();
             io_fault_arm(n, plan.mask, plan.kind);
             cli_dispatch(s, "pack");
             const bool hit = io_fault_hit();
             io_fault_clear();
             const std::string out = testing::internal::GetCapturedStdout();
-            const bool failed = io_write_failed();
-            io_write_failed_clear();
+            const bool failed = io_write_failed(s.engine);
+            io_write_failed_clear(s.engine);
             table_free(s.table);
             s.table = nullptr;
             failures += failed;

@@ -353,13 +353,13 @@ TEST(NothingLost, RewritesKeepTheCodePageMarkAndTheIndexFlag) {
 TEST(NothingLost, LocksAreWaitedForWithinABound) {
     TempDir d;
     write_file(d / "t.dbf", four().bytes());
-    Table* t = table_open((d / "t.dbf").c_str(), 0);
+    EngineRun run;
+    run.lock_wait_ms = 100;
+    Table* t = table_open((d / "t.dbf").c_str(), 0, &run);
     ASSERT_NE(t, nullptr);
     int other = open((d / "t.dbf").c_str(), O_RDWR);
     ASSERT_GE(other, 0);
-    const int saved = lock_wait_ms;
-    lock_wait_ms = 100;
-    ASSERT_EQ(lock_file(other, 0), 1);
+    ASSERT_EQ(lock_file(t, other, 0), 1);
     EXPECT_EQ(table_lock(t, 0), 1);  // shared with shared
     table_unlock(t);
     errno = 0;
@@ -367,7 +367,7 @@ TEST(NothingLost, LocksAreWaitedForWithinABound) {
     EXPECT_EQ(errno, EAGAIN);
     lock_file_release(other);
     EXPECT_EQ(table_lock(t, 1), 1);
-    EXPECT_EQ(lock_file(other, 0), 0);
+    EXPECT_EQ(lock_file(t, other, 0), 0);
     table_unlock(t);
     close(other);
     table_free(t);
@@ -378,10 +378,10 @@ TEST(NothingLost, LocksAreWaitedForWithinABound) {
     b.field("NOTES", 'M', 10).record({text_pointer(m.add("a memo"))});
     write_file(d / "m.dbf", b.bytes());
     write_file(d / "m.fpt", m.bytes());
-    t = table_open((d / "m.dbf").c_str(), 0);
+    t = table_open((d / "m.dbf").c_str(), 0, &run);
     ASSERT_NE(t, nullptr);
     other = open((d / "m.fpt").c_str(), O_RDWR);
-    ASSERT_EQ(lock_file(other, 1), 1);
+    ASSERT_EQ(lock_file(t, other, 1), 1);
     ASSERT_EQ(table_lock(t, 0), 1);
     ASSERT_EQ(view_read(t, 0), 1);
     std::string memo;
@@ -395,7 +395,6 @@ TEST(NothingLost, LocksAreWaitedForWithinABound) {
     EXPECT_EQ(memo, "a memo");
     memo_close(t);
     table_unlock(t);
-    lock_wait_ms = saved;
     close(other);
     table_free(t);
 }

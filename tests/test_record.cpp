@@ -287,11 +287,13 @@ TEST(RecordAccess, ReadOnlyTableChangesNothing) {
 
 TEST(RecordAccess, BackupOnceBeforeTheFirstChange) {
     TempDir d;
+    EngineRun run;  // both opens belong to one run
     const std::string original = numbered_table(5000);  // 55 kB: two 32768-byte pieces
     {
         Opened o(open_rw(d, original));
         Table* t = o.t;
         ASSERT_NE(t, nullptr);
+        t->run.engine = &run;
         t->settings.make_backup = 1;
         ASSERT_TRUE(view_read(t, 0));
         EXPECT_FALSE(std::filesystem::exists(d / "t.bak"));
@@ -307,6 +309,7 @@ TEST(RecordAccess, BackupOnceBeforeTheFirstChange) {
         Opened o(table_open((d.path() / "." / "t.dbf").c_str(), 0));
         Table* t = o.t;
         ASSERT_NE(t, nullptr);
+        t->run.engine = &run;
         t->settings.make_backup = 1;
         ASSERT_TRUE(view_delete(t, 3));
         EXPECT_EQ(read_file(d / "t.bak"), original);
@@ -316,6 +319,7 @@ TEST(RecordAccess, BackupOnceBeforeTheFirstChange) {
         Opened o(open_rw(d, original, "x.bak"));
         Table* t = o.t;
         ASSERT_NE(t, nullptr);
+        t->run.engine = &run;
         t->settings.make_backup = 1;
         EXPECT_EQ(t->backup_path, t->name);
         ASSERT_TRUE(view_delete(t, 1));

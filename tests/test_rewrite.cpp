@@ -8,7 +8,9 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
+#include "commands/session.h"
 #include "support/dbf_builder.h"
 #include "support/faults.h"
 #include "table/io.h"
@@ -162,14 +164,27 @@ TEST(Rewrite, ATableReachedThroughALinkIsReplacedWhereItLies) {
     EXPECT_EQ(names_in(d / "data"), (std::set<std::string>{"real.dbf"}));
 }
 
+// The engine hands the line to its run's sink and prints nothing itself; a
+// session's run prints it on standard output.
 TEST(WriteFailure, IsReportedOnOneLineAndRemembered) {
-    io_write_failed_clear();
-    EXPECT_FALSE(io_write_failed());
+    EngineRun run;
+    std::vector<std::string> lines;
+    run.sink = [](void* to, const std::string& line) { static_cast<std::vector<std::string>*>(to)->push_back(line); };
+    run.sink_context = &lines;
+    EXPECT_FALSE(io_write_failed(run));
     testing::internal::CaptureStdout();
-    io_report_write_failure("dir/t.dbf", "PACK", ENOSPC);
+    io_report_write_failure(run, "dir/t.dbf", "PACK", ENOSPC);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(lines, std::vector<std::string>{"Write failed: dir/t.dbf (PACK): No space left on device"});
+    EXPECT_TRUE(io_write_failed(run));
+    io_write_failed_clear(run);
+    EXPECT_FALSE(io_write_failed(run));
+
+    Session s;
+    testing::internal::CaptureStdout();
+    io_report_write_failure(s.engine, "dir/t.dbf", "PACK", ENOSPC);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Write failed: dir/t.dbf (PACK): No space left on device\n");
-    EXPECT_TRUE(io_write_failed());
-    io_write_failed_clear();
+    EXPECT_TRUE(io_write_failed(s.engine));
 }
 
 namespace {

@@ -368,8 +368,7 @@ TEST(ThreadedPaths, AMemoThatCannotBeReadFailsTheSelect) {
             write_file(d / "t.dbf", read_file(ref / "t.dbf"));
             write_file(d / "t.fpt", read_file(ref / "t.fpt"));
             const std::string target = std::string(":").append((d / "o.csv").string());
-            const ChildRun r = run_in_child([&] {
-                Session s;
+            const ChildRun r = run_in_child([&](Session& s) {
                 s.table = table_open((d / "t.dbf").c_str(), 1);
                 if (!s.table) std::exit(98);
                 s.options.memo_as_text = 1;

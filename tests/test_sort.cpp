@@ -239,8 +239,7 @@ TEST(Sort, FailuresAtEveryStep) {
             SCOPED_TRACE(plan.label(n));
             TempDir d;
             write_file(d / "t.dbf", old);
-            const ChildRun r = run_in_child([&] {
-                Session s;
+            const ChildRun r = run_in_child([&](Session& s) {
                 s.table = table_open((d / "t.dbf").c_str(), 0);
                 if (!s.table) std::exit(98);
                 io_fault_arm(n, plan.mask, plan.kind);

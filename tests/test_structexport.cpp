@@ -306,8 +306,7 @@ TEST(StructExport, AFailedStructureTableLeavesNoFile) {
             TempDir d;
             write_all_types(d);
             const std::string target = std::string(":").append((d / "x.dbf").string());
-            const ChildRun r = run_in_child([&] {
-                Session s;
+            const ChildRun r = run_in_child([&](Session& s) {
                 s.table = table_open((d / "all.dbf").c_str(), 1);
                 if (!s.table) std::exit(98);
                 io_fault_arm(n, plan.mask, plan.kind);

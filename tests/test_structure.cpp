@@ -182,8 +182,7 @@ TEST(Create, AFailureLeavesTheOlderFileOrTheWholeTable) {
             write_file(d / "o.dbf", "an older table");
             write_file(d / "o.fpt", "an older memo file");
             const std::string description = (d / "d.txt").string(), target = (d / "o.dbf").string();
-            const ChildRun r = run_in_child([&] {
-                Session s;
+            const ChildRun r = run_in_child([&](Session& s) {
                 io_fault_arm(n, plan.mask, plan.kind);
                 structure_read_description(s, description.c_str(), 1, target.c_str());
             });
@@ -564,7 +563,7 @@ TEST(Modify, FailingCallsLeaveTheWholeOldTable) {
             ASSERT_NE(t, nullptr);
             Session s;
             s.table = t;
-            io_write_failed_clear();
+            io_write_failed_clear(s.engine);
             testing::internal::CaptureStdout();
             io_fault_arm(n, plan.mask, plan.kind);
             cmd_modify(s, (d / "m.txt").c_str());
@@ -584,7 +583,7 @@ TEST(Modify, FailingCallsLeaveTheWholeOldTable) {
                 ASSERT_TRUE(view_read(t, 0));
                 EXPECT_EQ(std::string(reinterpret_cast<char*>(t->record_buffer.data()) + 21, 6), "  42.7");
             } else {
-                EXPECT_FALSE(io_write_failed());
+                EXPECT_FALSE(io_write_failed(s.engine));
                 EXPECT_EQ(dbf, new_dbf);
                 EXPECT_EQ(read_file(d / "t.fpt"), new_fpt);
                 EXPECT_EQ(read_file(d / "t.bak"), old.dbf);
@@ -597,7 +596,6 @@ TEST(Modify, FailingCallsLeaveTheWholeOldTable) {
             EXPECT_GT(failures, 0) << plan.label(0);
         }
     }
-    io_write_failed_clear();
 }
 
 TEST(Modify, KilledAtAnyPointLeavesAWholeTable) {

@@ -303,15 +303,12 @@ namespace {
 // The table opened in this process, as a run that opened it before others
 // replaced it; the lock wait set short.
 struct Opened {
-    explicit Opened(const fs::path& p, int wait_ms) : saved(lock_wait_ms) {
-        lock_wait_ms = wait_ms;
-        t = table_open(p.c_str(), 0);
+    explicit Opened(const fs::path& p, int wait_ms) {
+        engine.lock_wait_ms = wait_ms;
+        t = table_open(p.c_str(), 0, &engine);
     }
-    ~Opened() {
-        table_free(t);
-        lock_wait_ms = saved;
-    }
-    int saved;
+    ~Opened() { table_free(t); }
+    EngineRun engine;
     Table* t;
 };
 
@@ -334,7 +331,7 @@ TEST(TableLock, AStaleFileIsNeverWorkedOnAndALiveExchangeNeverFinished) {
         write_file(d / "next.dbf", f.dbf);
         ASSERT_EQ(::rename((d / "next.dbf").c_str(), (d / "t.dbf").c_str()), 0);
         const int current = ::open((d / "t.dbf").c_str(), O_RDWR);
-        ASSERT_EQ(lock_file(current, 1), 1);
+        ASSERT_EQ(lock_file(nullptr, current, 1), 1);
         FileRewrite memo, table;
         ASSERT_EQ(rewrite_begin(&memo, (d / "t.fpt").string()), 1);
         ASSERT_EQ(rewrite_begin(&table, (d / "t.dbf").string()), 1);
@@ -370,7 +367,7 @@ TEST(TableLock, ARunThatWaitedFinishesAnExchangeInterruptedMeanwhile) {
         Opened run(d / "t.dbf", 1000);
         ASSERT_NE(run.t, nullptr);
         // The other run, killed when its second rename failed.
-        const ChildRun killed = run_in_child([&] {
+        const ChildRun killed = run_in_child([&](Session&) {
             FileRewrite memo, table;
             if (!rewrite_begin(&memo, (d / "t.fpt").string()) || !rewrite_begin(&table, (d / "t.dbf").string()))
                 _exit(97);
@@ -490,7 +487,7 @@ TEST(TableLock, TheWaitIsCountedOncePerRun) {
     Opened run(d / "t.dbf", 300);
     ASSERT_NE(run.t, nullptr);
     const int other = ::open((d / "t.dbf").c_str(), O_RDWR);
-    ASSERT_EQ(lock_file(other, 1), 1);
+    ASSERT_EQ(lock_file(nullptr, other, 1), 1);
     Session s;
     Table* saved = s.table;
     s.table = run.t;
@@ -504,8 +501,8 @@ TEST(TableLock, TheWaitIsCountedOncePerRun) {
                    "Not run: " + run.t->name + " (Select): the table is locked by another program\n"
                    "Not run: " + run.t->name + " (Count): the table is locked by another program\n"
                    "Write failed: " + run.t->name + " (Recall): the table is locked by another program; the command was not run\n");
-    EXPECT_TRUE(io_write_failed());
-    io_write_failed_clear();
+    EXPECT_TRUE(io_write_failed(s.engine));
+    io_write_failed_clear(s.engine);
     EXPECT_GE(took, std::chrono::milliseconds(300));
     EXPECT_LT(took, std::chrono::milliseconds(600));
     ::close(other);

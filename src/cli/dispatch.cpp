@@ -209,19 +209,19 @@ void cli_dispatch(Session& session, const char* parameter) {
         // does not run, and the run ends with status 2.
         const std::string why = errno == EAGAIN ? "the table is locked by another program" : std::strerror(errno);
         if (writing)
-            io_report_write_refusal(t->name, name.c_str(), why + "; the command was not run");
+            io_report_write_refusal(session.engine, t->name, name.c_str(), why + "; the command was not run");
         else
-            io_report_not_run(t->name, name.c_str(), why);
+            io_report_not_run(session.engine, t->name, name.c_str(), why);
         return;
     }
-    io_report_mark();
+    io_report_mark(session.engine);
     if (m.row > 0)
         KEYWORDS[m.row - 1].handler(session, m.rest);
     else
         cmd_append_from(session, parameter + 1);
     if (Table* after = session.table) {  // SORT and MODIFY put another table in place
         record_flush(after);  // batched writes reach the file while the lock is held
-        table_report_write_failure(after, name.c_str());
+        table_report_write_failure(session.engine, after, name.c_str());
         // A memo file opened by the command stays open only for its length.
         memo_close(after);
         table_unlock(after);

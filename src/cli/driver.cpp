@@ -220,6 +220,7 @@ void process_table(Session& session, const char* argument, const std::string& in
     table_init(t);
     session.table = t;
     session.give_quotes(t);
+    session.join_run(t);
     table_finish_interrupted_rewrite(t, path);
     int fd = read_only ? table_open_file_readonly(path) : table_open_file_noting(path, &t->open_write_errno);
     if (fd <= 0) fail_open(path, errno);
@@ -271,7 +272,7 @@ void keep_stdout_for_data(Session& session, int first_param, int argc, char** ar
 // A run in which a write failed ends with status 2 (the failures were
 // reported as they happened); one in which a parameter was refused, with 3.
 int run_status(const Session& session) {
-    if (io_write_failed()) return 2;
+    if (io_write_failed(session.engine)) return 2;
     return session.parameter_refused ? 3 : 0;
 }
 

@@ -102,7 +102,7 @@ void sum_avg(Session& s, const char* list, int kind) {
     }
 
     if (w.read_error) {
-        io_report_read_failure(t->name, kind_name(kind), w.read_error);
+        io_report_read_failure(s.engine, t->name, kind_name(kind), w.read_error);
         return;
     }
     std::string out;

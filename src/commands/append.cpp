@@ -147,13 +147,13 @@ void cmd_append_from(Session& s, const char* path) {
     if (!t || !path) return;
     // The source is only read: it is opened read-only, so that nothing of
     // it, its header date included, can change.
-    if (table_refuse_enciphered(t, "Append From")) return;
-    Table* source = table_open(path, 1);
+    if (table_refuse_enciphered(s.engine, t, "Append From")) return;
+    Table* source = table_open(path, 1, &s.engine);
     if (!source) return;
     // The source is read without a password: enciphered records of it
     // would go in as garbage.
     if (source->header[HDR_ENCIPHERED]) {
-        io_report_write_refusal(source->name, "Append From", "the table is enciphered; nothing was appended");
+        io_report_write_refusal(s.engine, source->name, "Append From", "the table is enciphered; nothing was appended");
         table_free(source);
         return;
     }
@@ -161,8 +161,8 @@ void cmd_append_from(Session& s, const char* path) {
     // Another table is read under a shared lock, so that no writer that
     // locks changes it half way; the current table itself already holds its
     // command's lock.
-    if (!same_file(source->dbf_fd, t->dbf_fd) && !lock_file(source->dbf_fd, 0)) {
-        io_report_write_refusal(source->name, "Append From",
+    if (!same_file(source->dbf_fd, t->dbf_fd) && !lock_file(t, source->dbf_fd, 0)) {
+        io_report_write_refusal(s.engine, source->name, "Append From",
                                 errno == EAGAIN ? "the table is locked by another program; nothing was appended"
                                                 : std::string(std::strerror(errno)) + "; nothing was appended");
         table_free(source);
@@ -197,9 +197,9 @@ void cmd_append_from(Session& s, const char* path) {
     table_free(source);
 
     if (!t->read_only) {
-        if (batch.error) io_report_write_failure(t->name, "Append From", batch.error);
-        if (work.memo_error) io_report_write_failure(t->memo_name, "Append From", work.memo_error);
-        if (work.read_error) io_report_write_failure(source_name, "Append From", work.read_error);
+        if (batch.error) io_report_write_failure(s.engine, t->name, "Append From", batch.error);
+        if (work.memo_error) io_report_write_failure(s.engine, t->memo_name, "Append From", work.memo_error);
+        if (work.read_error) io_report_write_failure(s.engine, source_name, "Append From", work.read_error);
     }
     s.trace_leave("Append From");
 }

@@ -241,7 +241,7 @@ void cmd_update(Session& s, const char*) {
         return;
     }
     // Plain values stored into enciphered records would be garbage.
-    if (table_refuse_enciphered(t, "Update")) return;
+    if (table_refuse_enciphered(s.engine, t, "Update")) return;
     std::vector<Assignment> list;
     std::string buffer;
     assign_prepare(t, *s.options.field_assignments, list);
@@ -271,11 +271,11 @@ void cmd_update(Session& s, const char*) {
         for (uint32_t p = 0; p < n; ++p) update(p);
     }
     if (!record_flush(t)) {
-        io_report_write_failure(t->name, "Update", errno);
+        io_report_write_failure(s.engine, t->name, "Update", errno);
         return;
     }
     if (read_error) {
-        io_report_read_failure(t->name, "Update", read_error);
+        io_report_read_failure(s.engine, t->name, "Update", read_error);
         return;
     }
     s.trace_leave("Update");

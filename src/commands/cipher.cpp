@@ -83,33 +83,33 @@ bool write_converted(Table* t, int out, unsigned char mark) {
 
 // Replaces the table file by its converted copy and reopens it. A failure
 // is reported and leaves the file as it was.
-void convert_table(Table* t, const char* command, unsigned char mark) {
+void convert_table(EngineRun& run, Table* t, const char* command, unsigned char mark) {
     record_flush(t);  // nothing batched is left behind the copy
     errno = 0;
     if (!table_backup(t)) {
-        io_report_write_failure(t->backup_path, command, errno ? errno : EIO);
+        io_report_write_failure(run, t->backup_path, command, errno ? errno : EIO);
         return;
     }
     FileRewrite rw;
     if (!rewrite_begin(&rw, t->name)) {
-        io_report_write_failure(t->name, command, errno);
+        io_report_write_failure(run, t->name, command, errno);
         return;
     }
     // The table's next descriptor is opened on the new file before it goes
     // in place, so that nothing can fail once it is there.
     int fd = -1;
     if (!write_converted(t, rw.fd, mark) || (fd = rewrite_descriptor(&rw)) < 0 ||
-        (t->lock_held && !lock_file(fd, t->lock_held == 2))) {
+        (t->lock_held && !lock_file(t, fd, t->lock_held == 2))) {
         const int e = errno ? errno : EIO;
         if (fd >= 0) io.close(fd);
         rewrite_abort(&rw);
-        io_report_write_failure(t->name, command, e);
+        io_report_write_failure(run, t->name, command, e);
         return;
     }
     if (!rewrite_commit(&rw, "")) {
         const int e = errno;
         io.close(fd);
-        io_report_write_failure(t->name, command, e);
+        io_report_write_failure(run, t->name, command, e);
         return;
     }
     io.close(t->dbf_fd);
@@ -219,7 +219,7 @@ void convert_with_password(Session& s, const char* password, int encode) {
     } else if (!record_writable(t)) {
         // A table opened with "#" refuses silently; one that could only be
         // opened for reading is a failed write.
-        if (table_report_write_failure(t, name)) return;
+        if (table_report_write_failure(s.engine, t, name)) return;
     } else {
         // The whole file, deleted records included, in file order.
         filter_drop(t);
@@ -227,7 +227,7 @@ void convert_with_password(Session& s, const char* password, int encode) {
         view_of(t).order.clear();
         cipher_clear(t);
         cipher_set_password(t, password);
-        convert_table(t, name, encode ? 1 : 0);
+        convert_table(s.engine, t, name, encode ? 1 : 0);
         cipher_clear(t);
     }
     s.trace_leave(name);

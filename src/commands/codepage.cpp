@@ -142,7 +142,7 @@ bool rewrite_tables(Converter& c) {
     // run waiting for the old one finds the name moved on and waits for this
     // one on the new file.
     if (!write_table(c, table_rw.fd) || (fd = rewrite_descriptor(&table_rw)) < 0 ||
-        (t->lock_held && !lock_file(fd, t->lock_held == 2))) {
+        (t->lock_held && !lock_file(t, fd, t->lock_held == 2))) {
         c.fail(t->name);
         if (fd >= 0) io.close(fd);
         rewrite_abort(&table_rw);
@@ -190,11 +190,11 @@ void rewrite_table(Session& s, int oem_to_ansi) {
     // A table opened with "#" refuses silently; one that could only be
     // opened for reading is a failed write.
     if (!record_writable(t)) {
-        if (!table_report_write_failure(t, name)) s.trace_leave(name);
+        if (!table_report_write_failure(s.engine, t, name)) s.trace_leave(name);
         return;
     }
     // Enciphered bytes converted as text would be garbage once deciphered.
-    if (table_refuse_enciphered(t, name)) return;
+    if (table_refuse_enciphered(s.engine, t, name)) return;
     // Every record is visited.
     view_clear(t);
     Converter c;
@@ -218,7 +218,7 @@ void rewrite_table(Session& s, int oem_to_ansi) {
     }
     record_blank(t);
     if (!ok) {
-        io_report_write_failure(c.failed_path, name, c.error);
+        io_report_write_failure(s.engine, c.failed_path, name, c.error);
         return;
     }
     s.trace_leave(name);

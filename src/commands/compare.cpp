@@ -148,7 +148,7 @@ void compare_values(Table* a, Table* b, const FieldPair& f, uint32_t p, RecordWo
 }
 
 // One pass over both views by position; the field pairs are found once.
-void compare_records(Table* a, Table* b, std::string& out) {
+void compare_records(EngineRun& run, Table* a, Table* b, std::string& out) {
     std::vector<FieldPair> pairs;
     bool told_memo_mismatch = false;
     for (int i = 0; i < a->field_count; ++i) {
@@ -191,7 +191,7 @@ void compare_records(Table* a, Table* b, std::string& out) {
         }
         if (w.read_error) {
             flush(w.out);
-            io_report_read_failure(w.read_error_path, "CMP", w.read_error);
+            io_report_read_failure(run, w.read_error_path, "CMP", w.read_error);
             memo_close(b);
             return;
         }
@@ -206,7 +206,7 @@ void compare_records(Table* a, Table* b, std::string& out) {
 // table's per-table settings.
 void compare_open(Session& s, Table* t, const char* rest) {
     const char* name = rest[0] == ':' ? rest + 1 : rest;
-    Table* second = table_open(name, 1);
+    Table* second = table_open(name, 1, &s.engine);
     if (!second) fail_open(name, errno);
     second->settings = t->settings;
     second->backup_done = t->backup_done;
@@ -265,7 +265,7 @@ void cmd_cmp(Session& s, const char* rest) {
     std::string out;
     if (info) compare_info(t, second, out);
     if (structure) compare_structure(t, second, out);
-    if (values) compare_records(t, second, out);
+    if (values) compare_records(s.engine, t, second, out);
     flush(out);
     std::fflush(stdout);
     table_free(second);

@@ -213,13 +213,13 @@ void cmd_deldupes(Session& s, const char*) {
     }
     // A record that could not be read may hide copies: nothing is marked.
     if (read_error) {
-        io_report_read_failure(t->name, "Deldupes", read_error);
+        io_report_read_failure(s.engine, t->name, "Deldupes", read_error);
         return;
     }
     if (!marked.empty()) {
         errno = 0;
         if (!view_flag_positions(t, marked, 1) && !t->read_only)
-            io_report_write_failure(t->name, "Deldupes", errno ? errno : EIO);
+            io_report_write_failure(s.engine, t->name, "Deldupes", errno ? errno : EIO);
     }
     if (s.options.show_name) std::printf("%-18s : ", t->name.c_str());
     const size_t count = marked.size();

@@ -113,7 +113,7 @@ void cmd_append(Session& s, const char* rest) {
     }
     if (!blank && s.options.field_assignments) {
         // Plain values stored into enciphered records would be garbage.
-        if (table_refuse_enciphered(t, "Append")) return;
+        if (table_refuse_enciphered(s.engine, t, "Append")) return;
         edit_apply_assignments(s, t, *s.options.field_assignments);
     }
     if (count > 0) record_append_copies(t, blank, count > 0x7FFFFFFFL ? 0x7FFFFFFFu : static_cast<uint32_t>(count));

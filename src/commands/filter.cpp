@@ -37,7 +37,7 @@ void cmd_filter(Session& s, const char* rest) {
     bool failed = false;
     for (Table* t : {s.table, s.compare_table})
         if (t && !filter_apply(t, condition.c_str(), s.options.threads)) {
-            io_report_read_failure(t->name, "Filter", errno);
+            io_report_read_failure(s.engine, t->name, "Filter", errno);
             failed = true;
         }
     if (!failed) s.trace_leave("Filter");

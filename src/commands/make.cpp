@@ -21,7 +21,7 @@ void cmd_make(Session& s, const char* rest) {
     // Emptying the table being read (or its memo file) would lose it.
     if (io_same_file(path, t->name) || io_same_file(table_companion_name(path, kind), t->memo_name)) {
         std::printf("Can't create \"%s\"\n", rest);
-        io_note_failed_write();
+        io_note_failed_write(s.engine);
         return;
     }
     // Written whole under temporary names: a failure leaves no partial
@@ -29,7 +29,7 @@ void cmd_make(Session& s, const char* rest) {
     std::string failed;
     if (!table_create_whole(rest, t->fields, t->field_count, kind, t->settings.memo_block_size, 1, &failed)) {
         std::printf("Can't create \"%s\"\n", failed.c_str());
-        io_note_failed_write();
+        io_note_failed_write(s.engine);
         return;
     }
     s.trace_leave("Make");

@@ -9,6 +9,17 @@
 
 #include "table/table.h"
 
+namespace {
+
+void print_engine_line(void*, const std::string& line) { std::printf("%s\n", line.c_str()); }
+
+}  // namespace
+
+Session::Session() {
+    engine.sink = print_engine_line;
+    output.engine = &engine;
+}
+
 Session::~Session() {
     table_free(table);
     table_free(compare_table);
@@ -17,8 +28,13 @@ Session::~Session() {
 void Session::replace_table(Table* fresh) {
     if (table != fresh) table_free(table);
     table = fresh;
-    if (fresh) give_quotes(fresh);
+    if (fresh) {
+        give_quotes(fresh);
+        join_run(fresh);
+    }
 }
+
+void Session::join_run(Table* t) { t->run.engine = &engine; }
 
 void Session::give_quotes(Table* t) const {
     t->settings.condition_quotes[0] = options.condition_quotes[0];

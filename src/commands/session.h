@@ -59,7 +59,9 @@ struct CommandTuning {
 };
 
 struct Session {
-    Session() = default;
+    // Its engine run prints the engine's lines on standard output, and the
+    // output reports to it.
+    Session();
     // Frees the tables it still holds (a comparison still pending at the
     // end of the run).
     ~Session();
@@ -67,6 +69,10 @@ struct Session {
     Session& operator=(const Session&) = delete;
 
     RunOptions options;
+    // What the engine keeps for the run: the failures reported (status 2),
+    // the backups made, the lock wait, where its lines go. Every table the
+    // session processes belongs to it (join_run).
+    EngineRun engine;
     // The table being processed, owned by the session; nullptr outside the
     // per-table loop. The driver opens and frees it; SORT and MODIFY replace it.
     Table* table = nullptr;
@@ -86,6 +92,8 @@ struct Session {
     // Gives a table the run's condition quotes (every table the session
     // processes gets them when it is opened or put in place).
     void give_quotes(Table* t) const;
+    // Makes a table the session opened part of its engine run.
+    void join_run(Table* t);
     // Prints "Enter %s\n" / "Leave %s\n" when verbose is on.
     void trace_enter(const char* command) const;
     void trace_leave(const char* command) const;

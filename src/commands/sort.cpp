@@ -30,7 +30,7 @@ void cmd_order(Session& s, const char* rest) {
                    (s.compare_table && !order_set(s.compare_table, rest, &why))) {
             if (why == ORDER_INVALID_KEYS) s.refuse("%s\n", order_failure_message(why));
             else std::printf("%s\n", order_failure_message(why));
-            if (why == ORDER_READ_FAILED) io_note_failure();  // the view stays in its old order
+            if (why == ORDER_READ_FAILED) io_note_failure(s.engine);  // the view stays in its old order
         }
     }
     s.trace_leave("Order");
@@ -141,7 +141,7 @@ void cmd_sort(Session& s, const char* rest) {
     OrderFailure why = ORDER_DONE;
     if (!order_build(t, &order, &why)) {
         std::printf("%s\n", order_failure_message(why));
-        if (why == ORDER_READ_FAILED) io_note_failure();  // the table stays unsorted
+        if (why == ORDER_READ_FAILED) io_note_failure(s.engine);  // the table stays unsorted
         return;
     }
 
@@ -149,7 +149,7 @@ void cmd_sort(Session& s, const char* rest) {
     if (!rewrite_begin(&rw, t->name)) {
         const int e = errno;
         std::printf("Can't create \"%s\"\n", path_with_extension(t->name, ".tmp").c_str());
-        io_report_write_failure(t->name, "Sort", e);
+        io_report_write_failure(s.engine, t->name, "Sort", e);
         return;
     }
     bool reading = false;
@@ -159,9 +159,9 @@ void cmd_sort(Session& s, const char* rest) {
         rewrite_abort(&rw);
         if (reading) {
             std::printf("%s\n", order_failure_message(ORDER_READ_FAILED));
-            io_note_failure();
+            io_note_failure(s.engine);
         } else
-            io_report_write_failure(t->name, "Sort", e);
+            io_report_write_failure(s.engine, t->name, "Sort", e);
         return;
     }
     Table* sorted = open_new_table(t, rw);
@@ -183,17 +183,17 @@ void cmd_sort(Session& s, const char* rest) {
         const int e = errno ? errno : EIO;
         rewrite_abort(&rw);
         table_free(sorted);
-        io_report_write_failure(t->name, "Sort", e);
+        io_report_write_failure(s.engine, t->name, "Sort", e);
         return;
     }
     // The new file takes over the table's lock before it goes in place: a
     // run waiting for the old file finds the name moved on and waits for it.
     if (t->lock_held) {
-        if (!lock_file(sorted->dbf_fd, t->lock_held == 2)) {
+        if (!lock_file(t, sorted->dbf_fd, t->lock_held == 2)) {
             const int e = errno;
             rewrite_abort(&rw);
             table_free(sorted);
-            io_report_write_failure(t->name, "Sort", e);
+            io_report_write_failure(s.engine, t->name, "Sort", e);
             return;
         }
         sorted->lock_held = t->lock_held;
@@ -204,7 +204,7 @@ void cmd_sort(Session& s, const char* rest) {
     if (!rewrite_commit(&rw, backup)) {
         const int e = errno;
         table_free(sorted);
-        io_report_write_failure(t->name, "Sort", e);
+        io_report_write_failure(s.engine, t->name, "Sort", e);
         return;
     }
     table_kind(sorted);

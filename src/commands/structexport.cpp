@@ -187,20 +187,20 @@ std::vector<unsigned char> structure_table_image(const Table* t) {
 
 // Writes the structure table whole under a temporary name and renames it
 // over `path`: a failed write leaves any old file as it was.
-void write_structure_table(const Table* t, const std::string& path) {
+void write_structure_table(EngineRun& run, const Table* t, const std::string& path) {
     FileRewrite rw;
     if (!rewrite_begin(&rw, path)) fail_run("Can't create file:", path.c_str());
     std::vector<unsigned char> image = structure_table_image(t);
     if (image.empty() || !io_pwrite_full(rw.fd, image.data(), image.size(), 0)) {
         int error = errno;
         rewrite_abort(&rw);
-        io_report_write_failure(path, "Struct", error);
+        io_report_write_failure(run, path, "Struct", error);
         return;
     }
-    if (!rewrite_commit(&rw, "")) io_report_write_failure(path, "Struct", errno);
+    if (!rewrite_commit(&rw, "")) io_report_write_failure(run, path, "Struct", errno);
 }
 
-void write_text_file(const std::string& text, const std::string& path) {
+void write_text_file(EngineRun& run, const std::string& text, const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "ab");
     if (!f) fail_run("Can't create file:", path.c_str());
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
@@ -209,7 +209,7 @@ void write_text_file(const std::string& text, const std::string& path) {
         ok = false;
         error = errno;
     }
-    if (!ok) io_report_write_failure(path, "Struct", error);
+    if (!ok) io_report_write_failure(run, path, "Struct", error);
 }
 
 bool ends_with(const std::string& name, const char* ending) {
@@ -292,14 +292,14 @@ void cmd_struct(Session& s, const char* rest) {
             }
     }
     if (form == STRUCT_DBF) {
-        write_structure_table(t, path);
+        write_structure_table(s.engine, t, path);
     } else {
         std::string text = text_form({s.options.utf8 != 0, s.options.sql2000 != 0, s.options.escape_char}, t, form);
         if (path.empty()) {
             std::fwrite(text.data(), 1, text.size(), stdout);
             std::fflush(stdout);
         } else {
-            write_text_file(text, path);
+            write_text_file(s.engine, text, path);
         }
     }
     s.trace_leave("Struct");

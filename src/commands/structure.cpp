@@ -144,9 +144,9 @@ std::vector<FieldDesc> structure_new_fields(const Table* t, const std::vector<Fi
 
 namespace {
 
-void print_create_failure(const std::string& path) {
+void print_create_failure(EngineRun& run, const std::string& path) {
     std::printf("Unable to create the target file [%s]", path.c_str());
-    io_note_failed_write();
+    io_note_failed_write(run);
 }
 
 // Fields whose old and new definitions are the same, and whose stored bytes
@@ -319,11 +319,11 @@ bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0;
 // Writes the new table (and memo file) for `path` from the fields under
 // fresh temporary names beside it; 0, with a message printed and nothing
 // left behind, on a failure.
-int write_temporary(const std::string& path, const std::vector<FieldDesc>& fields, Restructure& r) {
+int write_temporary(EngineRun& run, const std::string& path, const std::vector<FieldDesc>& fields, Restructure& r) {
     bool needs_memo = false;
     if (table_create_image(fields.data(), static_cast<int>(fields.size()), NEW_KIND, &needs_memo).empty() ||
         !rewrite_begin(&r.table, path)) {
-        print_create_failure(path);
+        print_create_failure(run, path);
         return 0;
     }
     // The new memo file is made under a temporary name of the memo file's
@@ -335,7 +335,7 @@ int write_temporary(const std::string& path, const std::vector<FieldDesc>& field
                                 NEW_MEMO_BLOCK_SIZE, 1, &memo_result,
                                 needs_memo ? r.memo.temp_path.c_str() : nullptr) ||
         memo_result == 0) {
-        print_create_failure(r.table.temp_path);
+        print_create_failure(run, r.table.temp_path);
         drop_temporaries(r);
         return 0;
     }
@@ -343,11 +343,11 @@ int write_temporary(const std::string& path, const std::vector<FieldDesc>& field
 }
 
 // The opened temporary table for t's new structure, or null (see write_temporary).
-Table* make_temporary(Table* t, const std::vector<FieldDesc>& fields, Restructure& r) {
-    if (!write_temporary(t->name, fields, r)) return nullptr;
-    Table* to = table_open(r.table.temp_path.c_str(), 0);
+Table* make_temporary(EngineRun& run, Table* t, const std::vector<FieldDesc>& fields, Restructure& r) {
+    if (!write_temporary(run, t->name, fields, r)) return nullptr;
+    Table* to = table_open(r.table.temp_path.c_str(), 0, &run);
     if (!to) {
-        print_create_failure(r.table.temp_path);
+        print_create_failure(run, r.table.temp_path);
         drop_temporaries(r);
     } else if (r.memo.fd >= 0) {
         to->memo_name = r.memo.temp_path;
@@ -369,14 +369,14 @@ int create_table(Session& s, const std::vector<FieldDesc>& entries, const char* 
         return 0;
     }
     Restructure r;
-    if (!write_temporary(new_table_path, fields, r)) return 1;
+    if (!write_temporary(s.engine, new_table_path, fields, r)) return 1;
     if (!rewrite_commit(&r.table, "")) {
         drop_temporaries(r);
-        print_create_failure(new_table_path);
+        print_create_failure(s.engine, new_table_path);
         return 1;
     }
     if (r.memo.fd >= 0 && !rewrite_commit(&r.memo, "")) {
-        print_create_failure(r.memo.path);
+        print_create_failure(s.engine, r.memo.path);
         return 1;
     }
     return 0;
@@ -466,17 +466,17 @@ int modify_table(Session& s, Table* t, const std::vector<FieldDesc>& entries) {
     // A table opened with "#" refuses silently; one that could only be
     // opened for reading is a failed write.
     if (!record_writable(t)) {
-        table_report_write_failure(t, "Modify");
+        table_report_write_failure(s.engine, t, "Modify");
         return 0;
     }
-    if (table_refuse_enciphered(t, "Modify")) return 0;
+    if (table_refuse_enciphered(s.engine, t, "Modify")) return 0;
     const std::vector<FieldDesc> fields = structure_new_fields(t, entries);
     if (fields.empty()) {
         std::printf("No fields described...\n");
         return 0;
     }
     Restructure r;
-    Table* to = make_temporary(t, fields, r);
+    Table* to = make_temporary(s.engine, t, fields, r);
     if (!to) return 1;
     r.bak = path_with_extension(t->name, ".bak");
     if (r.bak == t->name) r.bak.clear();
@@ -499,7 +499,7 @@ int modify_table(Session& s, Table* t, const std::vector<FieldDesc>& entries) {
     // nothing can fail once it is there.
     Table* fresh = nullptr;
     if (ok) {
-        fresh = table_open(r.table.temp_path.c_str(), 0);
+        fresh = table_open(r.table.temp_path.c_str(), 0, t->run.engine);
         // Its descriptor shares the lock the new file was made under.
         int shared = fresh ? rewrite_descriptor(&r.table) : -1;
         if (fresh && shared < 0) {
@@ -510,7 +510,7 @@ int modify_table(Session& s, Table* t, const std::vector<FieldDesc>& entries) {
             fresh->dbf_fd = shared;
         }
         if (fresh && t->lock_held) {
-            if (lock_file(fresh->dbf_fd, 1)) {
+            if (lock_file(t, fresh->dbf_fd, 1)) {
                 fresh->lock_held = 2;
             } else {
                 table_free(fresh);
@@ -524,11 +524,11 @@ int modify_table(Session& s, Table* t, const std::vector<FieldDesc>& entries) {
     }
     if (!ok) {
         drop_temporaries(r);
-        io_report_write_failure(t->name, "Modify", error ? error : EIO);
+        io_report_write_failure(s.engine, t->name, "Modify", error ? error : EIO);
         return 1;
     }
     if (!commit(r)) {
-        io_report_write_failure(t->name, "Modify", errno ? errno : EIO);
+        io_report_write_failure(s.engine, t->name, "Modify", errno ? errno : EIO);
         table_free(fresh);
         return 1;
     }

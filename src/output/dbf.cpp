@@ -119,17 +119,17 @@ public:
     bool begin(SelectWork& work, Table* t) override {
         // Values of enciphered records read without their password, or
         // written plain among enciphered ones, would be garbage.
-        if (table_refuse_enciphered(t, "Select")) return false;
+        if (table_refuse_enciphered(*work.cx.engine, t, "Select")) return false;
         open_table(work);
         if (output_table && output_table->header[HDR_ENCIPHERED]) {
-            io_report_write_refusal(output_table->name, "Select", "the table is enciphered; nothing was appended");
+            io_report_write_refusal(*work.cx.engine, output_table->name, "Select", "the table is enciphered; nothing was appended");
             table_free(output_table);
             output_table = nullptr;
             return false;
         }
         if (!output_table) {
             std::printf("Can't open %s\n", work.cx.target.path.c_str());
-            io_note_failed_write();
+            io_note_failed_write(*work.cx.engine);
             return false;
         }
         // The fields of an existing target are looked up by name once, not
@@ -163,10 +163,10 @@ public:
         if (output_table) {
             // The records gathered go out, then the header once.
             bool failed = !record_batch_finish(output_table, &batch);
-            if (failed) io_report_write_failure(output_table->name, "Select", batch.error);
+            if (failed) io_report_write_failure(*work.cx.engine, output_table->name, "Select", batch.error);
             // What the engine noted and let pass (a memo write, the end-of-file
             // byte, a target that opened only for reading) fails the SELECT too.
-            failed = table_report_write_failure(output_table, "Select") || failed;
+            failed = table_report_write_failure(*work.cx.engine, output_table, "Select") || failed;
             const std::string name = output_table->name;
             const std::string memo = output_table->memo_field >= 0 ? output_table->memo_name : std::string();
             table_free(output_table);
@@ -197,7 +197,7 @@ private:
         const std::string& path = work.cx.target.path;
         output_table = nullptr;
         target_is_new = false;
-        Table* target = table_open(path.c_str(), 0);
+        Table* target = table_open(path.c_str(), 0, work.cx.engine);
         if (!target) {
             // Only a name with nothing behind it (or an empty file) becomes a
             // new table: a file that does not open as one may be a damaged
@@ -233,7 +233,7 @@ private:
             // partial table or memo file behind.
             if (!table_create_whole(path.c_str(), fields.data(), static_cast<int>(fields.size()), kind, block_size, 1))
                 return;
-            if (!(target = table_open(path.c_str(), 0))) {
+            if (!(target = table_open(path.c_str(), 0, work.cx.engine))) {
                 io.remove(path.c_str());
                 return;
             }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "table/run.h"
 #include "table/scan.h"
 
 struct Table;
@@ -43,6 +44,8 @@ struct OutputTarget {
 
 // What the output keeps from one SELECT to the next for a whole run.
 struct OutputContext {
+    // The engine run the output reports its failures to (the session's).
+    EngineRun* engine = nullptr;
     OutputTarget target;
     // Standard output as a file target: whether a CSV header line and an
     // HTML charset declaration have been written to it in this run.

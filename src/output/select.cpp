@@ -114,7 +114,7 @@ void RecordWriter::end(SelectWork& work, Table*) {
     if (out.stream && out.standard_output && std::fflush(out.stream) != 0 && !out.error) out.error = errno ? errno : EIO;
     if (out.error && !(out.standard_output && out.error == EPIPE)) {
         const std::string& path = work.cx.target.path;
-        io_report_write_failure(path.empty() ? "standard output" : path, "Select", out.error);
+        io_report_write_failure(*work.cx.engine, path.empty() ? "standard output" : path, "Select", out.error);
     }
     out.stream = nullptr;
     out.standard_output = false;
@@ -158,7 +158,7 @@ bool open_stream(SelectWork& work) {
     out.stream = std::fopen(target.path.c_str(), mode);
     if (!out.stream) {
         std::printf("Can't open %s\n", target.path.c_str());
-        io_note_failed_write();
+        io_note_failed_write(*work.cx.engine);
         return false;
     }
     work.stream_buffer.resize(STREAM_BUFFER);
@@ -222,7 +222,7 @@ bool output_select(OutputContext& cx, const OutputSettings& settings, Table* t, 
         for (uint32_t position = 0; position < visible; ++position) output_record(work, position);
     }
     writer->end(work, t);
-    if (work.read_error) io_report_read_failure(work.read_error_path, "Select", work.read_error);
+    if (work.read_error) io_report_read_failure(*work.cx.engine, work.read_error_path, "Select", work.read_error);
     if (work.notice_map) codepage_notice_end(t, *work.notice_map);
     return true;
 }

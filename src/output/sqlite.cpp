@@ -25,16 +25,16 @@ public:
         cols_ = db_columns(t, work.columns, DbDialect::SQLITE, utf8);
         const std::string table = db_table_name(t, DbDialect::SQLITE);
         if (!db_.open(path)) {
-            io_report_write_refusal(path, "Select", db_.error());
+            io_report_write_refusal(*work.cx.engine, path, "Select", db_.error());
             return false;
         }
         switch (db_.begin_table(table, cols_, db_replace_now(work.cx, table))) {
             case SqliteTarget::BEGUN: break;
             case SqliteTarget::OTHER_COLUMNS:
-                io_report_write_refusal(path, "Select",
+                io_report_write_refusal(*work.cx.engine, path, "Select",
                                         "table \"" + table + "\" has other columns (/OVERWRITE before /OUT replaces it)");
                 return false;
-            case SqliteTarget::FAILED: io_report_write_refusal(path, "Select", db_.error()); return false;
+            case SqliteTarget::FAILED: io_report_write_refusal(*work.cx.engine, path, "Select", db_.error()); return false;
         }
         // The values of a batch of rows, each in a slot of its own.
         batch_.assign(db_.batch_rows() * cols_.size(), DbValue{});
@@ -62,7 +62,7 @@ public:
         if (ok_ && db_.commit()) return;
         const std::string why = db_.error();
         db_.rollback();
-        io_report_write_refusal(work.cx.target.path, "Select", why);
+        io_report_write_refusal(*work.cx.engine, work.cx.target.path, "Select", why);
     }
 
 private:

@@ -232,47 +232,42 @@ int io_pwrite_full(int fd, const void* buf, size_t n, off_t offset) {
     return 1;
 }
 
-namespace {
-bool write_failed = false;
-std::vector<std::string> reported_since_mark;
-}
+void io_report_mark(EngineRun& run) { run.reported_since_mark.clear(); }
 
-void io_report_mark() { reported_since_mark.clear(); }
-
-bool io_reported_since_mark(const std::string& path) {
-    for (const std::string& p : reported_since_mark)
+bool io_reported_since_mark(const EngineRun& run, const std::string& path) {
+    for (const std::string& p : run.reported_since_mark)
         if (p == path) return true;
     return false;
 }
 
-void io_report_write_refusal(const std::string& path, const char* command, const std::string& reason) {
-    std::printf("Write failed: %s (%s): %s\n", path.c_str(), command ? command : "", reason.c_str());
-    write_failed = true;
-    if (reported_since_mark.size() < 64) reported_since_mark.push_back(path);
+void io_report_write_refusal(EngineRun& run, const std::string& path, const char* command, const std::string& reason) {
+    run.say("Write failed: " + path + " (" + (command ? command : "") + "): " + reason);
+    run.failed = true;
+    if (run.reported_since_mark.size() < 64) run.reported_since_mark.push_back(path);
 }
 
-void io_report_not_run(const std::string& path, const char* command, const std::string& reason) {
-    std::printf("Not run: %s (%s): %s\n", path.c_str(), command ? command : "", reason.c_str());
-    write_failed = true;
+void io_report_not_run(EngineRun& run, const std::string& path, const char* command, const std::string& reason) {
+    run.say("Not run: " + path + " (" + (command ? command : "") + "): " + reason);
+    run.failed = true;
 }
 
-void io_report_read_failure(const std::string& path, const char* command, int error_number) {
-    std::printf("Read failed: %s (%s): %s\n", path.c_str(), command ? command : "",
-                std::strerror(error_number ? error_number : EIO));
-    write_failed = true;
+void io_report_read_failure(EngineRun& run, const std::string& path, const char* command, int error_number) {
+    run.say("Read failed: " + path + " (" + (command ? command : "") + "): " +
+            std::strerror(error_number ? error_number : EIO));
+    run.failed = true;
 }
 
-void io_note_failure() { write_failed = true; }
+void io_note_failure(EngineRun& run) { run.failed = true; }
 
-void io_report_notice(const std::string& line) { std::printf("%s\n", line.c_str()); }
+void io_report_notice(EngineRun& run, const std::string& line) { run.say(line); }
 
-void io_report_write_failure(const std::string& path, const char* command, int error_number) {
-    io_report_write_refusal(path, command, std::strerror(error_number ? error_number : EIO));
+void io_report_write_failure(EngineRun& run, const std::string& path, const char* command, int error_number) {
+    io_report_write_refusal(run, path, command, std::strerror(error_number ? error_number : EIO));
 }
 
-void io_note_failed_write() { write_failed = true; }
-bool io_write_failed() { return write_failed; }
-void io_write_failed_clear() { write_failed = false; }
+void io_note_failed_write(EngineRun& run) { run.failed = true; }
+bool io_write_failed(const EngineRun& run) { return run.failed; }
+void io_write_failed_clear(EngineRun& run) { run.failed = false; }
 
 bool io_copy_span(int in, int out, off_t from, off_t to, std::vector<unsigned char>& piece) {
     for (off_t at = from; at < to;) {

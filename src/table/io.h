@@ -10,6 +10,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "table/run.h"
+
 struct flock;
 struct stat;
 
@@ -99,33 +101,33 @@ void io_log_start();
 // The calls logged since io_log_start; logging stops at io_fault_clear.
 const std::vector<IoCall>& io_log();
 
-// Failed writes. Prints one line naming the file, the command and
+// Failed writes. Hands `run` one line naming the file, the command and
 // strerror(error_number), and remembers that a write failed so that the
 // program ends with exit status 2.
-void io_report_write_failure(const std::string& path, const char* command, int error_number);
+void io_report_write_failure(EngineRun& run, const std::string& path, const char* command, int error_number);
 // The same for a write refused for a reason of the program's own (`reason`
 // takes the place of the system's text).
-void io_report_write_refusal(const std::string& path, const char* command, const std::string& reason);
+void io_report_write_refusal(EngineRun& run, const std::string& path, const char* command, const std::string& reason);
 // A command that did not run because its table could not be had (a read
 // command whose table another program kept locked): one line, and the
 // program ends with exit status 2.
-void io_report_not_run(const std::string& path, const char* command, const std::string& reason);
+void io_report_not_run(EngineRun& run, const std::string& path, const char* command, const std::string& reason);
 // A file a command reads failed to give its bytes (the command's result
 // would lack them): one line, and the program ends with exit status 2.
-void io_report_read_failure(const std::string& path, const char* command, int error_number);
+void io_report_read_failure(EngineRun& run, const std::string& path, const char* command, int error_number);
 // A failure whose message the command printed in its own words: the
 // program ends with exit status 2.
-void io_note_failure();
+void io_note_failure(EngineRun& run);
 // A line about the table's files that changes nothing of the run's result.
-void io_report_notice(const std::string& line);
+void io_report_notice(EngineRun& run, const std::string& line);
 // Whether a failure of `path` was reported since io_report_mark (so that a
 // command that reported its own failures is not reported again).
-void io_report_mark();
-bool io_reported_since_mark(const std::string& path);
+void io_report_mark(EngineRun& run);
+bool io_reported_since_mark(const EngineRun& run, const std::string& path);
 // Remembers a failed write that the command reported in a message of its
 // own (a file it could not create or open), for exit status 2.
-void io_note_failed_write();
+void io_note_failed_write(EngineRun& run);
 // True once a write failure was reported in this run.
-bool io_write_failed();
+bool io_write_failed(const EngineRun& run);
 // Test support: forgets reported failures.
-void io_write_failed_clear();
+void io_write_failed_clear(EngineRun& run);

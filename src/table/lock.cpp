@@ -18,7 +18,6 @@
 #include "table/rewrite.h"
 #include "table/table.h"
 
-int lock_wait_ms = 10000;
 
 namespace {
 
@@ -92,7 +91,7 @@ std::string derived_memo_name(const std::string& file, const std::string& path) 
 void tell_record_left_alone(Table* t, const std::string& path, const std::string& why) {
     if (t->run.record_told) return;
     t->run.record_told = true;
-    io_report_notice("Commit record left alone: " + rewrite_record_path(path) + ": " + why);
+    if (t->run.engine) io_report_notice(*t->run.engine, "Commit record left alone: " + rewrite_record_path(path) + ": " + why);
 }
 
 // Under an exclusive lock on the file that `path` names: acts on the
@@ -140,8 +139,10 @@ int recover_with_own_lock(Table* t, const std::string& path, Clock::time_point d
     }
 }
 
+int lock_wait_of(const Table* t) { return t && t->run.engine ? t->run.engine->lock_wait_ms : ENGINE_LOCK_WAIT_MS; }
+
 Clock::time_point deadline_of(const Table* t, Clock::time_point now) {
-    return now + std::chrono::milliseconds(std::max<long>(0, lock_wait_ms - t->run.lock_waited_ms));
+    return now + std::chrono::milliseconds(std::max<long>(0, lock_wait_of(t) - t->run.lock_waited_ms));
 }
 
 void charge(Table* t, Clock::time_point since) {
@@ -183,8 +184,8 @@ void clear_stale_temporaries(Table* t) {
 
 }  // namespace
 
-int lock_file(int fd, int exclusive) {
-    return lock_until(fd, exclusive, Clock::now() + std::chrono::milliseconds(lock_wait_ms));
+int lock_file(const Table* of, int fd, int exclusive) {
+    return lock_until(fd, exclusive, Clock::now() + std::chrono::milliseconds(lock_wait_of(of)));
 }
 
 int table_lock_file(Table* t, int fd, int exclusive) {
@@ -302,5 +303,5 @@ void table_carry_run_state(const Table* from, Table* to) { to->run = from->run; 
 void table_tell_broken_link(Table* t, const FileRewrite& rw) {
     if (rw.other_links <= 0 || t->run.link_told) return;
     t->run.link_told = true;
-    io_report_notice("Hard link broken: " + rw.path + ": its other names keep the old file");
+    if (t->run.engine) io_report_notice(*t->run.engine, "Hard link broken: " + rw.path + ": its other names keep the old file");
 }

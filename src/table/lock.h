@@ -8,16 +8,15 @@
 struct FileRewrite;
 struct Table;
 
-// How long a lock is waited for before the command gives up, in
-// milliseconds; for a table, that is the whole wait of the run (every
-// command's waits together).
-extern int lock_wait_ms;
+// How long a lock is waited for before the command gives up is the
+// EngineRun's lock_wait_ms (ENGINE_LOCK_WAIT_MS for a table of no run); for a
+// table, that is the whole wait of the run (every command's waits together).
 
-// Takes a lock on an open file (exclusive or shared), waiting up to
-// lock_wait_ms. 1 when held; 1 also when the file system has no locks
+// Takes a lock on an open file (exclusive or shared), waiting up to the
+// lock wait of the run of `of` (a table the file goes with). 1 when held; 1 also when the file system has no locks
 // (ENOLCK, EOPNOTSUPP). 0 (errno EAGAIN) when another holder kept it for the
 // whole wait, or 0 with the system's errno.
-int lock_file(int fd, int exclusive);
+int lock_file(const Table* of, int fd, int exclusive);
 // Gives the lock up.
 void lock_file_release(int fd);
 // lock_file for a file that belongs to the table t (its memo file), within

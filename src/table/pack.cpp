@@ -153,7 +153,7 @@ int pack_pass(Table* t, int records, int memos, bool* memo_grew) {
     int next_fd = -1;
     if (ok) {
         next_fd = rewrite_descriptor(&rw);
-        ok = next_fd >= 0 && (!t->lock_held || lock_file(next_fd, t->lock_held == 2));
+        ok = next_fd >= 0 && (!t->lock_held || lock_file(t, next_fd, t->lock_held == 2));
         if (!ok) table_note_write_failure(t, t->name, errno);
     }
     if (ok) {

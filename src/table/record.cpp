@@ -53,8 +53,16 @@ size_t order_window_max() {
 }
 constexpr size_t BACKUP_PIECE = 32768;
 
-// Backup files made in this run: a later table never overwrites one.
-std::vector<std::string> backups_made;
+// Whether `key` names a backup made earlier in the table's run: a later
+// table never overwrites one.
+bool backup_made_before(const Table* t, const std::string& key) {
+    const EngineRun* run = t->run.engine;
+    return run && std::find(run->backups_made.begin(), run->backups_made.end(), key) != run->backups_made.end();
+}
+
+void remember_backup(const Table* t, const std::string& key) {
+    if (t->run.engine) t->run.engine->backups_made.push_back(key);
+}
 
 
 
@@ -652,7 +660,7 @@ int table_backup(Table* t) {
     // backup made earlier in this run: then no backup is made. Paths are
     // compared in absolute, normal form (no file-system look-up).
     const std::string key = same_file_key(path);
-    if (key == same_file_key(t->name) || std::find(backups_made.begin(), backups_made.end(), key) != backups_made.end()) {
+    if (key == same_file_key(t->name) || backup_made_before(t, key)) {
         t->backup_done = 1;
         return 1;
     }
@@ -685,7 +693,7 @@ int table_backup(Table* t) {
         io.remove(tmp.c_str());
         return 0;
     }
-    backups_made.push_back(key);
+    remember_backup(t, key);
     t->backup_done = 1;
     return 1;
 }
@@ -709,23 +717,23 @@ void table_note_write_refusal(Table* t, const std::string& path, const std::stri
     t->write_error_path = path;
 }
 
-int table_report_write_failure(Table* t, const char* command) {
+int table_report_write_failure(EngineRun& run, Table* t, const char* command) {
     if (!t || (!t->write_error && t->write_error_reason.empty())) return 0;
-    if (io_reported_since_mark(t->write_error_path))
+    if (io_reported_since_mark(run, t->write_error_path))
         ;  // the command reported it itself
     else if (t->write_error_reason.empty())
-        io_report_write_failure(t->write_error_path, command, t->write_error);
+        io_report_write_failure(run, t->write_error_path, command, t->write_error);
     else
-        io_report_write_refusal(t->write_error_path, command, t->write_error_reason);
+        io_report_write_refusal(run, t->write_error_path, command, t->write_error_reason);
     t->write_error = 0;
     t->write_error_reason.clear();
     t->write_error_path.clear();
     return 1;
 }
 
-int table_refuse_enciphered(const Table* t, const char* command) {
+int table_refuse_enciphered(EngineRun& run, const Table* t, const char* command) {
     if (!t || t->header[HDR_ENCIPHERED] == 0 || t->after_record_read_hook) return 0;
-    io_report_write_refusal(t->name, command, "the table is enciphered; give its password with PSW first");
+    io_report_write_refusal(run, t->name, command, "the table is enciphered; give its password with PSW first");
     return 1;
 }
 
@@ -739,15 +747,14 @@ namespace record_internal {
 std::string backup_due(Table* t) {
     if (!t->settings.make_backup || t->backup_done || t->backup_path.empty()) return {};
     const std::string key = same_file_key(t->backup_path);
-    if (key == same_file_key(t->name) || std::find(backups_made.begin(), backups_made.end(), key) != backups_made.end())
-        return {};
+    if (key == same_file_key(t->name) || backup_made_before(t, key)) return {};
     return t->backup_path;
 }
 
 // After the rewrite went in place: the backup counts as made.
 void backup_made(Table* t, const std::string& path) {
     if (t->settings.make_backup) t->backup_done = 1;
-    if (!path.empty()) backups_made.push_back(same_file_key(path));
+    if (!path.empty()) remember_backup(t, same_file_key(path));
 }
 
 }  // namespace record_internal

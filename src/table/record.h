@@ -9,6 +9,7 @@
 #include <vector>
 #include <string>
 
+struct EngineRun;
 struct Table;
 
 // No record: what a view position past the view's end maps to.
@@ -98,13 +99,13 @@ void stamp_update_date(Table* t);
 int record_writable(Table* t);
 void table_note_write_failure(Table* t, const std::string& path, int error_number);
 void table_note_write_refusal(Table* t, const std::string& path, const std::string& reason);
-// Prints the noted failure (io_report_write_failure) with the command's name
+// Reports the noted failure to `run` (io_report_write_failure) with the command's name
 // and forgets it; 1 when there was one.
-int table_report_write_failure(Table* t, const char* command);
+int table_report_write_failure(EngineRun& run, Table* t, const char* command);
 // Whether the table carries the mark of enciphered records (header byte 15,
 // which ENCODE sets) while no password is in force: its values read as
 // garbage, and a command that converts them would write garbage. Such a
 // command reports the refusal (status 2) and returns 1; 0 otherwise.
-int table_refuse_enciphered(const Table* t, const char* command);
+int table_refuse_enciphered(EngineRun& run, const Table* t, const char* command);
 // Drops the read-ahead window (after the file was changed behind it).
 void record_window_drop(Table* t);

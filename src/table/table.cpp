@@ -456,9 +456,10 @@ int table_memo_block_size(Table* t) {
     return failed ? -1 : size;
 }
 
-Table* table_open(const char* path, int read_only) {
+Table* table_open(const char* path, int read_only, EngineRun* run) {
     Table* t = new Table;
     table_init(t);
+    t->run.engine = run;
     table_finish_interrupted_rewrite(t, path);
     t->dbf_fd = read_only ? table_open_file_readonly(path) : table_open_file_noting(path, &t->open_write_errno);
     t->read_only = read_only || table_fd_is_read_only(t->dbf_fd);

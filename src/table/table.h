@@ -40,6 +40,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "table/run.h"
+
 constexpr int MAX_FIELDS = 2048;
 constexpr int MAX_DESCRIPTORS_READ = 2047;
 constexpr int RECORD_BUFFER_SIZE = 65535;
@@ -160,6 +162,10 @@ struct TableSettings {
 // length of the run, and handed on to the table that replaces it (SORT,
 // MODIFY).
 struct TableRunState {
+    // The run the table belongs to (its failures, backups, lock wait and
+    // messages); none: the table stands alone (no backups remembered, the
+    // usual lock wait, its notices dropped).
+    EngineRun* engine = nullptr;
     long lock_waited_ms = 0;    // time spent waiting for the table's lock
     bool record_told = false;   // a commit record left alone was mentioned
     bool link_told = false;     // a broken hard link was mentioned
@@ -318,7 +324,7 @@ int table_field_index(const Table* t, const char* name);
 // header cut short); 0 when there is no memo file, -1 (errno set) when it
 // failed to open or to give its header.
 int table_memo_block_size(Table* t);
-Table* table_open(const char* path, int read_only);
+Table* table_open(const char* path, int read_only, EngineRun* run = nullptr);
 void table_release(Table* t);
 // Makes `to` (initialised by table_init, holding nothing) a table of the
 // layout and settings of `from` with buffers of its own and no file: record

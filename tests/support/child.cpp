@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "commands/session.h"
 #include "table/io.h"
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -29,7 +30,7 @@ std::string read_all(int fd) {
 
 }  // namespace
 
-ChildRun run_in_child(const std::function<void()>& body) {
+ChildRun run_in_child(const std::function<void(Session&)>& body) {
     ChildRun r;
     int out[2], hit[2];
     if (pipe(out) != 0) return r;
@@ -52,8 +53,13 @@ ChildRun run_in_child(const std::function<void()>& body) {
         close(out[1]);
         hit_fd = hit[1];
         std::atexit(tell_hit);
-        body();
-        std::exit(io_write_failed() ? 2 : 0);
+        int status = 0;
+        {
+            Session session;
+            body(session);
+            status = io_write_failed(session.engine) ? 2 : 0;
+        }
+        std::exit(status);
     }
     close(out[1]);
     close(hit[1]);
