@@ -348,6 +348,39 @@ TEST(RecordAccess, FailedBackupRefusesTheWrite) {
     }
 }
 
+// A table reads and writes through the operations it carries, whatever
+// the seam in force, and its copies for worker threads get them too.
+static int own_reads = 0;
+TEST(RecordAccess, ATableUsesTheFileOperationsItCarries) {
+    TempDir d;
+    const std::string original = numbered_table(50);
+    Opened o(open_rw(d, original));
+    Table* t = o.t;
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->io_ops, &io);
+    IoOps own = io_posix;
+    own.pread = [](int fd, void* buf, size_t n, off_t at) {
+        ++own_reads;
+        return io_posix.pread(fd, buf, n, at);
+    };
+    own.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    t->io_ops = &own;
+    own_reads = 0;
+    record_window_drop(t);
+    ASSERT_TRUE(view_read(t, 7));
+    EXPECT_GT(own_reads, 0);
+    EXPECT_EQ(std::memcmp(t->record_buffer.data() + 1, "r7", 2), 0);
+    EXPECT_FALSE(view_delete(t, 1));
+    EXPECT_EQ(read_file(t->name), original);
+    Table copy;
+    table_copy_layout(t, &copy);
+    EXPECT_EQ(copy.io_ops, &own);
+    t->io_ops = &io;
+}
+
 TEST(RecordAccess, EncryptionHooksSeeEveryRecordAndFlag) {
     TempDir d;
     Opened o(open_rw(d, numbered_table(2)));

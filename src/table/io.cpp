@@ -199,12 +199,13 @@ bool io_same_file(const std::string& a, const std::string& b) {
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-off_t io_file_size(int fd) { return io.lseek(fd, 0, SEEK_END); }
+off_t io_file_size(const IoOps& ops, int fd) { return ops.lseek(fd, 0, SEEK_END); }
+off_t io_file_size(int fd) { return io_file_size(io, fd); }
 
-ssize_t io_pread_full(int fd, void* buf, size_t n, off_t offset) {
+ssize_t io_pread_full(const IoOps& ops, int fd, void* buf, size_t n, off_t offset) {
     size_t got = 0;
     while (got < n) {
-        ssize_t r = io.pread(fd, static_cast<char*>(buf) + got, n - got, offset + static_cast<off_t>(got));
+        ssize_t r = ops.pread(fd, static_cast<char*>(buf) + got, n - got, offset + static_cast<off_t>(got));
         if (r < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -215,10 +216,10 @@ ssize_t io_pread_full(int fd, void* buf, size_t n, off_t offset) {
     return static_cast<ssize_t>(got);
 }
 
-int io_pwrite_full(int fd, const void* buf, size_t n, off_t offset) {
+int io_pwrite_full(const IoOps& ops, int fd, const void* buf, size_t n, off_t offset) {
     size_t put = 0;
     while (put < n) {
-        ssize_t r = io.pwrite(fd, static_cast<const char*>(buf) + put, n - put, offset + static_cast<off_t>(put));
+        ssize_t r = ops.pwrite(fd, static_cast<const char*>(buf) + put, n - put, offset + static_cast<off_t>(put));
         if (r < 0) {
             if (errno == EINTR) continue;
             return 0;
@@ -269,16 +270,22 @@ void io_note_failed_write(EngineRun& run) { run.failed = true; }
 bool io_write_failed(const EngineRun& run) { return run.failed; }
 void io_write_failed_clear(EngineRun& run) { run.failed = false; }
 
-bool io_copy_span(int in, int out, off_t from, off_t to, std::vector<unsigned char>& piece) {
+bool io_copy_span(const IoOps& ops, int in, int out, off_t from, off_t to, std::vector<unsigned char>& piece) {
     for (off_t at = from; at < to;) {
         const size_t n = static_cast<size_t>(std::min<off_t>(to - at, static_cast<off_t>(piece.size())));
-        const ssize_t got = io_pread_full(in, piece.data(), n, at);
+        const ssize_t got = io_pread_full(ops, in, piece.data(), n, at);
         if (got < 0) return false;
         if (got == 0) break;  // the file ends early
-        if (!io_pwrite_full(out, piece.data(), static_cast<size_t>(got), at)) return false;
+        if (!io_pwrite_full(ops, out, piece.data(), static_cast<size_t>(got), at)) return false;
         at += got;
     }
     return true;
+}
+
+ssize_t io_pread_full(int fd, void* buf, size_t n, off_t offset) { return io_pread_full(io, fd, buf, n, offset); }
+int io_pwrite_full(int fd, const void* buf, size_t n, off_t offset) { return io_pwrite_full(io, fd, buf, n, offset); }
+bool io_copy_span(int in, int out, off_t from, off_t to, std::vector<unsigned char>& piece) {
+    return io_copy_span(io, in, out, from, to, piece);
 }
 
 void io_hint_huge_pages(void* p, size_t n) {

@@ -41,12 +41,16 @@ extern const IoOps io_posix;
 
 // Whether two paths name one existing file (the same device and inode).
 bool io_same_file(const std::string& a, const std::string& b);
-// Size of an open file, or -1.
+// Size of an open file, or -1. These helpers take the operations to use (a
+// table's own, Table::io_ops) or, without them, the seam in force.
+off_t io_file_size(const IoOps& ops, int fd);
 off_t io_file_size(int fd);
 // Reads up to n bytes at offset, retrying short reads until end of file;
 // the number of bytes read, or -1 on error.
+ssize_t io_pread_full(const IoOps& ops, int fd, void* buf, size_t n, off_t offset);
 ssize_t io_pread_full(int fd, void* buf, size_t n, off_t offset);
 // Writes all n bytes at offset; 1 when every byte was written.
+int io_pwrite_full(const IoOps& ops, int fd, const void* buf, size_t n, off_t offset);
 int io_pwrite_full(int fd, const void* buf, size_t n, off_t offset);
 // A byte buffer large enough to be read all over at random (a table read
 // whole, the keys of a sort) resized to n bytes (as vector::resize does, so
@@ -58,6 +62,7 @@ void io_size_large_buffer(std::vector<unsigned char>& buffer, size_t n);
 void io_hint_huge_pages(void* p, size_t n);
 // Copies the bytes [from, to) of one file to the same offsets of another,
 // through `piece`, stopping early where the file ends; false on an error.
+bool io_copy_span(const IoOps& ops, int in, int out, off_t from, off_t to, std::vector<unsigned char>& piece);
 bool io_copy_span(int in, int out, off_t from, off_t to, std::vector<unsigned char>& piece);
 
 // Test support: a planned fault. The calls of the seam of the kinds in

@@ -23,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int lock_op(int fd, short type) {
+int lock_op(const IoOps& ops, int fd, short type) {
     struct flock lk;
     std::memset(&lk, 0, sizeof lk);
     lk.l_type = type;
@@ -31,21 +31,21 @@ int lock_op(int fd, short type) {
     lk.l_start = 0;
     lk.l_len = 0;
 #ifdef F_OFD_SETLK
-    if (io.lock(fd, F_OFD_SETLK, &lk) == 0) return 0;
+    if (ops.lock(fd, F_OFD_SETLK, &lk) == 0) return 0;
     if (errno != EINVAL) return -1;
     // An older kernel: process locks.
     std::memset(&lk, 0, sizeof lk);
     lk.l_type = type;
     lk.l_whence = SEEK_SET;
 #endif
-    return io.lock(fd, F_SETLK, &lk);
+    return ops.lock(fd, F_SETLK, &lk);
 }
 
 // Takes the lock, trying at least once, until `deadline`.
-int lock_until(int fd, int exclusive, Clock::time_point deadline) {
+int lock_until(const IoOps& ops, int fd, int exclusive, Clock::time_point deadline) {
     int pause_ms = 2;
     for (;;) {
-        if (lock_op(fd, exclusive ? F_WRLCK : F_RDLCK) == 0) return 1;
+        if (lock_op(ops, fd, exclusive ? F_WRLCK : F_RDLCK) == 0) return 1;
         if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) return 1;
         if (errno != EAGAIN && errno != EACCES && errno != EINTR) return 0;
         const auto now = Clock::now();
@@ -59,11 +59,18 @@ int lock_until(int fd, int exclusive, Clock::time_point deadline) {
     }
 }
 
+// Gives the lock up, keeping errno.
+void lock_release_with(const IoOps& ops, int fd) {
+    int saved = errno;
+    lock_op(ops, fd, F_UNLCK);
+    errno = saved;
+}
+
 // 1 when the open file is the one that `path` names, 0 when the name names
 // another file now, -1 (errno set) when it names none.
-int names_open_file(int fd, const std::string& path) {
+int names_open_file(const IoOps& ops, int fd, const std::string& path) {
     struct stat a {}, b {};
-    if (io.fstat(fd, &a) != 0) return 1;  // nothing better to compare
+    if (ops.fstat(fd, &a) != 0) return 1;  // nothing better to compare
     if (::stat(path.c_str(), &b) != 0) return -1;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino ? 1 : 0;
 }
@@ -73,7 +80,7 @@ int names_open_file(int fd, const std::string& path) {
 std::string derived_memo_name(const std::string& file, const std::string& path) {
     Table* t = new Table;
     table_init(t);
-    t->dbf_fd = io.open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    t->dbf_fd = t->io_ops->open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     std::string memo;
     if (t->dbf_fd > 0) {
         t->name = path;
@@ -123,17 +130,17 @@ int recover_locked(Table* t, const std::string& path) {
 // cannot be opened for writing or locked in time.
 int recover_with_own_lock(Table* t, const std::string& path, Clock::time_point deadline) {
     for (;;) {
-        int fd = io.open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
+        int fd = t->io_ops->open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
         if (fd < 0) return RECOVER_NOTHING;
-        if (!lock_until(fd, 1, deadline)) {
-            io.close(fd);
+        if (!lock_until(*t->io_ops, fd, 1, deadline)) {
+            t->io_ops->close(fd);
             return RECOVER_NOTHING;
         }
-        const int same = names_open_file(fd, path);
+        const int same = names_open_file(*t->io_ops, fd, path);
         const int got = same > 0 ? recover_locked(t, path) : RECOVER_NOTHING;
         const int saved = errno;
-        lock_file_release(fd);
-        io.close(fd);
+        lock_release_with(*t->io_ops, fd);
+        t->io_ops->close(fd);
         errno = saved;
         if (same != 0 || Clock::now() >= deadline) return got;
     }
@@ -185,23 +192,19 @@ void clear_stale_temporaries(Table* t) {
 }  // namespace
 
 int lock_file(const Table* of, int fd, int exclusive) {
-    return lock_until(fd, exclusive, Clock::now() + std::chrono::milliseconds(lock_wait_of(of)));
+    return lock_until(of ? *of->io_ops : io, fd, exclusive, Clock::now() + std::chrono::milliseconds(lock_wait_of(of)));
 }
 
 int table_lock_file(Table* t, int fd, int exclusive) {
     const auto start = Clock::now();
-    const int held = lock_until(fd, exclusive, deadline_of(t, start));
+    const int held = lock_until(*t->io_ops, fd, exclusive, deadline_of(t, start));
     const int saved = errno;
     charge(t, start);
     errno = saved;
     return held;
 }
 
-void lock_file_release(int fd) {
-    int saved = errno;
-    lock_op(fd, F_UNLCK);
-    errno = saved;
-}
+void lock_file_release(int fd) { lock_release_with(io, fd); }
 
 int table_lock(Table* t, int exclusive) {
     if (t->dbf_fd <= 0) return 0;
@@ -212,12 +215,12 @@ int table_lock(Table* t, int exclusive) {
     int replaced = 0, result = 1;
     bool record_seen = false;
     for (;;) {
-        if (!lock_until(t->dbf_fd, exclusive, deadline)) {
+        if (!lock_until(*t->io_ops, t->dbf_fd, exclusive, deadline)) {
             result = 0;
             break;
         }
         t->lock_held = exclusive ? 2 : 1;
-        const int same = names_open_file(t->dbf_fd, t->name);
+        const int same = names_open_file(*t->io_ops, t->dbf_fd, t->name);
         if (same == 0) {
             // Replaced by another run while this one waited: the file now
             // under the name is the table.
@@ -226,8 +229,8 @@ int table_lock(Table* t, int exclusive) {
                 result = 0;
                 break;
             }
-            lock_file_release(t->dbf_fd);
-            io.close(t->dbf_fd);
+            lock_release_with(*t->io_ops, t->dbf_fd);
+            t->io_ops->close(t->dbf_fd);
             t->dbf_fd = fd;
             t->lock_held = 0;
             replaced = 1;
@@ -294,7 +297,7 @@ void table_finish_interrupted_rewrite(Table* t, const char* path) {
 }
 
 void table_unlock(Table* t) {
-    if (t->lock_held && t->dbf_fd > 0) lock_file_release(t->dbf_fd);
+    if (t->lock_held && t->dbf_fd > 0) lock_release_with(*t->io_ops, t->dbf_fd);
     t->lock_held = 0;
 }
 

@@ -82,7 +82,7 @@ int memo_read(Table* t, int field, std::string& out) {
         t->memo_read_error = errno;  // 0: the header gives no block size
         return 0;
     }
-    const ReadResult r = read_memo(MemoReader{fd, &t->memo_window}, f, p, out, bs);
+    const ReadResult r = read_memo(MemoReader{fd, &t->memo_window, t->io_ops}, f, p, out, bs);
     if (r == READ_IO_ERROR) t->memo_read_error = errno ? errno : EIO;
     return r == READ_OK;
 }
@@ -109,7 +109,7 @@ int memo_read_record(const Table* t, int field, const unsigned char* record, Mem
     if (form == PTR_NONE || t->memo_fd <= 0 || !pointer_get(t, field, form, width, p, record)) return 0;
     const uint32_t bs = f == MEMO_DB3 ? DB3_BLOCK_SIZE : t->memo_fd_block_size;
     if (bs == 0) return 0;
-    const ReadResult r = read_memo(MemoReader{t->memo_fd, &window}, f, p, out, bs);
+    const ReadResult r = read_memo(MemoReader{t->memo_fd, &window, t->io_ops}, f, p, out, bs);
     if (r == READ_IO_ERROR && !window.error) window.error = errno ? errno : EIO;
     return r == READ_OK;
 }
@@ -123,11 +123,11 @@ int memo_read_placed(Table* t, int field, std::string& out, MemoPlace* place) {
     if (!memo_source(t, field, f, p, fd)) return 0;
     uint32_t bs = DB3_BLOCK_SIZE;
     if (f != MEMO_DB3 && !open_block_size(t, fd, f, bs)) return 0;
-    const off_t size = io_file_size(fd);
+    const off_t size = io_file_size(*t->io_ops, fd);
     if (size < 0) return 0;
     uint32_t type = 1;
-    const ReadResult read = f == MEMO_DB3 ? read_db3_extent(MemoReader{fd}, p.block * DB3_BLOCK_SIZE, static_cast<uint64_t>(size), out)
-                                          : read_memo(MemoReader{fd}, f, p, out, bs, true, static_cast<uint64_t>(size), &type);
+    const ReadResult read = f == MEMO_DB3 ? read_db3_extent(MemoReader{fd, nullptr, t->io_ops}, p.block * DB3_BLOCK_SIZE, static_cast<uint64_t>(size), out)
+                                          : read_memo(MemoReader{fd, nullptr, t->io_ops}, f, p, out, bs, true, static_cast<uint64_t>(size), &type);
     if (read != READ_OK) return 0;
     place->offset = p.block * bs + (f == MEMO_DB4 || f == MEMO_FOX ? 8 : 0);
     place->text = type == 1;
@@ -171,7 +171,7 @@ int memo_write(Table* t, int field, const char* bytes, size_t length) {
     unsigned char h[24] = {};
     const size_t hn = header_bytes(f);
     errno = 0;
-    const ssize_t got = io_pread_full(fd, h, hn, 0);
+    const ssize_t got = io_pread_full(*t->io_ops, fd, h, hn, 0);
     if (got < 0) {
         table_note_write_failure(t, t->memo_name, errno);
         return 0;
@@ -182,7 +182,7 @@ int memo_write(Table* t, int field, const char* bytes, size_t length) {
     }
     const uint32_t bs = header_block_size(f, h);
     errno = 0;
-    off_t end = io_file_size(fd);
+    off_t end = io_file_size(*t->io_ops, fd);
     if (end < 0) {
         table_note_write_failure(t, t->memo_name, errno);
         return 0;
@@ -202,7 +202,8 @@ int memo_write(Table* t, int field, const char* bytes, size_t length) {
         !pointer_encode(t, field, form, width, block, static_cast<uint32_t>(length), ptr))
         return 0;
     memo_window_drop(t);  // the file changes under it
-    if (!write_memo(fd, f, block * bs, bytes, length, t->memo_block) || !write_next_free(fd, f, next)) {
+    if (!write_memo(fd, f, block * bs, bytes, length, t->memo_block, *t->io_ops) ||
+        !write_next_free(fd, f, next, *t->io_ops)) {
         table_note_write_failure(t, t->memo_name, errno);
         return 0;
     }
@@ -333,8 +334,8 @@ MemoRepack* memo_repack_begin(Table* t) {
         }
         m->fields.push_back({i, form, width});
     }
-    m->old_fd = io.open(t->memo_name.c_str(), O_RDONLY, 0);
-    off_t size = m->old_fd >= 0 ? io_file_size(m->old_fd) : -1;
+    m->old_fd = t->io_ops->open(t->memo_name.c_str(), O_RDONLY, 0);
+    off_t size = m->old_fd >= 0 ? io_file_size(*t->io_ops, m->old_fd) : -1;
     if (size < 0) {
         table_note_write_failure(t, t->memo_name, errno);
         memo_repack_free(m);
@@ -353,7 +354,7 @@ MemoRepack* memo_repack_begin(Table* t) {
         return nullptr;
     }
     std::vector<unsigned char> h = empty_header(memo_kind_of_format(f), m->bs);
-    if (!io_pwrite_full(m->rw.fd, h.data(), h.size(), 0)) {
+    if (!io_pwrite_full(*t->io_ops, m->rw.fd, h.data(), h.size(), 0)) {
         table_note_write_failure(t, m->rw.temp_path, errno);
         memo_repack_free(m);
         return nullptr;
@@ -376,7 +377,7 @@ int memo_repack_record(MemoRepack* m, Table* t) {
         auto done = m->copies.find(key);
         if (done == m->copies.end()) {
             ReadResult got;
-            const MemoReader in{m->old_fd, &m->window};
+            const MemoReader in{m->old_fd, &m->window, t->io_ops};
             if (m->format == MEMO_DB3) {
                 const uint64_t start = p.block * DB3_BLOCK_SIZE;
                 auto later = std::upper_bound(m->starts.begin(), m->starts.end(), p.block);
@@ -399,7 +400,7 @@ int memo_repack_record(MemoRepack* m, Table* t) {
                     return 0;
                 }
                 const uint64_t at = m->next * m->bs;
-                if (!write_memo(m->rw.fd, m->format, at, m->memo.data(), m->memo.size(), m->block)) {
+                if (!write_memo(m->rw.fd, m->format, at, m->memo.data(), m->memo.size(), m->block, *t->io_ops)) {
                     table_note_write_failure(t, m->rw.temp_path, errno);
                     return 0;
                 }
@@ -426,11 +427,11 @@ int memo_repack_record(MemoRepack* m, Table* t) {
 int memo_repack_grew(const MemoRepack* m) { return m->new_size > m->old_size; }
 
 int memo_repack_finish(MemoRepack* m, Table* t) {
-    if (!write_next_free(m->rw.fd, m->format, m->next)) {
+    if (!write_next_free(m->rw.fd, m->format, m->next, *t->io_ops)) {
         table_note_write_failure(t, m->rw.temp_path, errno);
         return 0;
     }
-    if (io.fsync(m->rw.fd) != 0) {
+    if (t->io_ops->fsync(m->rw.fd) != 0) {
         table_note_write_failure(t, m->rw.temp_path, errno);
         return 0;
     }
@@ -438,7 +439,7 @@ int memo_repack_finish(MemoRepack* m, Table* t) {
 }
 
 int memo_repack_commit(MemoRepack* m, Table* t) {
-    if (m->old_fd >= 0) io.close(m->old_fd);
+    if (m->old_fd >= 0) t->io_ops->close(m->old_fd);
     m->old_fd = -1;
     if (!rewrite_commit(&m->rw, m->backup)) {
         table_note_write_failure(t, t->memo_name, errno);
@@ -449,7 +450,7 @@ int memo_repack_commit(MemoRepack* m, Table* t) {
 }
 
 int memo_repack_commit_with_table(MemoRepack* m, Table* t, FileRewrite* table, const std::string& table_backup) {
-    if (m->old_fd >= 0) io.close(m->old_fd);
+    if (m->old_fd >= 0) t->io_ops->close(m->old_fd);
     m->old_fd = -1;
     if (!rewrite_commit_pair(&m->rw, m->backup, table, table_backup)) {
         table_note_write_failure(t, t->name, errno);
@@ -472,7 +473,7 @@ std::string memo_backup_name(const Table* t) { return marked_name(t->memo_name, 
 
 void memo_close(Table* t) {
     memo_window_drop(t);
-    if (t->memo_fd > 0) io.close(t->memo_fd);
+    if (t->memo_fd > 0) t->io_ops->close(t->memo_fd);
     t->memo_fd = 0;
     t->memo_fd_block_size = 0;
     t->memo_open_error = 0;

@@ -163,7 +163,7 @@ int memo_fd_get(Table* t) {
             table_note_write_refusal(t, t->memo_name, "the memo file is locked by another program");
         else
             table_note_write_failure(t, t->memo_name, errno);
-        io.close(fd);
+        t->io_ops->close(fd);
         fd = -1;
     }
     t->memo_fd = fd > 0 ? fd : -1;
@@ -179,7 +179,7 @@ bool open_block_size(Table* t, int fd, MemoFormat f, uint32_t& bs) {
     }
     unsigned char h[24] = {};
     const size_t hn = header_bytes(f);
-    ssize_t got = io_pread_full(fd, h, hn, 0);
+    ssize_t got = io_pread_full(*t->io_ops, fd, h, hn, 0);
     if (got < 0) return false;
     if (static_cast<size_t>(got) < hn) {
         if (f != MEMO_SIX) return false;
@@ -258,7 +258,7 @@ ReadResult read_memo(const MemoReader& in, MemoFormat f, const Pointer& p, std::
     // A length beyond the end of the file gives what the file holds; only a
     // long memo needs the file size to bound its buffer.
     if (length > LENGTH_TRUSTED) {
-        off_t end = file_size != UINT64_MAX ? static_cast<off_t>(file_size) : io_file_size(fd);
+        off_t end = file_size != UINT64_MAX ? static_cast<off_t>(file_size) : io_file_size(*in.ops, fd);
         if (end < 0) return READ_IO_ERROR;
         const uint64_t size = static_cast<uint64_t>(end);
         if (start >= size) return READ_NONE;
@@ -281,7 +281,8 @@ uint64_t memo_blocks(MemoFormat f, uint32_t bs, uint64_t length) {
     return (total + bs - 1) / bs;
 }
 
-int write_memo(int fd, MemoFormat f, uint64_t block_offset, const char* bytes, size_t length, std::string& block) {
+int write_memo(int fd, MemoFormat f, uint64_t block_offset, const char* bytes, size_t length, std::string& block,
+               const IoOps& ops) {
     // Block header, memo bytes and terminator go out together, assembled in
     // the caller's buffer (kept for its next memo).
     block.clear();
@@ -303,18 +304,18 @@ int write_memo(int fd, MemoFormat f, uint64_t block_offset, const char* bytes, s
     }
     block.append(bytes, length);
     if (f == MEMO_DB3) block.push_back('\x1A');
-    int ok = io_pwrite_full(fd, block.data(), block.size(), static_cast<off_t>(block_offset));
+    int ok = io_pwrite_full(ops, fd, block.data(), block.size(), static_cast<off_t>(block_offset));
     if (block.capacity() > (size_t{1} << 20)) std::string().swap(block);
     return ok;
 }
 
-int write_next_free(int fd, MemoFormat f, uint64_t next) {
+int write_next_free(int fd, MemoFormat f, uint64_t next, const IoOps& ops) {
     unsigned char b[4];
     if (f == MEMO_FOX)
         put_be32(b, static_cast<uint32_t>(next));
     else
         put_le32(b, static_cast<uint32_t>(next));
-    return io_pwrite_full(fd, b, 4, 0);
+    return io_pwrite_full(ops, fd, b, 4, 0);
 }
 
 uint64_t first_data_block(uint32_t bs) { return (HEADER_AREA + bs - 1) / bs; }

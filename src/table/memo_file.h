@@ -122,10 +122,11 @@ constexpr size_t MEMO_RANDOM_FILL = 16384;
 struct MemoReader {
     int fd;
     MemoWindow* w = nullptr;  // none: straight reads
+    const IoOps* ops = &io;   // the operations of the file's table
 
     ssize_t read(void* buf, size_t n, off_t off) const {
         const size_t window = w && w->size ? w->size : MEMO_WINDOW;
-        if (!w || n > window / 4) return io_pread_full(fd, buf, n, off);
+        if (!w || n > window / 4) return io_pread_full(*ops, fd, buf, n, off);
         off_t ws = w->start;
         off_t we = ws + static_cast<off_t>(w->len);
         const off_t end = off + static_cast<off_t>(n);
@@ -135,7 +136,7 @@ struct MemoReader {
             if (w->len && !(off >= ws && off < we + static_cast<off_t>(window))) fill = std::max(MEMO_RANDOM_FILL, n);
             if (w->data.size() < window) w->data.resize(window);
             w->len = 0;
-            ssize_t got = io_pread_full(fd, w->data.data(), fill, off);
+            ssize_t got = io_pread_full(*ops, fd, w->data.data(), fill, off);
             if (got < 0) return -1;
             w->start = ws = off;
             w->len = static_cast<size_t>(got);
@@ -163,9 +164,10 @@ ReadResult read_memo(const MemoReader& in, MemoFormat f, const Pointer& p, std::
 uint64_t memo_blocks(MemoFormat f, uint32_t bs, uint64_t length);
 
 // Writes one memo at `block` with one write; 1 when every byte was written.
-int write_memo(int fd, MemoFormat f, uint64_t block_offset, const char* bytes, size_t length, std::string& block);
+int write_memo(int fd, MemoFormat f, uint64_t block_offset, const char* bytes, size_t length, std::string& block,
+               const IoOps& ops = io);
 
-int write_next_free(int fd, MemoFormat f, uint64_t next);
+int write_next_free(int fd, MemoFormat f, uint64_t next, const IoOps& ops = io);
 
 // First block past the header area.
 uint64_t first_data_block(uint32_t bs);

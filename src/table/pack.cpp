@@ -92,7 +92,7 @@ int pack_pass(Table* t, int records, int memos, bool* memo_grew) {
     // The header area as the file has it (descriptors, terminator and any
     // area behind them), with the header image of memory in front.
     if (ok) {
-        ssize_t got = io_pread_full(t->dbf_fd, head.data(), hl, 0);
+        ssize_t got = io_pread_full(*t->io_ops, t->dbf_fd, head.data(), hl, 0);
         ok = got >= 0;
         if (!ok) table_note_write_failure(t, t->name, errno);
     }
@@ -102,7 +102,7 @@ int pack_pass(Table* t, int records, int memos, bool* memo_grew) {
     off_t at = static_cast<off_t>(hl);
     auto flush = [&]() {
         if (run.empty()) return true;
-        if (!io_pwrite_full(rw.fd, run.data(), run.size(), at)) {
+        if (!io_pwrite_full(*t->io_ops, rw.fd, run.data(), run.size(), at)) {
             table_note_write_failure(t, rw.temp_path, errno);
             return false;
         }
@@ -143,7 +143,7 @@ int pack_pass(Table* t, int records, int memos, bool* memo_grew) {
         table_set_record_count(t, kept);
         stamp_update_date(t);
         std::memcpy(head.data(), t->header, std::min<size_t>(static_cast<size_t>(t->header_size), hl));
-        ok = io_pwrite_full(rw.fd, head.data(), hl, 0);
+        ok = io_pwrite_full(*t->io_ops, rw.fd, head.data(), hl, 0);
         if (!ok) table_note_write_failure(t, rw.temp_path, errno);
     }
     if (ok && m) ok = memo_repack_finish(m, t);
@@ -170,11 +170,11 @@ int pack_pass(Table* t, int records, int memos, bool* memo_grew) {
         }
     }
     if (!ok) {
-        if (next_fd >= 0) io.close(next_fd);
+        if (next_fd >= 0) t->io_ops->close(next_fd);
         rewrite_abort(&rw);
         std::memcpy(t->header, saved_header, sizeof t->header);
     } else {
-        io.close(t->dbf_fd);
+        t->io_ops->close(t->dbf_fd);
         t->dbf_fd = next_fd;
         t->window_len = 0;
     }

@@ -81,7 +81,7 @@ bool window_flush(Table* t) {
     if (t->window_dirty_lo < 0) return true;
     const off_t lo = t->window_dirty_lo, hi = t->window_dirty_hi;
     t->window_dirty_lo = t->window_dirty_hi = -1;
-    const bool ok = io_pwrite_full(t->dbf_fd, t->window.data() + (lo - t->window_start), static_cast<size_t>(hi - lo), lo);
+    const bool ok = io_pwrite_full(*t->io_ops, t->dbf_fd, t->window.data() + (lo - t->window_start), static_cast<size_t>(hi - lo), lo);
     if (!ok) {
         t->window_len = 0;  // the window holds records the file may not
         if (!t->window_flush_error) t->window_flush_error = errno ? errno : EIO;
@@ -127,7 +127,7 @@ ssize_t window_read(Table* t, off_t off, unsigned char* dst, size_t len) {
         // One read: a short one only happens at the end of the file.
         ssize_t got;
         do {
-            got = io.pread(t->dbf_fd, t->window.data(), fill, start);
+            got = t->io_ops->pread(t->dbf_fd, t->window.data(), fill, start);
         } while (got < 0 && errno == EINTR);
         if (got < 0) return -1;
         t->window_start = start;
@@ -153,7 +153,7 @@ void window_copy_in(Table* t, off_t off, const unsigned char* src, size_t len) {
 
 // Writes len bytes at off and keeps the window coherent; true when all were written.
 bool write_at(Table* t, off_t off, const unsigned char* src, size_t len) {
-    if (!io_pwrite_full(t->dbf_fd, src, len, off)) {
+    if (!io_pwrite_full(*t->io_ops, t->dbf_fd, src, len, off)) {
         table_note_write_failure(t, t->name, errno);
         t->window_len = 0;  // the file holds an unknown part of the write
         return false;
@@ -240,7 +240,7 @@ void copy_written_form(Table* t, unsigned char* slot, size_t rl) {
 
 int record_seek_physical(Table* t, uint32_t record_number) {
     if (t->dbf_fd <= 0 || record_number == NO_RECORD) return 0;
-    return io.lseek(t->dbf_fd, record_offset(t, record_number), SEEK_SET) >= 0;
+    return t->io_ops->lseek(t->dbf_fd, record_offset(t, record_number), SEEK_SET) >= 0;
 }
 
 void record_prefetch(const Table* t, uint32_t record_number) {
@@ -345,7 +345,7 @@ int flag_records(Table* t, Next next, int deleted) {
     off_t lo = -1, hi = -1;
     auto flush = [&]() {
         if (lo < 0) return true;
-        bool ok = io_pwrite_full(t->dbf_fd, t->window.data() + (lo - t->window_start), static_cast<size_t>(hi - lo), lo);
+        bool ok = io_pwrite_full(*t->io_ops, t->dbf_fd, t->window.data() + (lo - t->window_start), static_cast<size_t>(hi - lo), lo);
         if (!ok) {
             table_note_write_failure(t, t->name, errno);
             t->window_len = 0;  // the window holds flags the file may not
@@ -451,7 +451,7 @@ size_t write_some(Table* t, off_t off, const unsigned char* src, size_t len) {
     window_flush(t);  // batched changes first: a failure below drops the window
     size_t put = 0;
     while (put < len) {
-        ssize_t r = io.pwrite(t->dbf_fd, src + put, len - put, off + static_cast<off_t>(put));
+        ssize_t r = t->io_ops->pwrite(t->dbf_fd, src + put, len - put, off + static_cast<off_t>(put));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
             if (r == 0) errno = ENOSPC;
@@ -488,7 +488,7 @@ uint32_t append_piece(Table* t, const unsigned char* piece, uint32_t k, bool* co
         arrived = static_cast<uint32_t>(put / rl);
         for (int attempt = 0; attempt < 2; ++attempt) {
             const off_t end = record_offset(t, at + arrived);
-            if (io.ftruncate(t->dbf_fd, end) == 0) window_trim(t, end);
+            if (t->io_ops->ftruncate(t->dbf_fd, end) == 0) window_trim(t, end);
             if (write_at(t, end, &EOF_BYTE, 1) || arrived == 0) break;
             --arrived;
         }
@@ -589,14 +589,14 @@ int record_truncate(Table* t, uint32_t new_count) {
         // Cut the old end-of-file byte (and any partial record) first, so that
         // the added records are zero bytes throughout.
         off_t old_end = record_offset(t, old);
-        if (io.ftruncate(t->dbf_fd, old_end) != 0) {
+        if (t->io_ops->ftruncate(t->dbf_fd, old_end) != 0) {
             table_note_write_failure(t, t->name, errno);
             return 0;
         }
         window_trim(t, old_end);
     }
     off_t end = record_offset(t, new_count);
-    if (io.ftruncate(t->dbf_fd, end) != 0) {
+    if (t->io_ops->ftruncate(t->dbf_fd, end) != 0) {
         table_note_write_failure(t, t->name, errno);
         return 0;
     }
@@ -676,21 +676,21 @@ int table_backup(Table* t) {
     std::vector<unsigned char> piece(BACKUP_PIECE);
     bool ok = true;
     for (off_t off = 0;; off += static_cast<off_t>(BACKUP_PIECE)) {
-        ssize_t got = io_pread_full(t->dbf_fd, piece.data(), BACKUP_PIECE, off);
-        if (got < 0 || (got > 0 && !io_pwrite_full(fd, piece.data(), static_cast<size_t>(got), off))) {
+        ssize_t got = io_pread_full(*t->io_ops, t->dbf_fd, piece.data(), BACKUP_PIECE, off);
+        if (got < 0 || (got > 0 && !io_pwrite_full(*t->io_ops, fd, piece.data(), static_cast<size_t>(got), off))) {
             ok = false;
             break;
         }
         if (static_cast<size_t>(got) < BACKUP_PIECE) break;
     }
-    if (ok && io.fsync(fd) != 0) ok = false;
-    if (io.close(fd) != 0) ok = false;
-    if (ok && io.rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+    if (ok && t->io_ops->fsync(fd) != 0) ok = false;
+    if (t->io_ops->close(fd) != 0) ok = false;
+    if (ok && t->io_ops->rename(tmp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) {
         // No backup: the write that asked for it fails, so that the table
         // stays as a later backup will show it.
         table_note_write_failure(t, path, errno);
-        io.remove(tmp.c_str());
+        t->io_ops->remove(tmp.c_str());
         return 0;
     }
     remember_backup(t, key);

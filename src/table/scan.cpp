@@ -57,6 +57,7 @@ BlockScanner::BlockScanner(const Table* t, uint32_t n, const ScanSettings& setti
     : table_(t),
       n_(n),
       fd_(t->dbf_fd),
+      io_ops_(t->io_ops),
       header_(static_cast<long long>(table_header_length(t))),
       record_length_(table_record_length(t)) {
     const WorkShape& shape = SHAPES[work];
@@ -126,7 +127,7 @@ bool BlockScanner::run(const std::function<void(ScanBlock&)>& work, const std::f
             block.records.resize(static_cast<size_t>(block.count) * record_length_);
             const off_t at = static_cast<off_t>(header_) +
                              static_cast<off_t>(block.first) * static_cast<off_t>(record_length_);
-            block.read_ok = io_pread_full(fd_, block.records.data(), block.records.size(), at) ==
+            block.read_ok = io_pread_full(*io_ops_, fd_, block.records.data(), block.records.size(), at) ==
                             static_cast<ssize_t>(block.records.size());
             if (block.read_ok) work(block);
             if (!records_to_done) block.records.swap(own);

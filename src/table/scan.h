@@ -35,6 +35,7 @@
 #include <memory>
 #include <vector>
 
+struct IoOps;
 struct Table;
 
 // How many workers scan. The caller fills it (the driver from the
@@ -122,6 +123,7 @@ private:
     const Table* table_;
     uint32_t n_;
     int fd_;
+    const IoOps* io_ops_;
     long long header_;
     size_t record_length_;
     unsigned workers_ = 1;

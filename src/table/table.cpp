@@ -140,7 +140,7 @@ void table_detect_level7(Table* t) {
     t->header_size = 32;
     t->descriptor_size = 32;
     unsigned char first[128];
-    ssize_t got = io_pread_full(t->dbf_fd, first, sizeof first, 0);
+    ssize_t got = io_pread_full(*t->io_ops, t->dbf_fd, first, sizeof first, 0);
     if ((got == 128 && first[64] == 0) || short_level7(first, got)) {
         t->level7 = 1;
         t->header_size = 68;
@@ -157,14 +157,14 @@ namespace {
 bool bare_one_descriptor_header(const Table* t) {
     if (t->level7 || table_header_length(t) != t->header_size + t->descriptor_size) return false;
     unsigned char first = 0, after = 0;
-    if (io_pread_full(t->dbf_fd, &first, 1, t->header_size) != 1 || first == 0x0D || first == 0x00) return false;
-    return io_pread_full(t->dbf_fd, &after, 1, table_header_length(t)) != 1 || after != 0x0D;
+    if (io_pread_full(*t->io_ops, t->dbf_fd, &first, 1, t->header_size) != 1 || first == 0x0D || first == 0x00) return false;
+    return io_pread_full(*t->io_ops, t->dbf_fd, &after, 1, table_header_length(t)) != 1 || after != 0x0D;
 }
 
 int read_header_as_detected(Table* t) {
     t->flags = 0;
     std::memset(t->header, 0, sizeof t->header);
-    ssize_t got = io_pread_full(t->dbf_fd, t->header, static_cast<size_t>(t->header_size), 0);
+    ssize_t got = io_pread_full(*t->io_ops, t->dbf_fd, t->header, static_cast<size_t>(t->header_size), 0);
     if (!is_accepted_version(t->header[HDR_VERSION])) t->flags |= TABLE_BAD_VERSION;
     if (got != t->header_size) return 0;
     return table_header_length(t) > t->header_size + t->descriptor_size || bare_one_descriptor_header(t);
@@ -178,7 +178,7 @@ bool db3_descriptors_fit(const Table* t) {
     const uint16_t header_length = table_header_length(t);
     if (header_length < 64) return false;
     std::vector<unsigned char> area(header_length - 32u);
-    const ssize_t got = io_pread_full(t->dbf_fd, area.data(), area.size(), 32);
+    const ssize_t got = io_pread_full(*t->io_ops, t->dbf_fd, area.data(), area.size(), 32);
     if (got < 32) return false;
     long sum8 = 1, sum16 = 1;
     int count = 0;
@@ -222,7 +222,7 @@ int table_read_fields(Table* t) {
     // read stops there: a small table does not clear room for the most.
     const size_t within = header_length > t->header_size ? static_cast<size_t>(header_length - t->header_size) : 0;
     std::vector<unsigned char> area(std::min(MAX_DESCRIPTORS_READ * ds, std::max(within, ds)));
-    ssize_t got = io_pread_full(t->dbf_fd, area.data(), area.size(), t->header_size);
+    ssize_t got = io_pread_full(*t->io_ops, t->dbf_fd, area.data(), area.size(), t->header_size);
     if (got <= 0) return 0;
     const size_t available = static_cast<size_t>(got);
 
@@ -292,7 +292,7 @@ int table_read_fields(Table* t) {
     }
 
     if (t->flags & TABLE_BAD_VERSION) t->header[HDR_VERSION] = t->memo_field == -1 ? 0x03 : 0xF5;
-    off_t size = io_file_size(t->dbf_fd);
+    off_t size = io_file_size(*t->io_ops, t->dbf_fd);
     uint64_t records = 0;
     if (size > static_cast<off_t>(header_length))
         records = static_cast<uint64_t>(size - header_length) / table_record_length(t);
@@ -305,12 +305,12 @@ int table_read_fields(Table* t) {
 
 int table_settle_record_length(Table* t) {
     if (!t->record_length_conflict) return 1;
-    const off_t size = io_file_size(t->dbf_fd);
+    const off_t size = io_file_size(*t->io_ops, t->dbf_fd);
     const off_t header_length = table_header_length(t);
     if (size <= header_length) return 0;
     uint64_t body = static_cast<uint64_t>(size - header_length);
     unsigned char last = 0;
-    const bool eof_byte = io_pread_full(t->dbf_fd, &last, 1, size - 1) == 1 && last == 0x1A;
+    const bool eof_byte = io_pread_full(*t->io_ops, t->dbf_fd, &last, 1, size - 1) == 1 && last == 0x1A;
     // The remainder of the records of one length, with or without the
     // end-of-file byte: 0 when the bytes are whole records of it.
     auto rest = [&](uint64_t length) {
@@ -329,7 +329,7 @@ int table_refresh(Table* t, int replaced) {
     record_window_drop(t);
     unsigned char h[sizeof t->header] = {};
     const size_t hs = static_cast<size_t>(t->header_size);
-    if (io_pread_full(t->dbf_fd, h, hs, 0) != static_cast<ssize_t>(hs)) return 0;
+    if (io_pread_full(*t->io_ops, t->dbf_fd, h, hs, 0) != static_cast<ssize_t>(hs)) return 0;
     const uint32_t old_count = table_record_count(t);
     if (get_le16(h + HDR_HEADER_LENGTH) != table_header_length(t) ||
         get_le16(h + HDR_RECORD_LENGTH) != t->stored_record_length) {
@@ -339,7 +339,7 @@ int table_refresh(Table* t, int replaced) {
         replaced = 1;
     } else {
         // The header as the file now has it, with the repairs made at open.
-        const off_t size = io_file_size(t->dbf_fd);
+        const off_t size = io_file_size(*t->io_ops, t->dbf_fd);
         if (size < 0) return 0;  // nothing known: the table stays as it was
         const unsigned char version = t->header[HDR_VERSION];
         const uint16_t record_length = table_record_length(t);
@@ -431,7 +431,7 @@ int table_memo_block_size(Table* t) {
     unsigned char head[24] = {};
     bool failed = false;
     auto read_head = [&](size_t n) {
-        const ssize_t got = io_pread_full(fd, head, n, 0);
+        const ssize_t got = io_pread_full(*t->io_ops, fd, head, n, 0);
         failed = failed || got < 0;
         return got == static_cast<ssize_t>(n);
     };
@@ -450,7 +450,7 @@ int table_memo_block_size(Table* t) {
     }
     if (!was_open) {
         const int e = errno;
-        io.close(fd);
+        t->io_ops->close(fd);
         errno = e;
     }
     return failed ? -1 : size;
@@ -478,6 +478,7 @@ Table* table_open(const char* path, int read_only, EngineRun* run) {
 }
 
 void table_copy_layout(const Table* from, Table* to) {
+    to->io_ops = from->io_ops;
     std::memcpy(to->header, from->header, sizeof to->header);
     std::copy(from->fields, from->fields + from->field_count, to->fields);
     to->field_count = from->field_count;
@@ -501,7 +502,7 @@ void table_release(Table* t) {
     if (t->memo_fd > 0) memo_close(t);
     if (t->dbf_fd == 0) return;
     record_flush(t);  // batched writes a command left pending
-    io.close(t->dbf_fd);
+    t->io_ops->close(t->dbf_fd);
     t->dbf_fd = 0;
     t->backup_path.clear();
     std::vector<unsigned char>().swap(t->record_buffer);

@@ -40,6 +40,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "table/io.h"
 #include "table/run.h"
 
 constexpr int MAX_FIELDS = 2048;
@@ -176,6 +177,10 @@ struct TableRunState {
 // which would clear the whole object before the initializers run) gives a
 // table in its first state.
 struct Table {
+    // The file operations its files are opened, read, written and locked
+    // with: the seam in force when the table was made (a test's hooks), and
+    // what its copies for worker threads get.
+    const IoOps* io_ops = &io;
     int dbf_fd = 0;   // 0 when not open
     int memo_fd = 0;  // memo file while a memo operation or command has it open
     uint32_t memo_fd_block_size = 0;  // block size read from the header of the open memo file; 0: not yet
