@@ -52,7 +52,7 @@ RunResult sqlite(const std::filesystem::path& dir, const std::string& db, const 
 
 }  // namespace
 
-// The design's CSV stays as it is; NULLS keeps zeros and blanks apart,
+// The default CSV stays as it is; NULLS keeps zeros and blanks apart,
 // CSVHDR adds the header line once per file, DATE:iso writes ISO dates.
 TEST(LoadReady, CsvCases) {
     struct Case {

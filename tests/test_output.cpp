@@ -437,7 +437,7 @@ TEST(OutputSafeForms, XbaseLiteralsNeverEndEarly) {
 
 // Under EXACT a zero byte inside a character value or a memo text cuts
 // nothing in any text format, and numbers are written as stored (a B double
-// in its shortest form); without EXACT the design's forms stay.
+// in its shortest form); without EXACT the default forms stay.
 TEST(OutputSafeForms, ExactKeepsEveryByteAndDigit) {
     TempDir d;
     MemoBuilder m(MemoFormat::Fox, 64);

@@ -89,7 +89,7 @@ TEST(Targets, CsvThroughAPipe) {
 }
 
 // OVERWRITE empties the next file target once in the run: the records of
-// several tables and SELECTs still gather in it; without it the design's
+// several tables and SELECTs still gather in it; without it the usual
 // append rule holds. A screen OUT leaves it pending, standard output and a
 // table target take it without emptying anything.
 TEST(Targets, OverwriteEmptiesTheNextFileTargetOnce) {

@@ -168,7 +168,7 @@ TEST(Utf8, CodepageOverridesTheMark) {
     }
 }
 
-// UTF8- turns it off again: the output is the design's, with the implicit
+// UTF8- turns it off again: the output is the default one, with the implicit
 // conversions; a table target keeps the source's bytes.
 TEST(Utf8, OffAndTableTargetsKeepTheBytes) {
     TempDir d;
