@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <random>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,12 +22,24 @@ namespace {
 constexpr int FRESH_ATTEMPTS = 100;
 constexpr size_t COPY_PIECE = 65536;
 
-// Six letters or digits, different on every call.
+// Six letters or digits, different on every call: drawn from the kernel's
+// random source each time, so no generator state is kept. Without one the
+// clock and the process stand in (O_EXCL still keeps two names apart).
 std::string random_tag() {
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static std::mt19937_64 engine{std::random_device{}() ^ (static_cast<uint64_t>(getpid()) << 32)};
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char bytes[6];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        struct timespec ts {};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        uint64_t v = static_cast<uint64_t>(ts.tv_nsec) * 0x9E3779B97F4A7C15ull ^
+                     (static_cast<uint64_t>(getpid()) << 32) ^ static_cast<uint64_t>(ts.tv_sec);
+        for (unsigned char& b : bytes) {
+            b = static_cast<unsigned char>(v);
+            v = (v >> 8) | (v << 56);
+        }
+    }
     std::string s(6, 'x');
-    for (char& c : s) c = alphabet[engine() % (sizeof alphabet - 1)];
+    for (size_t i = 0; i < s.size(); ++i) s[i] = alphabet[bytes[i] % (sizeof alphabet - 1)];
     return s;
 }
 
