@@ -61,7 +61,10 @@ bool SqliteTarget::open(const std::string& path) {
     // system like every other file target (a crash of the program still
     // leaves the journal that undoes an unfinished table). An existing
     // database keeps the syncs, so that its old rows are safe.
-    return !fresh_ || exec("PRAGMA synchronous = OFF");
+    // Its pages are made 64 KiB (fewer B-tree pages and splits for a load),
+    // and the run keeps its lock on it until the connection closes.
+    return !fresh_ || (exec("PRAGMA synchronous = OFF") && exec("PRAGMA page_size = 65536") &&
+                       exec("PRAGMA locking_mode = EXCLUSIVE"));
 }
 
 bool SqliteTarget::exec(const std::string& sql) {
