@@ -224,7 +224,7 @@ TEST(ThreadedPaths, FilterUpdateAndOutputAgreeWithOneThread) {
 // checker that runs one thread at a time (CI runs this under helgrind).
 TEST(ThreadedPaths, CaseFoldingFromIniListsOnEveryWorker) {
     TempDir d;
-    std::filesystem::create_symlink(QUILTAB_BIN, d / "quiltab");
+    std::filesystem::create_symlink(tested_program(), d / "quiltab");
     write_file(d / "quiltab.ini", "Normal=\xE4\xF6\nUppercase=\xC4\xD6\n");
     auto fixture = [&] {
         DbfBuilder b;
@@ -324,7 +324,7 @@ TEST(ThreadedPaths, EveryFormatAndKindOfTableAgreesWithOneThread) {
     EXPECT_GT(lines, 10u);
 
     // The code-page lists of the INI file: conversions and CASE folding.
-    std::filesystem::create_symlink(QUILTAB_BIN, d / "quiltab");
+    std::filesystem::create_symlink(tested_program(), d / "quiltab");
     write_file(d / "quiltab.ini", "TableOEM=\x80\xA4\nTableAnsi=\xC0\xE4\nNormal=\xA0\xA4\nUppercase=\x80\x84\n");
     const std::string program = (d / "quiltab").string();
     const std::vector<ThreadCase> listed = {

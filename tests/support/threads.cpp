@@ -10,13 +10,18 @@
 
 const std::vector<unsigned> KNOB_THREADS = {1, 2, 3, 8};
 
+std::string tested_program() {
+    const char* other = std::getenv("QUILTAB_TEST_PROGRAM");
+    return other && *other ? std::string(other) : std::string(QUILTAB_BIN);
+}
+
 ThreadOutcome run_on_threads(const std::filesystem::path& dir, const ThreadCase& c, unsigned threads) {
     for (const std::string& f : c.files) std::filesystem::remove(dir / f);
     if (c.prepare) c.prepare();
     ThreadOutcome o;
     const std::vector<std::pair<std::string, std::string>> env = {
         {"QUILTAB_THREADS", threads ? std::to_string(threads) : std::string()}};
-    std::string program = c.program.empty() ? std::string(QUILTAB_BIN) : c.program;
+    std::string program = c.program.empty() ? tested_program() : c.program;
     std::vector<std::string> args = c.args;
     // QUILTAB_TEST_WRAPPER: a checker the program runs under (CI runs
     // helgrind so), its words before the program's path.

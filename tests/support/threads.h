@@ -39,6 +39,10 @@ struct ThreadOutcome {
 // The case run in `dir` with QUILTAB_THREADS=threads (0: not set); under
 // the command line in QUILTAB_TEST_WRAPPER when that is set (a full path
 // and its options: "/usr/bin/valgrind --tool=helgrind -q --error-exitcode=9").
+// The program the threaded cases run: QUILTAB_TEST_PROGRAM when it names
+// another build of it (CI gives helgrind the dynamically linked one, whose C
+// library it can watch), else the one built with the tests.
+std::string tested_program();
 ThreadOutcome run_on_threads(const std::filesystem::path& dir, const ThreadCase& c, unsigned threads);
 // The case without the knob and on every count of KNOB_THREADS: the same
 // outcome each time (failures name the case and the count).
