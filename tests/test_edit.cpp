@@ -143,6 +143,51 @@ void fault_loop(const std::string& bytes, const std::function<void(Session&, Tab
     }
 }
 
+// UPDATE and DELDUPES under every fault kind on the six-record table `base`
+// (its records in `rec`).
+void update_and_deldupes_survive_faults(const std::string& base, const std::vector<std::string>& rec) {
+    // UPDATE changes each record in place: each is old or new, all new when done.
+    std::vector<std::string> doubled;
+    {
+        DbfBuilder b;
+        b.field("NAME", 'C', 8).field("AMT", 'N', 6, 2).field("WHEN", 'D', 8);
+        b.record({"Ada", "20.00", "18151210"}).record({"Blaise", "41.00", "16230619"});
+        b.deleted_record({"Charles", "6.50", "17911226"}).record({"Dorothy", "-8.00", "19100512"});
+        b.record({"Edsger", "10.00", "19300511"}).record({"Grace", "13.50", "19061209"});
+        for (int i = 0; i < 6; ++i) doubled.push_back(record_at(b.bytes(), i));
+    }
+    fault_loop(
+        base,
+        [](Session& s, Table*) {
+            cmd_field(s, "AMT=AMT*2");  // reads no file
+            cli_dispatch(s, "update");
+        },
+        [&](Table*, const std::vector<std::string>& disk, bool done) {
+            ASSERT_EQ(disk.size(), 6u);
+            for (size_t i = 0; i < 6; ++i) {
+                EXPECT_TRUE(disk[i] == rec[i] || disk[i] == doubled[i]) << i << ": " << disk[i];
+                if (done) {
+                    EXPECT_EQ(disk[i], doubled[i]);
+                }
+            }
+        });
+    // DELDUPES sets flags only: the copy of Ada is marked when done.
+    const std::string with_copy = [&] {
+        DbfBuilder b = six();
+        b.record({"Ada", "10.00", "18151210"});
+        return b.bytes();
+    }();
+    fault_loop(with_copy, [](Session& s, Table*) { cli_dispatch(s, "deldupes"); },
+               [&](Table*, const std::vector<std::string>& disk, bool done) {
+                   ASSERT_EQ(disk.size(), 7u);
+                   for (size_t i = 0; i < 7; ++i) EXPECT_EQ(disk[i].substr(1), record_at(with_copy, static_cast<int>(i)).substr(1));
+                   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(disk[i], rec[i]);
+                   if (done) {
+                       EXPECT_EQ(disk[6][0], '*');
+                   }
+               });
+}
+
 }  // namespace
 
 TEST(NumberList, PiecesAndSpans) {
@@ -233,46 +278,7 @@ TEST(EditCommands, ChangeTheFileAsTheySay) {
     std::vector<std::string> rec;
     for (int i = 0; i < 6; ++i) rec.push_back(record_at(base, i));
     const std::string blank_record(RL, ' ');
-    // UPDATE changes each record in place: each is old or new, all new when done.
-    std::vector<std::string> doubled;
-    {
-        DbfBuilder b;
-        b.field("NAME", 'C', 8).field("AMT", 'N', 6, 2).field("WHEN", 'D', 8);
-        b.record({"Ada", "20.00", "18151210"}).record({"Blaise", "41.00", "16230619"});
-        b.deleted_record({"Charles", "6.50", "17911226"}).record({"Dorothy", "-8.00", "19100512"});
-        b.record({"Edsger", "10.00", "19300511"}).record({"Grace", "13.50", "19061209"});
-        for (int i = 0; i < 6; ++i) doubled.push_back(record_at(b.bytes(), i));
-    }
-    fault_loop(
-        base,
-        [](Session& s, Table*) {
-            cmd_field(s, "AMT=AMT*2");  // reads no file
-            cli_dispatch(s, "update");
-        },
-        [&](Table*, const std::vector<std::string>& disk, bool done) {
-            ASSERT_EQ(disk.size(), 6u);
-            for (size_t i = 0; i < 6; ++i) {
-                EXPECT_TRUE(disk[i] == rec[i] || disk[i] == doubled[i]) << i << ": " << disk[i];
-                if (done) {
-                    EXPECT_EQ(disk[i], doubled[i]);
-                }
-            }
-        });
-    // DELDUPES sets flags only: the copy of Ada is marked when done.
-    const std::string with_copy = [&] {
-        DbfBuilder b = six();
-        b.record({"Ada", "10.00", "18151210"});
-        return b.bytes();
-    }();
-    fault_loop(with_copy, [](Session& s, Table*) { cli_dispatch(s, "deldupes"); },
-               [&](Table*, const std::vector<std::string>& disk, bool done) {
-                   ASSERT_EQ(disk.size(), 7u);
-                   for (size_t i = 0; i < 7; ++i) EXPECT_EQ(disk[i].substr(1), record_at(with_copy, static_cast<int>(i)).substr(1));
-                   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(disk[i], rec[i]);
-                   if (done) {
-                       EXPECT_EQ(disk[6][0], '*');
-                   }
-               });
+    update_and_deldupes_survive_faults(base, rec);
     std::string flags1 = base;
     flags1[28] = 1;
     flags1[29] = 0x57;
@@ -549,46 +555,7 @@ TEST(EditCommands, FailingIoLeavesATableThatOpensWhole) {
             }
         },
         [](Table* t) { ASSERT_TRUE(view_read(t, 1)); });
-    // UPDATE changes each record in place: each is old or new, all new when done.
-    std::vector<std::string> doubled;
-    {
-        DbfBuilder b;
-        b.field("NAME", 'C', 8).field("AMT", 'N', 6, 2).field("WHEN", 'D', 8);
-        b.record({"Ada", "20.00", "18151210"}).record({"Blaise", "41.00", "16230619"});
-        b.deleted_record({"Charles", "6.50", "17911226"}).record({"Dorothy", "-8.00", "19100512"});
-        b.record({"Edsger", "10.00", "19300511"}).record({"Grace", "13.50", "19061209"});
-        for (int i = 0; i < 6; ++i) doubled.push_back(record_at(b.bytes(), i));
-    }
-    fault_loop(
-        base,
-        [](Session& s, Table*) {
-            cmd_field(s, "AMT=AMT*2");  // reads no file
-            cli_dispatch(s, "update");
-        },
-        [&](Table*, const std::vector<std::string>& disk, bool done) {
-            ASSERT_EQ(disk.size(), 6u);
-            for (size_t i = 0; i < 6; ++i) {
-                EXPECT_TRUE(disk[i] == rec[i] || disk[i] == doubled[i]) << i << ": " << disk[i];
-                if (done) {
-                    EXPECT_EQ(disk[i], doubled[i]);
-                }
-            }
-        });
-    // DELDUPES sets flags only: the copy of Ada is marked when done.
-    const std::string with_copy = [&] {
-        DbfBuilder b = six();
-        b.record({"Ada", "10.00", "18151210"});
-        return b.bytes();
-    }();
-    fault_loop(with_copy, [](Session& s, Table*) { cli_dispatch(s, "deldupes"); },
-               [&](Table*, const std::vector<std::string>& disk, bool done) {
-                   ASSERT_EQ(disk.size(), 7u);
-                   for (size_t i = 0; i < 7; ++i) EXPECT_EQ(disk[i].substr(1), record_at(with_copy, static_cast<int>(i)).substr(1));
-                   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(disk[i], rec[i]);
-                   if (done) {
-                       EXPECT_EQ(disk[6][0], '*');
-                   }
-               });
+    update_and_deldupes_survive_faults(base, rec);
     std::string flags1 = base;
     flags1[28] = 1;
     fault_loop(flags1, [](Session& s, Table*) { cli_dispatch(s, "cdx"); }, [&](Table* t, const std::vector<std::string>&, bool done) {
